@@ -1,0 +1,32 @@
+# The two commands of the contract: `make run` and `make test`. Both install what is missing.
+BUILD ?= build
+JOBS ?= $(shell nproc)
+CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=Release
+SAMPLE ?= samples/sample.aac
+
+.PHONY: all deps build run test bench test-sanitize fuzz windows test-windows clean
+
+all: build
+
+deps:
+	@scripts/deps
+
+build: deps
+	@cmake -S . -B $(BUILD) $(CMAKE_FLAGS) >/dev/null
+	@cmake --build $(BUILD) -j $(JOBS)
+
+run: build
+	$(BUILD)/bin/plughost info $(SAMPLE)
+	$(BUILD)/bin/plughost decode --force -o $(BUILD)/sample.wav $(SAMPLE)
+	@if [ -f $(BUILD)/lib/liboutplug.so ]; then \
+	  cp $(SAMPLE) $(BUILD)/sample.aac && \
+	  $(BUILD)/bin/plughost mp3 --force $(BUILD)/sample.aac && ls -l $(BUILD)/sample.mp3; fi
+
+test: build
+	@cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+
+bench: build
+	@scripts/bench $(BUILD)
+
+clean:
+	rm -rf $(BUILD) build-sanitize build-fuzz build-windows dist

@@ -1,0 +1,70 @@
+// MSB-first bit reader over a byte span. It can never read outside the span: bits past the end
+// read as zero, and once a read has gone past the end the reader stays overrun (the position only
+// grows), which is how the frame driver notices a block that the file's bytes do not cover.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+struct bit_reader {
+    const uint8_t *data = nullptr;
+    size_t size = 0;    // valid bytes at data
+    uint64_t pos = 0;   // bit position from data
+};
+
+inline void bit_reader_init(bit_reader &br, const uint8_t *data, size_t size) {
+    br.data = data;
+    br.size = size;
+    br.pos = 0;
+}
+
+inline uint64_t bits_total(const bit_reader &br) { return uint64_t(br.size) * 8; }
+
+// True once any bit beyond the span has been consumed.
+inline bool bits_overrun(const bit_reader &br) { return br.pos > bits_total(br); }
+
+inline int64_t bits_left(const bit_reader &br) {
+    return int64_t(bits_total(br)) - int64_t(br.pos);
+}
+
+// The 64 bits starting at the current byte, zero past the end.
+inline uint64_t load_be64(const bit_reader &br, size_t byte) {
+    if (byte + 8 <= br.size) {
+        const uint8_t *p = br.data + byte;
+        return (uint64_t(p[0]) << 56) | (uint64_t(p[1]) << 48) | (uint64_t(p[2]) << 40) |
+               (uint64_t(p[3]) << 32) | (uint64_t(p[4]) << 24) | (uint64_t(p[5]) << 16) |
+               (uint64_t(p[6]) << 8) | uint64_t(p[7]);
+    }
+    uint64_t v = 0;
+    for (int i = 0; i < 8; ++i) {
+        v <<= 8;
+        if (byte + size_t(i) < br.size) v |= br.data[byte + size_t(i)];
+    }
+    return v;
+}
+
+// Next n bits (0 to 32) without consuming them.
+inline uint32_t peek_bits(const bit_reader &br, int n) {
+    if (n == 0) return 0;
+    size_t byte = size_t(br.pos >> 3);
+    if (byte >= br.size) return 0;
+    uint64_t v = load_be64(br, byte) << (br.pos & 7);
+    return uint32_t(v >> (64 - n));
+}
+
+inline void skip_bits(bit_reader &br, uint64_t n) { br.pos += n; }
+
+inline uint32_t read_bits(bit_reader &br, int n) {
+    uint32_t v = peek_bits(br, n);
+    br.pos += uint64_t(n);
+    return v;
+}
+
+inline uint32_t read_bit(bit_reader &br) { return read_bits(br, 1); }
+
+// Drops bits up to the next byte boundary; answers the number dropped.
+inline int byte_align(bit_reader &br) {
+    int drop = int((8 - (br.pos & 7)) & 7);
+    br.pos += uint64_t(drop);
+    return drop;
+}

@@ -1,0 +1,15 @@
+// Complex FFTs of 64 and 512 points (interleaved re, im floats) built from radix-4 passes and
+// straight-line 16- and 32-point kernels. The forward FFT leaves frequency k at position
+// fft_order_M[k]; the inverse FFT expects it there.
+#pragma once
+
+#include <cstdint>
+
+extern int32_t fft_order_64[64];
+extern int32_t fft_order_512[512];
+
+// Fills both order tables (idempotent).
+void build_fft_order();
+
+void fft_forward(float *buffer, int m);
+void fft_inverse(float *buffer, int m);

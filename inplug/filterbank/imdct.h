@@ -1,0 +1,10 @@
+// MDCT and IMDCT of 2048 and 256 points through the N/4-point FFT.
+#pragma once
+
+// buffer[0..N/2-1] holds X[k]; overwritten with the N samples
+// y[n] = (2/N) sum_k X[k] cos(2pi/N (n + n0)(k + 1/2)), n0 = (N/2 + 1)/2.
+void imdct(float *buffer, int n);
+
+// buffer[0..N-1] holds z[n]; overwritten with X[k] = 2 sum_n z[n] cos(2pi/N (n + n0)(k + 1/2)) in
+// entries 0..N/2-1 and -X[k] in entry N-1-k.
+void mdct(float *buffer, int n);

@@ -1,0 +1,27 @@
+// Long-term prediction: predicts a long frame from the channel's own reconstructed past and keeps
+// that past (the 16-bit history) up to date.
+#pragma once
+
+#include <cstdint>
+
+#include "channel_state.h"
+#include "syntax/window_info.h"
+
+void reset_ltp_state(ltp_state &ltp);
+
+// Adds the prediction to coefs when the frame carries LTP data (long sequences only).
+void ltp_predict(const window_info &info, int window_sequence, const uint8_t shapes[2],
+                 const ltp_state &ltp, float *coefs);
+
+// Shifts the history by one frame and stores the frame: first_half is the windowed first half of
+// the frame's inverse transform (without overlap), second_half its windowed second half.
+void ltp_update_history(ltp_state &ltp, const float *first_half, const float *second_half);
+
+// The full rule: prediction, then a synthesis of the predicted spectrum on scratch buffers, then
+// the history update. Eight-short frames change nothing.
+void ltp_predict_and_update(const window_info &info, int window_sequence, const uint8_t shapes[2],
+                            ltp_state &ltp, float *coefs);
+
+// Forward windowed transform of a 2048-sample block (sequence 0, 1 or 3) into 1024 values.
+void time2freq_adapt(int window_sequence, const uint8_t shapes[2], const float *block,
+                     float *values);

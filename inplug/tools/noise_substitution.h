@@ -1,0 +1,24 @@
+// Perceptual noise substitution: fills noise bands (codebook 13) with scaled pseudo-random noise,
+// and pair bands marked 113 with the noise of the pair's first channel.
+#pragma once
+
+#include <cstdint>
+
+#include "syntax/window_info.h"
+
+// Process-wide generator state: never reset by open or close.
+struct noise_generator {
+    uint32_t state;
+    uint32_t pair_seeds[129];  // laid out like sfb_codebook
+};
+
+noise_generator &process_noise_generator();
+
+inline void noise_lcg_step(uint32_t &state) { state = state * 1664525u + 1013904223u; }
+
+// count noise values of total energy 1; advances state by count steps.
+void fill_noise_band(float *lines, int count, uint32_t &state);
+
+void apply_noise_substitution(noise_generator &gen, const window_info &info,
+                              const uint8_t *window_groups, const uint8_t *sfb_codebook,
+                              const int16_t *scale_factors, float *coefs);
