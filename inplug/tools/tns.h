@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "channel_state.h"
+#include "syntax/window_info.h"
 
 int tns_band_limit(int sampling_index, int is_long);
 int tns_order_limit(int profile, int is_long);

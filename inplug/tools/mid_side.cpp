@@ -1,0 +1,70 @@
+#include "mid_side.h"
+
+#include "channel_state.h"
+#include "group_walk.h"
+
+namespace {
+
+// Second channel's codebook under a set M/S flag: intensity directions swap, noise becomes
+// noise correlated with the first channel, and in those three cases the flag is cleared.
+struct codebook_adjustment {
+    uint8_t codebook;
+    uint8_t keep_flag;
+};
+
+constexpr codebook_adjustment adjust_entry(int c) {
+    switch (c) {
+    case INTENSITY_HCB:
+        return {INTENSITY_HCB2, 0};
+    case INTENSITY_HCB2:
+        return {INTENSITY_HCB, 0};
+    case NOISE_HCB:
+        return {NOISE_HCB_PAIRED, 0};
+    default:
+        return {uint8_t(c), 1};
+    }
+}
+
+struct codebook_adjustment_table {
+    codebook_adjustment entry[256];
+    constexpr codebook_adjustment_table() : entry{} {
+        for (int c = 0; c < 256; ++c) entry[c] = adjust_entry(c);
+    }
+};
+
+constexpr codebook_adjustment_table adjustment_table{};
+
+} // namespace
+
+void adjust_pair_codebooks(const window_info &info, const uint8_t *window_groups, uint8_t *ms_used,
+                           uint8_t *partner_codebooks) {
+    walk_groups(info, window_groups, [&](int, int, int bands, int base) {
+        for (int b = 0; b < bands; ++b) {
+            if (!ms_used[base + b]) continue;
+            const codebook_adjustment a = adjustment_table.entry[partner_codebooks[base + b]];
+            partner_codebooks[base + b] = a.codebook;
+            ms_used[base + b] = a.keep_flag;
+        }
+    });
+}
+
+void apply_mid_side(const window_info &info, const uint8_t *window_groups, const uint8_t *ms_used,
+                    float *second_coefs, float *first_coefs) {
+    walk_groups(info, window_groups, [&](int first, int end, int bands, int base) {
+        for (int v = first; v < end; ++v) {
+            const int16_t *tops = info.band_tops[v];
+            const int line0 = window_first_line(info, v);
+            float *l = first_coefs + line0;
+            float *r = second_coefs + line0;
+            for (int b = 0; b < bands; ++b) {
+                if (!ms_used[base + b]) continue;
+                for (int i = band_start(tops, b); i < tops[b]; ++i) {
+                    const float m = l[i];
+                    const float s = r[i];
+                    l[i] = m + s;
+                    r[i] = m - s;
+                }
+            }
+        }
+    });
+}

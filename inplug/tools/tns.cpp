@@ -1,0 +1,117 @@
+#include "tns.h"
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
+namespace {
+
+// Highest band TNS may reach per sampling-rate index (TNS_MAX_BANDS of ISO/IEC 13818-7, Main and
+// LC): long windows, short windows. Indices 12 to 15 have no layout and allow no band.
+constexpr int8_t tns_max_bands[16][2] = {
+    {31, 9},  {31, 9},  {34, 10}, {40, 14}, {42, 14}, {51, 14}, {46, 14}, {46, 14},
+    {42, 14}, {42, 14}, {42, 14}, {39, 14}, {0, 0},   {0, 0},   {0, 0},   {0, 0},
+};
+
+constexpr int max_tns_order = 32; // coef holds 32 indices
+
+// The lines one filter runs over and its effective order; false when it leaves the window as is.
+bool tns_filter_range(const tns_filter &f, int max_sfb, const int16_t *band_tops, int is_long,
+                      int sampling_index, int profile, int &start, int &count, int &order) {
+    order = std::min<int>(f.order, tns_order_limit(profile, is_long));
+    if (order <= 0) return false;
+    const int limit = tns_band_limit(sampling_index, is_long);
+    // A negative low_band (a length above the remaining top) starts at line 0.
+    const int k_low = std::min({int(f.low_band), limit, max_sfb});
+    const int k_high = std::min({int(f.high_band), limit, max_sfb});
+    start = k_low > 0 ? band_tops[k_low - 1] : 0;
+    const int end = k_high > 0 ? band_tops[k_high - 1] : 0;
+    count = end - start;
+    return count > 0;
+}
+
+} // namespace
+
+int tns_band_limit(int sampling_index, int is_long) {
+    return tns_max_bands[sampling_index & 15][is_long ? 0 : 1];
+}
+
+int tns_order_limit(int profile, int is_long) {
+    if (!is_long) return 7;
+    // Main 20, LC 12; any other profile switches TNS off for long windows.
+    return profile == 0 ? 20 : profile == 1 ? 12 : 0;
+}
+
+void tns_coefs_to_lpc(int order, int coef_res, const int16_t *coef, float *lpc) {
+    order = std::clamp(order, 0, max_tns_order);
+    const double c = std::ldexp(1.0, coef_res - 1);
+    const float q_pos = float((c - 0.5) * 2.0 / std::numbers::pi);
+    const float q_neg = float((c + 0.5) * 2.0 / std::numbers::pi);
+
+    // Reflection coefficients from the transmitted indices.
+    float k[max_tns_order + 1];
+    for (int i = 1; i <= order; ++i) {
+        const int16_t idx = coef[i - 1];
+        const long double q = idx < 0 ? q_neg : q_pos;
+        k[i] = float(std::sin((long double)idx / q));
+    }
+
+    // Step-up recursion to direct-form predictor coefficients.
+    float b[max_tns_order + 1];
+    lpc[0] = 1.0f;
+    for (int m = 1; m <= order; ++m) {
+        b[0] = lpc[0];
+        for (int i = 1; i < m; ++i)
+            b[i] = float(double(lpc[i]) + double(k[m]) * double(lpc[m - i]));
+        b[m] = k[m];
+        for (int i = 0; i <= m; ++i) lpc[i] = b[i];
+    }
+}
+
+void tns_run_filter(float *lines, int count, int step, const float *lpc, int order) {
+    // All-pole filter with a zero state at every call. The state is the filter's own previous
+    // outputs, which are already stored in the lines behind the current one, so they are read
+    // from there instead of being shifted through a separate buffer.
+    float *y = step < 0 ? lines + count - 1 : lines;
+    const int s = step < 0 ? -1 : 1;
+    for (int n = 0; n < count; ++n, y += s) {
+        const int taps = std::min(order, n);
+        double acc = *y;
+        for (int j = 1; j <= taps; ++j) acc -= double(lpc[j]) * double(y[-j * s]);
+        *y = float(acc);
+    }
+}
+
+void tns_apply_window(float *lines, int max_sfb, const int16_t *band_tops, int is_long,
+                      const tns_window &window, int sampling_index, int profile) {
+    const int n_filt = std::clamp(int(window.n_filt), 0, 3);
+    for (int f = 0; f < n_filt; ++f) {
+        int start = 0;
+        int count = 0;
+        int order = 0;
+        if (!tns_filter_range(window.filters[f], max_sfb, band_tops, is_long, sampling_index,
+                              profile, start, count, order))
+            continue;
+        float lpc[max_tns_order + 1];
+        tns_coefs_to_lpc(order, window.coef_res, window.filters[f].coef, lpc);
+        tns_run_filter(lines + start, count, window.filters[f].direction == 1 ? -1 : 1, lpc, order);
+    }
+}
+
+bool tns_changes_spectrum(const tns_info &tns, int max_sfb, const window_info &info,
+                          int sampling_index, int profile) {
+    const int windows = std::min({int(tns.num_windows), int(info.num_windows), 8});
+    for (int w = 0; w < windows; ++w) {
+        const tns_window &window = tns.windows[w];
+        const int n_filt = std::clamp(int(window.n_filt), 0, 3);
+        for (int f = 0; f < n_filt; ++f) {
+            int start = 0;
+            int count = 0;
+            int order = 0;
+            if (tns_filter_range(window.filters[f], max_sfb, info.band_tops[w], info.is_long,
+                                 sampling_index, profile, start, count, order))
+                return true;
+        }
+    }
+    return false;
+}

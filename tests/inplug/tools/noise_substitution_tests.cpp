@@ -1,0 +1,135 @@
+// Noise generator, band filling and the correlated noise of a pair's second channel.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "channel_state.h"
+#include "syntax/window_info.h"
+#include "tools/noise_substitution.h"
+
+namespace {
+
+constexpr int rate_44100 = 4;
+
+double band_energy(const float *lines, int count) {
+    double e = 0.0;
+    for (int i = 0; i < count; ++i) e += double(lines[i]) * lines[i];
+    return e;
+}
+
+struct noise_fixture {
+    band_layouts layouts{};
+    uint8_t long_groups[8] = {1};
+    uint8_t short_groups[8] = {3, 8};
+    noise_generator gen{};
+    uint8_t codebooks[2][128] = {};
+    int16_t energies[2][128] = {};
+    float coefs[2][1024] = {};
+    noise_fixture() { build_window_info(layouts, rate_44100); }
+    void run(int slot, const window_info &info, const uint8_t *groups) {
+        apply_noise_substitution(gen, info, groups, codebooks[slot], energies[slot], coefs[slot]);
+    }
+};
+
+TEST(NoiseGenerator, ProcessInstanceStartsAtZero) {
+    noise_generator &gen = process_noise_generator();
+    EXPECT_EQ(&gen, &process_noise_generator());
+    EXPECT_EQ(gen.state, 0u);
+    for (uint32_t seed : gen.pair_seeds) EXPECT_EQ(seed, 0u);
+}
+
+TEST(NoiseGenerator, FirstValuesFromStateZero) {
+    uint32_t state = 0;
+    noise_lcg_step(state);
+    EXPECT_EQ(int32_t(state), 1013904223);
+    noise_lcg_step(state);
+    EXPECT_EQ(int32_t(state), 1196435762);
+
+    // A band of two lines holds those two values normalised to energy 1.
+    uint32_t band_state = 0;
+    float lines[2];
+    fill_noise_band(lines, 2, band_state);
+    EXPECT_EQ(band_state, state);
+    const double norm = std::hypot(1013904223.0, 1196435762.0);
+    EXPECT_NEAR(lines[0], 1013904223.0 / norm, 1e-6);
+    EXPECT_NEAR(lines[1], 1196435762.0 / norm, 1e-6);
+}
+
+TEST(NoiseSubstitution, BandEnergyFollowsTheNoiseEnergy) {
+    // Long frame: band 3 energy 0, band 10 energy 8 (energy 2^4), band 20 energy -6; band 5 is a
+    // spectral band and keeps its lines.
+    noise_fixture f;
+    const window_info &info = f.layouts.long_info;
+    const int16_t *tops = info.band_tops[0];
+    f.codebooks[0][3] = f.codebooks[0][10] = f.codebooks[0][20] = NOISE_HCB;
+    f.codebooks[0][5] = 1;
+    f.energies[0][10] = 8;
+    f.energies[0][20] = -6;
+    for (int i = tops[4]; i < tops[5]; ++i) f.coefs[0][i] = 3.0f;
+    f.gen.state = 12345u;
+    f.run(0, info, f.long_groups);
+
+    EXPECT_NEAR(band_energy(f.coefs[0] + tops[2], tops[3] - tops[2]), 1.0, 1e-5);
+    EXPECT_NEAR(band_energy(f.coefs[0] + tops[9], tops[10] - tops[9]), 16.0, 16e-5);
+    EXPECT_NEAR(band_energy(f.coefs[0] + tops[19], tops[20] - tops[19]), 0.125, 0.125e-5);
+    for (int i = tops[4]; i < tops[5]; ++i) EXPECT_EQ(f.coefs[0][i], 3.0f);
+    EXPECT_EQ(band_energy(f.coefs[0], tops[2]), 0.0);
+
+    // Seeds saved at each noise band; the state advanced by one step per noise line.
+    uint32_t s = 12345u;
+    EXPECT_EQ(f.gen.pair_seeds[3], s);
+    for (int i = 0; i < tops[3] - tops[2]; ++i) noise_lcg_step(s);
+    EXPECT_EQ(f.gen.pair_seeds[10], s);
+    for (int i = 0; i < (tops[10] - tops[9]) + (tops[20] - tops[19]); ++i) noise_lcg_step(s);
+    EXPECT_EQ(f.gen.state, s);
+}
+
+TEST(NoiseSubstitution, PairedBandsInLongWindowsRepeatTheFirstChannelsNoise) {
+    noise_fixture f;
+    const window_info &info = f.layouts.long_info;
+    const int16_t *tops = info.band_tops[0];
+    f.codebooks[0][7] = NOISE_HCB;
+    f.codebooks[1][7] = NOISE_HCB_PAIRED;
+    f.energies[0][7] = 0;
+    f.energies[1][7] = 4;                                // gain 2
+    f.codebooks[0][12] = f.codebooks[1][12] = NOISE_HCB; // unpaired: independent noise
+    f.gen.state = 777u;
+    f.run(0, info, f.long_groups);
+    const uint32_t after_first = f.gen.state;
+    f.run(1, info, f.long_groups);
+
+    for (int i = tops[6]; i < tops[7]; ++i) EXPECT_EQ(f.coefs[1][i], 2.0f * f.coefs[0][i]);
+    EXPECT_NE(f.coefs[1][tops[11]], f.coefs[0][tops[11]]);
+    // The paired band does not advance the process state; the second 13 band does.
+    uint32_t s = after_first;
+    for (int i = tops[11]; i < tops[12]; ++i) noise_lcg_step(s);
+    EXPECT_EQ(f.gen.state, s);
+}
+
+TEST(NoiseSubstitution, PairedBandInAGroupContinuesFromTheLastWindowsSeed) {
+    // Group 0 holds windows 0-2: the first channel's band 4 saves its seed once per window, so
+    // the second channel's window 0 repeats the first channel's window 2, and windows 1 and 2
+    // continue that sequence.
+    noise_fixture f;
+    const window_info &info = f.layouts.short_info;
+    const int16_t *tops = info.band_tops[0];
+    const int width = tops[4] - tops[3];
+    f.codebooks[0][4] = NOISE_HCB;
+    f.codebooks[1][4] = NOISE_HCB_PAIRED;
+    f.run(0, info, f.short_groups);
+    f.run(1, info, f.short_groups);
+
+    float expect[3][16];
+    uint32_t s = 0;
+    for (int i = 0; i < 2 * width; ++i) noise_lcg_step(s); // windows 0 and 1 of channel one
+    for (auto &w : expect) fill_noise_band(w, width, s);
+    for (int w = 0; w < 3; ++w)
+        for (int i = 0; i < width; ++i) {
+            ASSERT_EQ(f.coefs[1][128 * w + tops[3] + i], expect[w][i]) << "window " << w;
+        }
+    EXPECT_EQ(f.coefs[0][256 + tops[3]], expect[0][0]);
+    // Group 1 has no noise band.
+    for (int i = 384; i < 1024; ++i) ASSERT_EQ(f.coefs[1][i], 0.0f);
+}
+
+} // namespace
