@@ -4,8 +4,6 @@
 
 #include <cstdint>
 
-struct program_config;
-
 struct slot_record {
     int32_t present;
     int32_t tag;
@@ -41,6 +39,11 @@ void reset_channel_config(channel_config &cc);
 int map_channel_element(channel_config &cc, int element_id, int tag, int common_window);
 
 void start_frame_map(channel_config &cc);
+
+// Program configuration support: lays out `count` front elements (is_cpe, tag) from slot 0;
+// answers -1 when they need more than two channels. copy_reference_map fixes the layout.
+int apply_front_elements(channel_config &cc, int count, const int32_t *is_cpe, const int32_t *tags);
+void copy_reference_map(channel_config &cc);
 
 // Compares the frame's layout with the stream's; answers false when it changed.
 // frames_done is the number of blocks finished since open.

@@ -1,0 +1,20 @@
+// The host's commands. Each answers the process exit status: 0 when every file worked.
+#pragma once
+
+#include <string>
+#include <vector>
+
+struct host_options {
+    std::string plugin_folder;  // ends in a separator
+    bool verbose = false;       // show the plug-ins' own lines on standard error
+    bool quiet = false;         // no progress bar
+    bool force = false;         // replace existing outputs
+};
+
+int run_info(const host_options &opt, const std::vector<std::string> &files);
+int run_decode(const host_options &opt, const std::vector<std::string> &files,
+               const std::string &output);
+int run_mp3(const host_options &opt, const std::vector<std::string> &files, int jobs);
+
+// One line on standard error: "plughost: FILE: what".
+void report_error(const std::string &file, const std::string &what);

@@ -1,0 +1,68 @@
+// `plughost info`: the stream description the input plug-in gives for each file.
+#include <cstdio>
+#include <cstring>
+
+#include "commands.h"
+#include "plugins.h"
+#include "quiet_stdout.h"
+
+void report_error(const std::string &file, const std::string &what) {
+    if (file.empty())
+        std::fprintf(stderr, "plughost: %s\n", what.c_str());
+    else
+        std::fprintf(stderr, "plughost: %s: %s\n", file.c_str(), what.c_str());
+}
+
+int run_info(const host_options &opt, const std::vector<std::string> &files) {
+    input_plugin in;
+    std::string error;
+    if (!load_input_plugin(in, opt.plugin_folder, error)) {
+        report_error("", error);
+        return 1;
+    }
+    int status = 0;
+    {
+        quiet_stdout q(opt.verbose);
+        in.message(nullptr, nullptr, HT_MSG_INITIALISE);
+    }
+    for (const std::string &file : files) {
+        char name[256] = {}, ext[256] = {}, desc[256] = {};
+        uint8_t wave[64] = {};
+        int32_t opened;
+        {
+            quiet_stdout q(opt.verbose);
+            opened = in.open(file.c_str());
+            if (opened) {
+                in.message(name, nullptr, HT_MSG_NAME);
+                in.message(ext, nullptr, HT_MSG_EXTENSION);
+                in.message(desc, nullptr, HT_MSG_DESCRIPTION);
+                in.message(wave, nullptr, HT_MSG_WAVE_FORMAT);
+                in.close();
+            }
+        }
+        if (!opened) {
+            report_error(file, "cannot open the file");
+            status = 1;
+            continue;
+        }
+        uint16_t channels, bits;
+        uint32_t rate, seconds;
+        std::memcpy(&channels, wave + 0, 2);
+        std::memcpy(&bits, wave + 2, 2);
+        std::memcpy(&rate, wave + 4, 4);
+        std::memcpy(&seconds, wave + 16, 4);
+        std::string description = desc;
+        for (char &c : description)
+            if (c == '\n') c = ',';
+        std::printf("%s\n  format       %s (.%s)\n  description  %s\n  sample rate  %u Hz\n"
+                    "  channels     %u\n  bits         %u\n  length       %u s (estimate)\n",
+                    file.c_str(), name, ext, description.c_str(), unsigned(rate),
+                    unsigned(channels), unsigned(bits), unsigned(seconds));
+    }
+    {
+        quiet_stdout q(opt.verbose);
+        in.message(nullptr, nullptr, HT_MSG_FINALISE);
+    }
+    unload_input_plugin(in);
+    return status;
+}

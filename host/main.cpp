@@ -1,0 +1,47 @@
+// plughost: loads the input and output plug-ins and drives them as the host application does.
+#include <CLI/CLI.hpp>
+
+#include "commands.h"
+#include "plugins.h"
+
+int main(int argc, char **argv) {
+    CLI::App app{"plughost: drives the AAC input plug-in and the MP3 output plug-in.\n"
+                 "  info FILE...    describe each stream\n"
+                 "  decode FILE...  decode each stream to a 16-bit WAV\n"
+                 "  mp3 FILE...     transcode each stream to NAME.mp3 beside it"};
+    app.set_version_flag("--version", std::string("plughost ") + PLUGHOST_VERSION);
+    app.require_subcommand(1);
+
+    host_options opt;
+    std::string plugins;
+    app.add_option("--plugins", plugins, "folder holding the plug-ins (default: beside plughost)");
+    app.add_flag("-v,--verbose", opt.verbose, "show the plug-ins' own output on standard error");
+
+    std::vector<std::string> files;
+    auto *info = app.add_subcommand("info", "describe each stream");
+    info->add_option("files", files, "AAC files")->required();
+
+    std::string output;
+    auto *decode = app.add_subcommand("decode", "decode each stream to a 16-bit WAV");
+    decode->add_option("files", files, "AAC files")->required();
+    decode->add_option("-o,--output", output,
+                       "output file (one input) or folder ending in '/' (default: NAME.wav)");
+    decode->add_flag("-f,--force", opt.force, "replace existing outputs");
+    decode->add_flag("-q,--quiet", opt.quiet, "no progress bar");
+
+    int jobs = 1;
+    auto *mp3 = app.add_subcommand("mp3", "transcode each stream to NAME.mp3 beside it");
+    mp3->add_option("files", files, "AAC files")->required();
+    mp3->add_option("-j,--jobs", jobs, "files converted at a time")->check(CLI::Range(1, 64));
+    mp3->add_flag("-f,--force", opt.force, "replace existing MP3 files");
+    mp3->add_flag("-q,--quiet", opt.quiet, "no progress bar");
+
+    CLI11_PARSE(app, argc, argv);
+
+    opt.plugin_folder = plugins.empty() ? default_plugin_folder() : plugins;
+    if (!opt.plugin_folder.empty() && opt.plugin_folder.back() != '/')
+        opt.plugin_folder += '/';
+    if (*info) return run_info(opt, files);
+    if (*decode) return run_decode(opt, files, output);
+    return run_mp3(opt, files, jobs);
+}

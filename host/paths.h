@@ -1,0 +1,15 @@
+// File names the host derives from its inputs.
+#pragma once
+
+#include <string>
+
+// The path with the extension of its file-name part replaced by `extension` (".wav"), or the
+// extension appended when the name has none. A '.' in a folder name does not count.
+std::string replace_extension(const std::string &path, const std::string &extension);
+
+bool path_exists(const std::string &path);
+bool is_directory(const std::string &path);
+// Both names lead to the same existing file.
+bool same_file(const std::string &a, const std::string &b);
+// The file-name part of a path.
+std::string file_name_part(const std::string &path);

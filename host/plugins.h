@@ -1,0 +1,43 @@
+// The two plug-ins as the host application loads them: by path, exports looked up by name.
+#pragma once
+
+#include <string>
+
+#include "common/plugin_protocol.h"
+
+struct platform_library;
+
+struct input_plugin {
+    platform_library *library = nullptr;
+    ht_plugin_message_fn message = nullptr;
+    ht_in_open_fn open = nullptr;
+    ht_in_close_fn close = nullptr;
+    ht_in_seek_fn seek = nullptr;
+    ht_in_get_wave_image_fn get_wave_image = nullptr;
+    ht_in_access_title_fn access_title = nullptr;
+};
+
+struct output_plugin {
+    platform_library *library = nullptr;
+    ht_plugin_message_fn message = nullptr;
+    ht_out_open_fn open = nullptr;
+    ht_out_write_fn write = nullptr;
+    ht_out_write_check_fn write_check = nullptr;
+    ht_out_get_postion_fn get_position = nullptr;
+    ht_out_close_fn close = nullptr;
+    ht_out_pause_fn pause = nullptr;
+};
+
+// Load from `folder` (ending in a separator); on failure `error` says why.
+bool load_input_plugin(input_plugin &p, const std::string &folder, std::string &error);
+bool load_output_plugin(output_plugin &p, const std::string &folder, std::string &error);
+void unload_input_plugin(input_plugin &p);
+void unload_output_plugin(output_plugin &p);
+
+// The platform's file names of the plug-ins.
+std::string input_plugin_file();
+std::string output_plugin_file();
+
+// The folder the plug-ins are loaded from by default: ../lib beside the executable's folder,
+// or the executable's folder itself when they stand there.
+std::string default_plugin_folder();

@@ -1,0 +1,113 @@
+// The input plug-in's exports: the host opens an AAC file, pulls PCM out of it eight frames at a
+// time, asks for its description, and closes it. One stream per process.
+#include <cstdio>
+#include <cstring>
+
+#include "common/plugin_protocol.h"
+#include "decoder.h"
+#include "platform/message_box.h"
+
+namespace {
+
+decoder the_decoder;      // the process's one stream
+int16_t frame_buffer[2048];  // one decoded frame
+
+void copy_text(void *buffer, const char *text) { std::strcpy(static_cast<char *>(buffer), text); }
+
+} // namespace
+
+HT_EXPORT int32_t HT_CALL ht_in_open(const char *path) {
+    switch (decoder_open(the_decoder, path)) {
+    case open_result::ok:
+        return 1;
+    case open_result::cannot_open:
+        std::fputs("Error: Cannot open input file\n", stdout);
+        std::fflush(stdout);
+        return 0;
+    case open_result::no_memory:
+        break;
+    }
+    return 0;
+}
+
+HT_EXPORT void HT_CALL ht_in_close(void) { decoder_close(the_decoder); }
+
+HT_EXPORT void HT_CALL ht_in_seek(int32_t) {}
+
+HT_EXPORT int32_t HT_CALL ht_in_access_title(int32_t, int32_t) { return 0; }
+
+HT_EXPORT int32_t HT_CALL ht_in_get_wave_image(void *dest, uint32_t *bytes_out) {
+    uint32_t count = 0;
+    int32_t result = 0;
+    auto *out = static_cast<uint8_t *>(dest);
+    for (int i = 0; i < 8; ++i) {
+        if (decode_frame(the_decoder, frame_buffer) <= 0) {
+            result = 1;
+            break;
+        }
+        const uint32_t bytes = uint32_t(the_decoder.info.channels) * 2048;
+        if (out) std::memcpy(out + count, frame_buffer, bytes);
+        count += bytes;
+    }
+    if (bytes_out) *bytes_out = count;
+    return result;
+}
+
+HT_EXPORT int32_t HT_CALL ht_plugin_message(void *buffer, uint32_t *param, uint32_t code) {
+    const stream_info &info = the_decoder.info;
+    switch (code) {
+    case HT_MSG_INITIALISE:
+    case HT_MSG_FINALISE:
+        return 1;
+    case HT_MSG_CONFIGURE:
+        platform_message_box(nullptr, "No configuratin.", "inplug.dll");
+        return 1;
+    case HT_MSG_DESCRIPTION:
+        if (!buffer) return 0;
+        if (info.sample_rate != 0)
+            std::sprintf(static_cast<char *>(buffer), "frequency = %d\nchannels = %d",
+                         int(info.sample_rate), int(info.channels));
+        else
+            copy_text(buffer, "");
+        return 1;
+    case HT_MSG_DESCRIPTION_2:
+    case HT_MSG_DESCRIPTION_3:
+        if (!buffer) return 0;
+        copy_text(buffer, "");
+        return 1;
+    case HT_MSG_WAVE_FORMAT: {
+        if (!buffer) return 0;
+        // Exactly 40 bytes, whatever the build's pointer size: the name pointer stays 0.
+        uint8_t record[HT_WAVE_INFO_WIRE_BYTES] = {};
+        const uint16_t channels = uint16_t(info.channels);
+        const uint16_t bits = 16;
+        const uint32_t rate = uint32_t(info.sample_rate);
+        const uint32_t seconds = uint32_t(info.length_ms / 1000);
+        const uint32_t block = 40960;
+        std::memcpy(record + 0, &channels, 2);
+        std::memcpy(record + 2, &bits, 2);
+        std::memcpy(record + 4, &rate, 4);
+        std::memcpy(record + 16, &seconds, 4);
+        std::memcpy(record + 20, &block, 4);
+        std::memcpy(buffer, record, sizeof record);
+        return 1;
+    }
+    case HT_MSG_NUMBER: {
+        if (!buffer) return 0;
+        const uint32_t value = 2324;
+        std::memcpy(buffer, &value, 4);
+        return 1;
+    }
+    case HT_MSG_EXTENSION:
+        if (!buffer) return 0;
+        copy_text(buffer, "aac");
+        return 1;
+    case HT_MSG_NAME:
+        if (!buffer) return 0;
+        copy_text(buffer, "MPEG2-AAC");
+        return 1;
+    default:
+        (void)param;
+        return 0;
+    }
+}

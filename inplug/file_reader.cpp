@@ -1,0 +1,71 @@
+#include "file_reader.h"
+
+#include <cstring>
+
+#include "platform/file_io.h"
+
+namespace {
+
+void fill(file_reader &r) {
+    while (!r.exhausted && r.count < READ_WINDOW_BYTES) {
+        size_t want = READ_WINDOW_BYTES - r.count;
+        long got;
+        if (r.file) {
+            got = platform_read(r.file, r.window + r.count, want);
+        } else {
+            size_t left = r.memory_size - r.memory_pos;
+            got = long(left < want ? left : want);
+            if (got > 0) std::memcpy(r.window + r.count, r.memory + r.memory_pos, size_t(got));
+            r.memory_pos += size_t(got);
+        }
+        if (got <= 0) {
+            r.exhausted = true;
+            break;
+        }
+        r.count += size_t(got);
+    }
+}
+
+void reset(file_reader &r) {
+    r.file = nullptr;
+    r.memory = nullptr;
+    r.memory_size = 0;
+    r.memory_pos = 0;
+    r.size = 0;
+    r.window_offset = 0;
+    r.count = 0;
+    r.exhausted = false;
+}
+
+} // namespace
+
+bool file_reader_open(file_reader &r, const char *path) {
+    reset(r);
+    r.file = platform_open_read(path);
+    if (r.file == nullptr) return false;
+    r.size = platform_file_size(r.file);
+    fill(r);
+    return true;
+}
+
+void file_reader_open_memory(file_reader &r, const uint8_t *data, size_t size) {
+    reset(r);
+    r.memory = data;
+    r.memory_size = data ? size : 0;
+    r.size = r.memory_size;
+    fill(r);
+}
+
+void file_reader_close(file_reader &r) {
+    if (r.file) platform_close(r.file);
+    reset(r);
+}
+
+size_t file_reader_slide(file_reader &r, size_t keep_from) {
+    if (keep_from > r.count) keep_from = r.count;
+    std::memmove(r.window, r.window + keep_from, r.count - keep_from);
+    r.count -= keep_from;
+    r.window_offset += keep_from;
+    fill(r);
+    return keep_from;
+}

@@ -1,0 +1,42 @@
+#include "syntax/side_info.h"
+#include "syntax/tool_data.h"
+
+int read_ics_info(bit_reader &br, const band_layouts &layouts, side_info &side,
+                  ltp_state &ltp_first, ltp_state *ltp_second) {
+    read_bits(br, 1);  // ics_reserved_bit
+    side.window_sequence = uint8_t(read_bits(br, 2));
+    side.window_shape[0] = uint8_t(read_bits(br, 1));
+    const window_info &info = window_info_for(layouts, side.window_sequence);
+    if (info.is_long) {
+        side.max_sfb = uint8_t(read_bits(br, 6));
+        if (side.max_sfb > info.bands_per_window[0]) return 0;
+        side.window_groups[0] = 1;
+        ltp_first.ltp_data_present = 0;
+        if (ltp_second) ltp_second->ltp_data_present = 0;
+        // predictor_data_present; for the LTP object type it is followed by one ltp_data_present
+        // flag per channel of the element.
+        if (read_bits(br, 1)) {
+            ltp_first.ltp_data_present = int32_t(read_bits(br, 1));
+            if (ltp_first.ltp_data_present) read_ltp_data(br, side.max_sfb, ltp_first);
+            if (ltp_second) {
+                ltp_second->ltp_data_present = int32_t(read_bits(br, 1));
+                if (ltp_second->ltp_data_present) read_ltp_data(br, side.max_sfb, *ltp_second);
+            }
+        }
+    } else {
+        side.max_sfb = uint8_t(read_bits(br, 4));
+        if (side.max_sfb > info.bands_per_window[0]) return 0;
+        read_window_grouping(br, info, side.window_groups);
+        ltp_first.ltp_data_present = 0;
+        if (ltp_second) ltp_second->ltp_data_present = 0;
+    }
+    return 1;
+}
+
+void read_window_grouping(bit_reader &br, const window_info &info, uint8_t *window_groups) {
+    uint32_t bits = read_bits(br, 7);  // scale_factor_grouping, window 1 first
+    int n = 0;
+    for (int i = 1; i < 8; ++i)
+        if (((bits >> (7 - i)) & 1) == 0) window_groups[n++] = uint8_t(i);
+    window_groups[n] = uint8_t(info.num_windows);
+}
