@@ -16,4 +16,6 @@ void synthesize_frame(int window_sequence, const uint8_t shapes[2], const float 
 void forward_window_transform(float *block, int window_sequence, const uint8_t shapes[2]);
 
 // After every channel of a frame has been synthesised: the current shape becomes the previous.
-inline void advance_window_shape(uint8_t shapes[2]) { shapes[1] = shapes[0]; }
+inline void advance_window_shape(uint8_t shapes[2]) {
+    shapes[1] = shapes[0];
+}

@@ -1,0 +1,89 @@
+// Synthesis filterbank of ISO/IEC 13818-7 for one channel and frame (IMDCT, window, overlap-add)
+// and the windowed MDCT that long-term prediction uses. The left half of a window always takes the
+// previous frame's shape (shapes[1]) and the right half the current one (shapes[0]).
+#include "filterbank/synthesis.h"
+
+#include "filterbank/imdct.h"
+#include "filterbank/windows.h"
+
+namespace {
+
+enum : int { ONLY_LONG = 0, LONG_START = 1, EIGHT_SHORT = 2, LONG_STOP = 3 };
+
+// The eight short windows cover samples 448 to 1599 of the 2048-sample frame.
+constexpr int SHORT_BASE = 448;
+// End of the short slope of the long-stop window: later samples take no overlap.
+constexpr int LONG_STOP_OVERLAP = 448 + 128;
+
+struct synthesis_state {
+    alignas(64) float work[2048];
+};
+
+synthesis_state synth;
+
+// Multiplies a 2n-sample block by a window made of a rising half and a falling half (the second
+// table read backwards).
+inline void apply_window(float *x, const float *left, const float *right, int n) {
+    for (int i = 0; i < n; ++i) x[i] *= left[i];
+    float *hi = x + n;
+    for (int j = 0; j < n; ++j) hi[j] *= right[n - 1 - j];
+}
+
+void long_halves(const window_tables &t, int window_sequence, const uint8_t shapes[2],
+                 const float *&left, const float *&right) {
+    const int prev = shapes[1] & 1, cur = shapes[0] & 1;
+    left = window_sequence == LONG_STOP ? t.transition_half[prev] : t.long_half[prev];
+    right = window_sequence == LONG_START ? t.transition_half[cur] : t.long_half[cur];
+}
+
+void synthesize_long(int window_sequence, const uint8_t shapes[2], const float *coefs,
+                     float *overlap, float *out, float *windowed_first) {
+    const window_tables &t = get_window_tables();
+    float *w = synth.work;
+    for (int i = 0; i < 1024; ++i) w[i] = coefs[i];
+    imdct(w, 2048);
+    const float *left, *right;
+    long_halves(t, window_sequence, shapes, left, right);
+    apply_window(w, left, right, 1024);
+    if (windowed_first)
+        for (int i = 0; i < 1024; ++i) windowed_first[i] = w[i];
+    const int added = window_sequence == LONG_STOP ? LONG_STOP_OVERLAP : 1024;
+    for (int i = 0; i < added; ++i) out[i] = w[i] + overlap[i];
+    for (int i = added; i < 1024; ++i) out[i] = w[i];
+    for (int i = 0; i < 1024; ++i) overlap[i] = w[1024 + i];
+}
+
+void synthesize_short(const uint8_t shapes[2], const float *coefs, float *overlap, float *out) {
+    const window_tables &t = get_window_tables();
+    const int prev = shapes[1] & 1, cur = shapes[0] & 1;
+    float *w = synth.work;
+    for (int win = 0; win < 8; ++win) {
+        for (int i = 0; i < 128; ++i) w[i] = coefs[128 * win + i];
+        imdct(w, 256);
+        apply_window(w, t.short_half[win == 0 ? prev : cur], t.short_half[cur], 128);
+        // The first half overlaps the previous window; the second half is assigned and the next
+        // window adds onto it.
+        float *o = overlap + SHORT_BASE + 128 * win;
+        for (int i = 0; i < 128; ++i) o[i] += w[i];
+        for (int i = 0; i < 128; ++i) o[128 + i] = w[128 + i];
+    }
+    for (int i = 0; i < 1024; ++i) out[i] = overlap[i];
+    for (int i = 0; i < 1024; ++i) overlap[i] = overlap[1024 + i];
+}
+
+} // namespace
+
+void synthesize_frame(int window_sequence, const uint8_t shapes[2], const float *coefs,
+                      float *overlap, float *out, float *windowed_first) {
+    if (window_sequence == EIGHT_SHORT)
+        synthesize_short(shapes, coefs, overlap, out);
+    else
+        synthesize_long(window_sequence & 3, shapes, coefs, overlap, out, windowed_first);
+}
+
+void forward_window_transform(float *block, int window_sequence, const uint8_t shapes[2]) {
+    const float *left, *right;
+    long_halves(get_window_tables(), window_sequence, shapes, left, right);
+    apply_window(block, left, right, 1024);
+    mdct(block, 2048);
+}

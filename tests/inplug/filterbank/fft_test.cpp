@@ -1,0 +1,87 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <complex>
+#include <vector>
+
+#include "filterbank/fft.h"
+#include "reference_transforms.h"
+
+namespace {
+
+using cd = std::complex<double>;
+
+const int32_t *order_for(int m) {
+    return m == 64 ? fft_order_64 : fft_order_512;
+}
+
+std::vector<cd> to_complex(const std::vector<float> &v) {
+    std::vector<cd> c(v.size() / 2);
+    for (size_t i = 0; i < c.size(); ++i) c[i] = cd(v[2 * i], v[2 * i + 1]);
+    return c;
+}
+
+double max_abs(const std::vector<cd> &v) {
+    double m = 0;
+    for (const cd &c : v) m = std::max(m, std::abs(c));
+    return m;
+}
+
+TEST(FftOrder, TablesArePermutationsWithKnownStart) {
+    build_fft_order();
+    const std::vector<int32_t> start64 = {0, 16, 32, 49, 1, 17, 33, 50, 2, 18, 34, 51};
+    const std::vector<int32_t> start512 = {0,  128, 256, 416, 32, 160, 288, 448,
+                                           64, 192, 320, 481, 97, 225, 353, 385};
+    EXPECT_TRUE(std::equal(start64.begin(), start64.end(), fft_order_64));
+    EXPECT_TRUE(std::equal(start512.begin(), start512.end(), fft_order_512));
+    for (int m : {64, 512}) {
+        std::vector<int32_t> sorted(order_for(m), order_for(m) + m);
+        std::sort(sorted.begin(), sorted.end());
+        for (int i = 0; i < m; ++i) ASSERT_EQ(sorted[i], i) << "M = " << m;
+    }
+    // A second build rewrites the same values.
+    const std::vector<int32_t> before(fft_order_512, fft_order_512 + 512);
+    build_fft_order();
+    EXPECT_TRUE(std::equal(before.begin(), before.end(), fft_order_512));
+}
+
+class FftSize : public ::testing::TestWithParam<int> {};
+
+// Frequency k must appear at position order[k] and match the direct DFT to float precision.
+TEST_P(FftSize, ForwardMatchesDirectDft) {
+    const int m = GetParam();
+    std::vector<float> buf = fbtest::random_floats(2 * m, 11 + m);
+    const std::vector<cd> ref = fbtest::direct_dft(to_complex(buf), -1);
+    fft_forward(buf.data(), m);
+    const std::vector<cd> got = to_complex(buf);
+    const double tol = 2e-6 * max_abs(ref);
+    for (int k = 0; k < m; ++k) ASSERT_LT(std::abs(got[order_for(m)[k]] - ref[k]), tol) << k;
+}
+
+TEST_P(FftSize, InverseMatchesDirectDft) {
+    const int m = GetParam();
+    const std::vector<float> spectrum = fbtest::random_floats(2 * m, 23 + m);
+    std::vector<float> buf(2 * m);
+    for (int k = 0; k < m; ++k) {
+        buf[2 * order_for(m)[k]] = spectrum[2 * k];
+        buf[2 * order_for(m)[k] + 1] = spectrum[2 * k + 1];
+    }
+    const std::vector<cd> ref = fbtest::direct_dft(to_complex(spectrum), +1);
+    fft_inverse(buf.data(), m);
+    const std::vector<cd> got = to_complex(buf);
+    const double tol = 2e-6 * max_abs(ref);
+    for (int i = 0; i < m; ++i) ASSERT_LT(std::abs(got[i] - ref[i]), tol) << i;
+}
+
+TEST_P(FftSize, RoundTripGivesMTimesInput) {
+    const int m = GetParam();
+    const std::vector<float> in = fbtest::random_floats(2 * m, 5 + m);
+    std::vector<float> buf = in;
+    fft_forward(buf.data(), m);
+    fft_inverse(buf.data(), m);
+    for (int i = 0; i < 2 * m; ++i) ASSERT_NEAR(buf[i], m * in[i], 2e-5 * m) << i;
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, FftSize, ::testing::Values(64, 512));
+
+} // namespace

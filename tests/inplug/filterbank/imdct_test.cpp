@@ -1,0 +1,82 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include "filterbank/imdct.h"
+#include "filterbank/transform_reference.h"
+#include "reference_transforms.h"
+
+namespace {
+
+std::vector<double> widen(const float *p, int count) {
+    return std::vector<double>(p, p + count);
+}
+
+class TransformSize : public ::testing::TestWithParam<int> {};
+
+TEST_P(TransformSize, ImdctMatchesDirectSum) {
+    const int n = GetParam();
+    for (unsigned seed : {1u, 2u, 3u}) {
+        std::vector<float> buf = fbtest::random_floats(n, seed + n, 1000.0f);
+        const std::vector<double> ref = fbtest::direct_imdct(widen(buf.data(), n / 2), n);
+        imdct(buf.data(), n);
+        EXPECT_GT(fbtest::snr_db(ref, buf.data()), 115.0) << "seed " << seed;
+    }
+}
+
+TEST_P(TransformSize, MdctMatchesDirectSumWithNegatedMirror) {
+    const int n = GetParam();
+    for (unsigned seed : {4u, 5u, 6u}) {
+        std::vector<float> buf = fbtest::random_floats(n, seed + n, 1000.0f);
+        const std::vector<double> ref = fbtest::direct_mdct(widen(buf.data(), n), n);
+        mdct(buf.data(), n);
+        EXPECT_GT(fbtest::snr_db(ref, buf.data()), 115.0) << "seed " << seed;
+        for (int k = 0; k < n / 2; ++k) ASSERT_EQ(buf[n - 1 - k], -buf[k]) << k;
+    }
+}
+
+// A single unit coefficient gives the scaled cosine (2/N) cos(2pi/N (n + n0)(k + 1/2)), to a few
+// parts in a million (the running rotation of the twiddles drifts by about that much).
+TEST_P(TransformSize, UnitCoefficientGivesScaledCosine) {
+    const int n = GetParam();
+    const std::vector<double> cosines = fbtest::mdct_cosines(n);
+    for (int k : {0, 1, 7, n / 4, n / 2 - 1}) {
+        std::vector<float> buf(n, 0.0f);
+        buf[k] = 1.0f;
+        imdct(buf.data(), n);
+        for (int m = 0; m < n; ++m)
+            ASSERT_NEAR(buf[m], 2.0 / n * cosines[fbtest::mdct_angle(n, m, k)], 4e-6 * 2.0 / n)
+                << "k " << k << " n " << m;
+    }
+}
+
+TEST_P(TransformSize, ImdctIgnoresUpperHalfOfInput) {
+    const int n = GetParam();
+    std::vector<float> a = fbtest::random_floats(n, 40 + n);
+    std::vector<float> b = a;
+    std::fill(b.begin() + n / 2, b.end(), 12345.0f);
+    imdct(a.data(), n);
+    imdct(b.data(), n);
+    EXPECT_EQ(a, b);
+}
+
+// The table-driven transforms give exactly the floats of the plain running-rotation forms.
+TEST_P(TransformSize, FastFormsEqualPlainForms) {
+    const int n = GetParam();
+    const std::vector<float> in = fbtest::random_floats(n, 60 + n, 30000.0f);
+    std::vector<float> fast = in, plain = in;
+    imdct(fast.data(), n);
+    imdct_reference(plain.data(), n);
+    EXPECT_EQ(fast, plain);
+    fast = in;
+    plain = in;
+    mdct(fast.data(), n);
+    mdct_reference(plain.data(), n);
+    EXPECT_EQ(fast, plain);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, TransformSize, ::testing::Values(2048, 256));
+
+} // namespace
