@@ -3,7 +3,7 @@
 
 Usage: scripts/gen_tables.py TABLE_DIR OUT_DIR
   TABLE_DIR holds band_offsets.tsv and huffman_codebooks.tsv;
-  OUT_DIR receives band_tables.cpp and huffman_tables.cpp (inplug/syntax).
+  OUT_DIR receives band_tables.cpp, huffman_tables.cpp and huffman_lookup.cpp (inplug/syntax).
 """
 import os
 import sys
@@ -69,11 +69,65 @@ def gen_huffman(src, out):
     open(os.path.join(out, "huffman_tables.cpp"), "w").write("".join(s).rstrip() + "\n")
 
 
+# First-level lookup width of the fast codeword decoder (must match HUFF_FIRST_BITS).
+FIRST_BITS = 8
+MAX_LENGTH = 19
+
+
+def gen_lookup(src, out):
+    """Per codebook: the codes sorted by length then code, where each length starts in that list,
+    and a first-level table indexed by the next FIRST_BITS bits of the stream."""
+    books = {}
+    for r in rows(src):
+        books.setdefault(r["codebook"], []).append((int(r["index"]), int(r["length"]), int(r["code"], 16)))
+    order = [str(i) for i in range(1, 12)] + ["sf"]
+    s = [HEADER, '#include "syntax/huffman.h"\n\nnamespace {\n\n']
+    records = []
+    for number, name in enumerate(order, start=1):
+        e = sorted(books[name], key=lambda x: (x[1], x[2]))
+        assert len(set((l, c) for _, l, c in e)) == len(e)
+        assert max(l for _, l, _ in e) <= MAX_LENGTH and max(i for i, _, _ in e) < 512
+        ident = "sorted_%s" % name
+        s.append("const huff_entry %s[%d] = {\n" % (ident, len(e)))
+        for i in range(0, len(e), 4):
+            s.append("    " + " ".join("{%d, %d, 0x%x}," % x for x in e[i:i + 4]) + "\n")
+        s.append("};\n\n")
+        # length_start[L] is the first position of length L; entry MAX_LENGTH + 1 closes the list.
+        starts = []
+        for L in range(MAX_LENGTH + 2):
+            starts.append(sum(1 for _, l, _ in e if l < L))
+        # First level: a code of at most FIRST_BITS bits fills every slot it prefixes with
+        # (length << 9) | index; the other slots hold 0x8000 | the shortest length under them.
+        first = [None] * (1 << FIRST_BITS)
+        for index, length, code in e:
+            if length <= FIRST_BITS:
+                base = code << (FIRST_BITS - length)
+                for j in range(1 << (FIRST_BITS - length)):
+                    assert first[base + j] is None
+                    first[base + j] = (length << 9) | index
+        for index, length, code in e:
+            if length > FIRST_BITS:
+                p = code >> (length - FIRST_BITS)
+                assert first[p] is None or first[p] & 0x8000
+                first[p] = 0x8000 | min(length, first[p] & 31 if first[p] else MAX_LENGTH)
+        assert all(v is not None for v in first)
+        records.append((ident, max(l for _, l, _ in e), starts, first))
+    s.append("} // namespace\n\nconst huff_lookup huff_lookups[13] = {\n    {nullptr, 0, {}, {}},\n")
+    for ident, longest, starts, first in records:
+        s.append("    {%s,\n     %d,\n     {%s},\n     {\n" % (ident, longest, ", ".join(map(str, starts))))
+        for i in range(0, len(first), 8):
+            s.append("         " + " ".join("0x%04x," % v for v in first[i:i + 8]) + "\n")
+        s.append("     }},\n")
+    s.append("};\n")
+    open(os.path.join(out, "huffman_lookup.cpp"), "w").write("".join(s))
+
+
 def main():
     if len(sys.argv) != 3:
         sys.exit(__doc__)
     gen_bands(os.path.join(sys.argv[1], "band_offsets.tsv"), sys.argv[2])
     gen_huffman(os.path.join(sys.argv[1], "huffman_codebooks.tsv"), sys.argv[2])
+    gen_lookup(os.path.join(sys.argv[1], "huffman_codebooks.tsv"), sys.argv[2])
 
 
 if __name__ == "__main__":

@@ -8,18 +8,91 @@
 
 struct huff_codebook {
     int32_t entry_count;
-    int32_t dimension;      // 4, 2 or 1
+    int32_t dimension; // 4, 2 or 1
     int32_t largest_value;
     int32_t modulus;
     int32_t offset;
     int32_t is_signed;
-    const huff_entry *entries;  // sorted by length, then code
+    const huff_entry *entries; // sorted by length, then code
 };
 
 constexpr int SCALE_FACTOR_CODEBOOK = 12;
+constexpr int ESCAPE_CODEBOOK = 11;
+
+struct codebook_shape {
+    int32_t dimension;
+    int32_t largest_value;
+    int32_t is_signed;
+};
+
+// Spectrum codebooks 1 to 11 and the scale-factor codebook of ISO/IEC 13818-7. In codebook 11
+// the value 16 is the escape flag; a scale-factor index stands for the difference index - 60.
+constexpr codebook_shape codebook_shapes[13] = {
+    {0, 0, 0}, {4, 1, 1}, {4, 1, 1},  {4, 2, 0},  {4, 2, 0},  {2, 4, 1},  {2, 4, 1},
+    {2, 7, 0}, {2, 7, 0}, {2, 12, 0}, {2, 12, 0}, {2, 16, 0}, {1, 60, 1},
+};
+
+constexpr int codebook_modulus(const codebook_shape &s) {
+    return s.is_signed ? 2 * s.largest_value + 1 : s.largest_value + 1;
+}
+constexpr int codebook_offset(const codebook_shape &s) {
+    return s.is_signed ? s.largest_value : 0;
+}
+
+// Width of the first-level lookup of the fast codeword decoder.
+constexpr int HUFF_FIRST_BITS = 8;
+constexpr int HUFF_MAX_LENGTH = 19;
+// A first-level slot either resolves a code of at most HUFF_FIRST_BITS bits, as
+// (length << 9) | index, or (HUFF_LONG_PREFIX | shortest length) for the prefix of longer codes.
+constexpr uint16_t HUFF_LONG_PREFIX = 0x8000;
+
+// Generated lookup data of one codebook (huffman_lookup.cpp).
+struct huff_lookup {
+    const huff_entry *sorted; // by length, then code
+    int32_t max_length;
+    // sorted[length_start[L]] .. sorted[length_start[L + 1] - 1] are the codes of length L.
+    int16_t length_start[HUFF_MAX_LENGTH + 2];
+    uint16_t first[1 << HUFF_FIRST_BITS];
+};
+
+extern const huff_lookup huff_lookups[13]; // 1 to 12; entry 0 is empty
 
 // Process-wide codebooks, built once (index 1..12; 0 unused).
 const huff_codebook &codebook(int number);
+
+// Codes longer than the first level: for each length from the slot's shortest, a binary search
+// among the codes of that length for the leading bits of `window` (the next 32 stream bits).
+// Every codebook is a complete prefix code, so exactly one length matches.
+inline int huff_decode_long(const huff_lookup &lk, uint32_t window, int shortest, int &length) {
+    for (int len = shortest; len <= lk.max_length; ++len) {
+        const uint32_t c = window >> (32 - len);
+        const huff_entry *lo = lk.sorted + lk.length_start[len];
+        int n = lk.length_start[len + 1] - lk.length_start[len];
+        if (n == 0) continue;
+        while (n > 1) {
+            const int half = n >> 1;
+            lo = lo[half].code <= c ? lo + half : lo;
+            n -= half;
+        }
+        if (lo->code == c) {
+            length = len;
+            return lo->index;
+        }
+    }
+    // Not reached with a complete prefix code.
+    length = lk.max_length;
+    return lk.sorted[lk.length_start[lk.max_length + 1] - 1].index;
+}
+
+// Decodes the codeword at the top of `window` (the next 32 stream bits) without consuming it;
+// answers the index and sets `length` to the codeword's bit count.
+inline int huff_decode_window(const huff_lookup &lk, uint32_t window, int &length) {
+    const uint32_t e = lk.first[window >> (32 - HUFF_FIRST_BITS)];
+    if (e & HUFF_LONG_PREFIX) [[unlikely]]
+        return huff_decode_long(lk, window, int(e & 31), length);
+    length = int(e >> 9);
+    return int(e & 511);
+}
 
 // Reads one codeword of a codebook; answers its index. Consumes exactly the codeword's bits.
 int decode_codeword(bit_reader &br, int codebook_number);
