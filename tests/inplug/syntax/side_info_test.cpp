@@ -1,0 +1,240 @@
+// ics_info, window grouping, section data and scale factors from hand-built bitstreams.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "bit_writer.h"
+#include "syntax/huffman_tables.h"
+#include "syntax/side_info.h"
+
+namespace {
+
+band_layouts layouts_44k() {
+    band_layouts l;
+    build_window_info(l, 4);
+    return l;
+}
+
+// Writes the scale-factor codeword of a difference.
+void put_sf_delta(bit_writer &w, int delta) {
+    const huff_entry &e = huff_entries_sf[delta + 60];
+    w.put(e.code, e.length);
+}
+
+bit_reader reader_of(const bit_writer &w) {
+    bit_reader br;
+    bit_reader_init(br, w.bytes.data(), w.bytes.size());
+    return br;
+}
+
+} // namespace
+
+TEST(WindowGrouping, BitsGiveGroupEnds) {
+    const struct {
+        const char *bits;
+        std::vector<int> ends;
+    } cases[] = {
+        {"1111111", {8}},
+        {"0000000", {1, 2, 3, 4, 5, 6, 7, 8}},
+        {"1101111", {3, 8}},
+        {"1011011", {2, 5, 8}},
+    };
+    band_layouts l = layouts_44k();
+    for (const auto &c : cases) {
+        bit_writer w;
+        w.put_string(c.bits);
+        bit_reader br = reader_of(w);
+        uint8_t groups[32] = {};
+        read_window_grouping(br, l.short_info, groups);
+        for (size_t i = 0; i < c.ends.size(); ++i) EXPECT_EQ(groups[i], c.ends[i]) << c.bits;
+        EXPECT_EQ(count_window_groups(l.short_info, groups), int(c.ends.size()));
+    }
+}
+
+TEST(IcsInfo, LongAndShortLayouts) {
+    band_layouts l = layouts_44k();
+    side_info side{};
+    ltp_state ltp{};
+    {
+        bit_writer w;  // reserved 0, only long, KBD, max_sfb 49, no predictor data
+        w.put(0, 1), w.put(0, 2), w.put(1, 1), w.put(49, 6), w.put(0, 1);
+        bit_reader br = reader_of(w);
+        ASSERT_EQ(read_ics_info(br, l, side, ltp, nullptr), 1);
+        EXPECT_EQ(side.window_sequence, 0);
+        EXPECT_EQ(side.window_shape[0], 1);
+        EXPECT_EQ(side.max_sfb, 49);
+        EXPECT_EQ(side.window_groups[0], 1);
+        EXPECT_EQ(br.pos, 11u);
+    }
+    {
+        bit_writer w;  // eight short, sine, max_sfb 14, groups 3 and 5
+        w.put(0, 1), w.put(2, 2), w.put(0, 1), w.put(14, 4), w.put_string("1101111");
+        bit_reader br = reader_of(w);
+        ltp.ltp_data_present = 1;
+        ASSERT_EQ(read_ics_info(br, l, side, ltp, nullptr), 1);
+        EXPECT_EQ(side.max_sfb, 14);
+        EXPECT_EQ(side.window_groups[0], 3);
+        EXPECT_EQ(side.window_groups[1], 8);
+        EXPECT_EQ(ltp.ltp_data_present, 0);
+    }
+    for (int bad : {50, 63}) {  // beyond the 49 long bands
+        bit_writer w;
+        w.put(0, 1), w.put(0, 2), w.put(0, 1), w.put(uint32_t(bad), 6), w.put(0, 1);
+        bit_reader br = reader_of(w);
+        EXPECT_EQ(read_ics_info(br, l, side, ltp, nullptr), 0) << bad;
+    }
+    {
+        bit_writer w;  // short max_sfb 15 against 14 bands
+        w.put(0, 1), w.put(2, 2), w.put(0, 1), w.put(15, 4), w.put_string("1111111");
+        bit_reader br = reader_of(w);
+        EXPECT_EQ(read_ics_info(br, l, side, ltp, nullptr), 0);
+    }
+}
+
+TEST(IcsInfo, LongTermPredictionDataPerChannel) {
+    band_layouts l = layouts_44k();
+    side_info side{};
+    ltp_state first{}, second{};
+    bit_writer w;
+    w.put(0, 1), w.put(0, 2), w.put(0, 1), w.put(3, 6);
+    w.put(1, 1);                                 // predictor_data_present
+    w.put(1, 1), w.put(2047, 11), w.put(7, 3);   // first: ltp_data_present, lag, coef
+    w.put_string("101");                         // flags of bands 0..2
+    w.put(1, 1), w.put(5, 11), w.put(0, 3), w.put_string("011");  // second channel
+    bit_reader br = reader_of(w);
+    ASSERT_EQ(read_ics_info(br, l, side, first, &second), 1);
+    EXPECT_EQ(first.ltp_data_present, 1);
+    EXPECT_EQ(first.ltp_lag, 2047);
+    EXPECT_FLOAT_EQ(first.ltp_coef, 1.369533f);
+    EXPECT_EQ(first.ltp_long_used[0], 1);
+    EXPECT_EQ(first.ltp_long_used[1], 0);
+    EXPECT_EQ(first.ltp_long_used[2], 1);
+    EXPECT_EQ(first.ltp_long_used[3], 0);
+    EXPECT_EQ(second.ltp_data_present, 1);
+    EXPECT_EQ(second.ltp_lag, 5);
+    EXPECT_EQ(second.ltp_long_used[0], 0);
+    EXPECT_EQ(second.ltp_long_used[2], 1);
+    EXPECT_EQ(br.pos, w.bits);
+}
+
+TEST(SectionData, FillerSectionsAndLimits) {
+    {
+        // Long, max_sfb 40: one section of codebook 11, length 31 + 9.
+        bit_writer w;
+        w.put(11, 4), w.put(31, 5), w.put(9, 5);
+        bit_reader br = reader_of(w);
+        section_list s;
+        ASSERT_EQ(read_section_data(br, s, 5, 49, 49, 40), 2);
+        EXPECT_EQ(s.codebook[0], 11);
+        EXPECT_EQ(s.end_band[0], 40);
+        EXPECT_EQ(s.codebook[1], 0);
+        EXPECT_EQ(s.end_band[1], 49);
+    }
+    {
+        // Short, two groups, max_sfb 14 (every band): no filler, must end at 28.
+        bit_writer w;
+        w.put(1, 4), w.put(7, 3), w.put(7, 3), w.put(0, 3);  // 14
+        w.put(2, 4), w.put(7, 3), w.put(7, 3), w.put(0, 3);  // 28
+        bit_reader br = reader_of(w);
+        section_list s;
+        ASSERT_EQ(read_section_data(br, s, 3, 28, 14, 14), 2);
+        EXPECT_EQ(s.end_band[0], 14);
+        EXPECT_EQ(s.end_band[1], 28);
+    }
+    {
+        // Short, two groups, max_sfb 5: each group gets its filler section.
+        bit_writer w;
+        w.put(3, 4), w.put(5, 3);
+        w.put(4, 4), w.put(5, 3);
+        bit_reader br = reader_of(w);
+        section_list s;
+        ASSERT_EQ(read_section_data(br, s, 3, 28, 14, 5), 4);
+        const int ends[] = {5, 14, 19, 28};
+        const int books[] = {3, 0, 4, 0};
+        for (int i = 0; i < 4; ++i) {
+            EXPECT_EQ(s.end_band[i], ends[i]);
+            EXPECT_EQ(s.codebook[i], books[i]);
+        }
+    }
+    {
+        // Sections that run past the bands are invalid.
+        bit_writer w;
+        w.put(1, 4), w.put(31, 5), w.put(30, 5);
+        bit_reader br = reader_of(w);
+        section_list s;
+        EXPECT_EQ(read_section_data(br, s, 5, 49, 49, 49), 0);
+    }
+    {
+        // A stream of zeros never completes the bands: invalid, and the reader stops.
+        uint8_t zeros[4] = {};
+        bit_reader br;
+        bit_reader_init(br, zeros, sizeof zeros);
+        section_list s;
+        EXPECT_EQ(read_section_data(br, s, 5, 49, 49, 49), 0);
+    }
+}
+
+TEST(ScaleFactors, NoiseIntensityAndRange) {
+    band_layouts l = layouts_44k();
+    window_info info = l.long_info;
+    section_list s{};
+    // bands 0-1 codebook 1, band 2 noise, band 3 intensity, band 4 noise, band 5 zero.
+    const int books[] = {1, 13, 15, 13, 0};
+    const int ends[] = {2, 3, 4, 5, 49};
+    s.count = 5;
+    for (int i = 0; i < 5; ++i) s.codebook[i] = uint8_t(books[i]), s.end_band[i] = uint8_t(ends[i]);
+    bit_writer w;
+    put_sf_delta(w, 0);    // band 0: 100
+    put_sf_delta(w, 5);    // band 1: 105
+    w.put(256 + 7, 9);     // band 2: first noise band, 9 plain bits: 100 - 90 + 7
+    put_sf_delta(w, -3);   // band 3: intensity position -3
+    put_sf_delta(w, 2);    // band 4: second noise band, codeword: 17 + 2
+    bit_reader br = reader_of(w);
+    int16_t sf[128];
+    ASSERT_EQ(read_scale_factors(br, info, s, 100, sf), 1);
+    EXPECT_EQ(sf[0], 100);
+    EXPECT_EQ(sf[1], 105);
+    EXPECT_EQ(sf[2], 17);
+    EXPECT_EQ(sf[3], -3);
+    EXPECT_EQ(sf[4], 19);
+    EXPECT_EQ(sf[5], 0);
+
+    for (int delta : {5, 6}) {  // 250 + 5 = 255 is accepted, 256 is not
+        section_list one{};
+        one.count = 1;
+        one.codebook[0] = 1;
+        one.end_band[0] = 49;
+        bit_writer v;
+        put_sf_delta(v, delta);
+        bit_reader b2 = reader_of(v);
+        EXPECT_EQ(read_scale_factors(b2, info, one, 250, sf), delta == 5 ? 1 : 0);
+    }
+    section_list reserved{};
+    reserved.count = 1;
+    reserved.codebook[0] = 12;
+    reserved.end_band[0] = 49;
+    bit_reader b3 = reader_of(w);
+    EXPECT_EQ(read_scale_factors(b3, info, reserved, 100, sf), 0);
+}
+
+TEST(ScaleFactors, GroupRowsAreCopied) {
+    band_layouts l = layouts_44k();
+    window_info info = l.short_info;
+    uint8_t groups[8] = {3, 8};
+    compute_group_layout(info, groups);
+    section_list s{};
+    s.count = 2;
+    s.codebook[0] = 1, s.end_band[0] = 14;
+    s.codebook[1] = 2, s.end_band[1] = 28;
+    bit_writer w;
+    for (int i = 0; i < 28; ++i) put_sf_delta(w, i < 14 ? 1 : -1);
+    bit_reader br = reader_of(w);
+    int16_t sf[128];
+    ASSERT_EQ(read_scale_factors(br, info, s, 100, sf), 1);
+    for (int win = 0; win < 8; ++win)
+        for (int b = 0; b < 14; ++b) {
+            const int expect = win < 3 ? 101 + b : 114 - 1 - b;
+            EXPECT_EQ(sf[win * 14 + b], expect) << win << " " << b;
+        }
+}
