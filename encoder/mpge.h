@@ -31,10 +31,10 @@ enum mpge_result : int32_t {
 };
 
 // Configuration modes of setConfigure / getConfigure and their sub-values.
-constexpr uint32_t MPGE_CONFIG_INPUT = 1;      // sub-value MPGE_INPUT_USER_FUNCTION
+constexpr uint32_t MPGE_CONFIG_INPUT = 1;        // sub-value MPGE_INPUT_USER_FUNCTION
 constexpr uint32_t MPGE_INPUT_USER_FUNCTION = 2; // value: address of an mpge_input_device_record
-constexpr uint32_t MPGE_CONFIG_OUTPUT = 2;     // sub-value MPGE_OUTPUT_FILE
-constexpr uint32_t MPGE_OUTPUT_FILE = 0;       // value: address of a NUL-terminated file name
+constexpr uint32_t MPGE_CONFIG_OUTPUT = 2;       // sub-value MPGE_OUTPUT_FILE
+constexpr uint32_t MPGE_OUTPUT_FILE = 0;         // value: address of a NUL-terminated file name
 
 // The input function: fill exactly len bytes of dst and answer 0, or answer 1 (dst untouched)
 // when there is no more input.
@@ -80,9 +80,9 @@ using mpge_get_unit_states_fn = int32_t(MPGE_CALL *)(uint32_t *units);
 
 // The names, in the order the output plug-in resolves them.
 constexpr const char *MPGE_ENTRY_NAMES[9] = {
-    "MPGE_initializeWork", "MPGE_setConfigure", "MPGE_getConfigure",
+    "MPGE_initializeWork",  "MPGE_setConfigure", "MPGE_getConfigure",
     "MPGE_detectConfigure", "MPGE_processFrame", "MPGE_closeCoder",
-    "MPGE_endCoder",       "MPGE_getVersion",   "MPGE_getUnitStates",
+    "MPGE_endCoder",        "MPGE_getVersion",   "MPGE_getUnitStates",
 };
 
 // The nine entry points of a loaded library, in resolution order.

@@ -21,11 +21,17 @@ MPGE_EXPORT int32_t MPGE_CALL MPGE_getConfigure(uint32_t mode, void *value) {
     return session_get_configure(session, mode, value);
 }
 
-MPGE_EXPORT int32_t MPGE_CALL MPGE_detectConfigure(void) { return session_detect(session); }
+MPGE_EXPORT int32_t MPGE_CALL MPGE_detectConfigure(void) {
+    return session_detect(session);
+}
 
-MPGE_EXPORT int32_t MPGE_CALL MPGE_processFrame(void) { return session_process_frame(session); }
+MPGE_EXPORT int32_t MPGE_CALL MPGE_processFrame(void) {
+    return session_process_frame(session);
+}
 
-MPGE_EXPORT int32_t MPGE_CALL MPGE_closeCoder(void) { return session_close(session); }
+MPGE_EXPORT int32_t MPGE_CALL MPGE_closeCoder(void) {
+    return session_close(session);
+}
 
 MPGE_EXPORT int32_t MPGE_CALL MPGE_endCoder(void) {
     session_reset(session);

@@ -38,7 +38,8 @@ int32_t load_encoder_library_at(encoder_binding &b, const char *path_or_name) {
 int32_t load_encoder_library(encoder_binding &b) {
     release_encoder_library(b);
     // Beside the plug-in first: the folder of the object that holds this function.
-    std::string beside = platform_module_folder(reinterpret_cast<const void *>(&load_encoder_library));
+    std::string beside =
+        platform_module_folder(reinterpret_cast<const void *>(&load_encoder_library));
     if (!beside.empty()) {
         beside += ENCODER_LIBRARY_NAME;
         b.library = platform_load_library(beside.c_str());

@@ -19,10 +19,16 @@ HT_EXPORT int32_t HT_CALL ht_out_write(const void *pcm, int32_t bytes) {
     return output_write(outplug_feed, outplug_encoder, pcm, bytes);
 }
 
-HT_EXPORT int32_t HT_CALL ht_out_write_check(void) { return 2; }
+HT_EXPORT int32_t HT_CALL ht_out_write_check(void) {
+    return 2;
+}
 
-HT_EXPORT int32_t HT_CALL ht_out_get_postion(void) { return pcm_feed_position(outplug_feed); }
+HT_EXPORT int32_t HT_CALL ht_out_get_postion(void) {
+    return pcm_feed_position(outplug_feed);
+}
 
-HT_EXPORT void HT_CALL ht_out_close(void) { output_close(outplug_feed, outplug_encoder); }
+HT_EXPORT void HT_CALL ht_out_close(void) {
+    output_close(outplug_feed, outplug_encoder);
+}
 
 HT_EXPORT void HT_CALL ht_out_pause(int32_t) {}

@@ -19,7 +19,8 @@ int32_t output_open(pcm_feed &f, const encoder_binding &b, const wave_info *info
     record.bits_per_sample = info->bits_per_sample;
     record.sample_rate = info->sample_rate;
     record.channels = info->channels;
-    e.set_configure(MPGE_CONFIG_INPUT, MPGE_INPUT_USER_FUNCTION, reinterpret_cast<uintptr_t>(&record));
+    e.set_configure(MPGE_CONFIG_INPUT, MPGE_INPUT_USER_FUNCTION,
+                    reinterpret_cast<uintptr_t>(&record));
     e.set_configure(MPGE_CONFIG_OUTPUT, MPGE_OUTPUT_FILE,
                     reinterpret_cast<uintptr_t>(output_name.c_str()));
     if (e.detect_configure() != 0) return 0;

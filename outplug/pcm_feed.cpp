@@ -69,8 +69,7 @@ int32_t pcm_feed_request(pcm_feed &f, uint8_t *dst, uint32_t len) {
     return 0;
 }
 
-int32_t pcm_feed_write(pcm_feed &f, mpge_process_frame_fn process, const void *pcm,
-                       int32_t bytes) {
+int32_t pcm_feed_write(pcm_feed &f, mpge_process_frame_fn process, const void *pcm, int32_t bytes) {
     if (!f.open || process == nullptr || bytes < 0 || (bytes > 0 && pcm == nullptr)) return 0;
     if (bytes == 0) return 1;
     f.host_cursor = static_cast<const uint8_t *>(pcm);

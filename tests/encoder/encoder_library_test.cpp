@@ -55,7 +55,8 @@ class EncoderLibrary : public ::testing::Test {
         for (int i = 0; i < 9; ++i)
             ASSERT_NE(platform_find_symbol(lib.handle, MPGE_ENTRY_NAMES[i]), nullptr)
                 << MPGE_ENTRY_NAMES[i];
-        dir = mp3_check::fresh_folder(::testing::UnitTest::GetInstance()->current_test_info()->name());
+        dir = mp3_check::fresh_folder(
+            ::testing::UnitTest::GetInstance()->current_test_info()->name());
     }
     void TearDown() override { std::filesystem::remove_all(dir); }
 
@@ -91,7 +92,8 @@ TEST_F(EncoderLibrary, EncodesEachFormatToTheSourceLengthWithinOneFrame) {
     for (const format_case &c : cases) {
         SCOPED_TRACE(std::to_string(c.rate) + " Hz, " + std::to_string(c.channels) + " ch, " +
                      std::to_string(c.bits) + " bits");
-        std::vector<int16_t> pcm = mp3_check::make_sine(int(c.rate), int(c.channels), c.seconds, 0.5);
+        std::vector<int16_t> pcm =
+            mp3_check::make_sine(int(c.rate), int(c.channels), c.seconds, 0.5);
         input = {mp3_check::to_bytes(pcm, int(c.bits)), 0, 0};
         std::string out = (dir / "out.mp3").string();
         ASSERT_EQ(configure(c.bits, c.rate, c.channels, out), 0);
@@ -122,7 +124,7 @@ TEST_F(EncoderLibrary, RefusesUnsupportedOrMissingConfigurationWithoutCreatingAF
         uint32_t bits, rate, channels;
     };
     const bad_case cases[] = {
-        {"24-bit", 24, 44100, 2}, {"0-bit", 0, 44100, 2},  {"3 channels", 16, 44100, 3},
+        {"24-bit", 24, 44100, 2},     {"0-bit", 0, 44100, 2}, {"3 channels", 16, 44100, 3},
         {"0 channels", 16, 44100, 0}, {"rate 0", 16, 0, 2},
     };
     std::string out = (dir / "out.mp3").string();
@@ -161,7 +163,7 @@ TEST_F(EncoderLibrary, FailsCleanlyOnAnUnwritableFileAndAFullDisk) {
     int calls = 0;
     while ((r = lib.e.process_frame()) == 0 && calls < 1000) ++calls;
     EXPECT_EQ(r, MPGE_FILE_ERROR);
-    EXPECT_LT(input.at, input.bytes.size()); // stopped at the failing frame
+    EXPECT_LT(input.at, input.bytes.size());           // stopped at the failing frame
     EXPECT_EQ(lib.e.process_frame(), MPGE_FILE_ERROR); // and stays failed
     EXPECT_NE(lib.e.close_coder(), 0);
     EXPECT_EQ(lib.e.end_coder(), 0);

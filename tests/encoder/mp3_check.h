@@ -20,10 +20,9 @@ inline std::vector<int16_t> make_sine(int rate, int channels, double seconds, do
     std::vector<int16_t> pcm(frames * size_t(channels));
     for (size_t i = 0; i < frames; ++i)
         for (int c = 0; c < channels; ++c)
-            pcm[i * size_t(channels) + size_t(c)] =
-                int16_t(std::lround(amplitude * 32767.0 *
-                                    std::sin(2.0 * M_PI * (440.0 * (1.0 + 0.5 * c)) * double(i) /
-                                             rate)));
+            pcm[i * size_t(channels) + size_t(c)] = int16_t(
+                std::lround(amplitude * 32767.0 *
+                            std::sin(2.0 * M_PI * (440.0 * (1.0 + 0.5 * c)) * double(i) / rate)));
     return pcm;
 }
 
@@ -75,7 +74,8 @@ inline decoded decode_mp3(const std::string &path) {
                            "stream=sample_rate,channels -of csv=p=0 '" +
                            path + "' 2>/dev/null");
     if (std::sscanf(info.c_str(), "%d,%d", &d.sample_rate, &d.channels) != 2) return d;
-    std::string raw = run("ffmpeg -v error -i '" + path + "' -f s16le -acodec pcm_s16le - 2>/dev/null");
+    std::string raw =
+        run("ffmpeg -v error -i '" + path + "' -f s16le -acodec pcm_s16le - 2>/dev/null");
     d.pcm.resize(raw.size() / 2);
     for (size_t i = 0; i < d.pcm.size(); ++i)
         d.pcm[i] = int16_t(uint16_t(uint8_t(raw[2 * i]) | (uint8_t(raw[2 * i + 1]) << 8)));

@@ -31,7 +31,9 @@ int32_t MPGE_CALL fake_set(uint32_t mode, uintptr_t sub, uintptr_t value) {
     }
     return 0;
 }
-int32_t MPGE_CALL fake_get(uint32_t, void *) { return 0; }
+int32_t MPGE_CALL fake_get(uint32_t, void *) {
+    return 0;
+}
 int32_t MPGE_CALL fake_detect() {
     fake.log += "detect;";
     return fake.detect_result;
@@ -54,8 +56,12 @@ int32_t MPGE_CALL fake_end() {
     fake.log += "end;";
     return 0;
 }
-int32_t MPGE_CALL fake_version(uint32_t *, char *) { return 0; }
-int32_t MPGE_CALL fake_units(uint32_t *) { return 0; }
+int32_t MPGE_CALL fake_version(uint32_t *, char *) {
+    return 0;
+}
+int32_t MPGE_CALL fake_units(uint32_t *) {
+    return 0;
+}
 
 class OutputStream : public ::testing::Test {
   protected:
@@ -113,7 +119,8 @@ TEST_F(OutputStream, ARefusedOpenLeavesNoStream) {
     };
     const refusal cases[] = {
         {"initializeWork fails", 1, 0, "/m/x.aac", "init;"},
-        {"detectConfigure fails", 0, 3, "/m/x.aac", "init;input 16,44100,2,-1;set 2,0 /m/x.mp3;detect;"},
+        {"detectConfigure fails", 0, 3, "/m/x.aac",
+         "init;input 16,44100,2,-1;set 2,0 /m/x.mp3;detect;"},
         {"the source is an MP3 file", 0, 0, "/m/x.MP3", ""},
         {"no file name", 0, 0, "/m/", ""},
         {"no path", 0, 0, nullptr, ""},

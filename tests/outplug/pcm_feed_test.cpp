@@ -94,7 +94,13 @@ TEST_F(PcmFeed, ServesTheWritesOfEachScenarioInWholeRequests) {
         {"close after a carry", {4608}, 4, {10000}, {2}, {784}, 1},
         // A write that holds less than one request together with the carry only joins it.
         {"short write", {4608}, 4, {10000, 1000, 10000}, {2, 0, 2}, {784, 1784, 2568}, 1},
-        {"writes shorter than a request", {4608}, 4, {1, 3, 4604, 4}, {0, 0, 1, 0}, {1, 4, 0, 4}, 1},
+        {"writes shorter than a request",
+         {4608},
+         4,
+         {1, 3, 4604, 4},
+         {0, 0, 1, 0},
+         {1, 4, 0, 4},
+         1},
         // Mono 16-bit: requests of 2304 bytes, smaller than the carry.
         {"requests smaller than the carry", {2304}, 2, {4000, 3000}, {0, 2}, {4000, 2392}, 2},
         {"8-bit mono", {1152}, 1, {4607, 1}, {0, 1}, {4607, 3456}, 3},

@@ -13,7 +13,8 @@ class PluginExports : public ::testing::Test {
     std::filesystem::path dir;
     void SetUp() override {
         ASSERT_TRUE(std::filesystem::exists(built_plugin)) << "build the outplug target first";
-        dir = mp3_check::fresh_folder(::testing::UnitTest::GetInstance()->current_test_info()->name());
+        dir = mp3_check::fresh_folder(
+            ::testing::UnitTest::GetInstance()->current_test_info()->name());
     }
     void TearDown() override { std::filesystem::remove_all(dir); }
 };
@@ -102,8 +103,8 @@ TEST_F(PluginExports, LoadsTheEncoderLibraryBesideThePlugin) {
     EXPECT_EQ(p.position(), 2500);
     EXPECT_EQ(p.write_check(), 2);
     p.close();
-    std::string expected = "init;input 16,48000,2,-1;output " + (dir / "in.dir" / "song.mp3").string() +
-                           ";detect;eof;close 13824;end;";
+    std::string expected = "init;input 16,48000,2,-1;output " +
+                           (dir / "in.dir" / "song.mp3").string() + ";detect;eof;close 13824;end;";
     EXPECT_EQ(std::string(log()), expected);
     dlclose(fake);
     EXPECT_EQ(p.message(nullptr, nullptr, HT_MSG_FINALISE), 1);

@@ -16,7 +16,9 @@ struct fake_gogo_state {
 };
 fake_gogo_state fake;
 
-void note(const std::string &entry) { fake.log += entry + ";"; }
+void note(const std::string &entry) {
+    fake.log += entry + ";";
+}
 
 } // namespace
 
@@ -28,20 +30,24 @@ MPGE_EXPORT int32_t MPGE_CALL MPGE_initializeWork(void) {
 }
 
 MPGE_EXPORT int32_t MPGE_CALL MPGE_setConfigure(uint32_t mode, uintptr_t sub, uintptr_t value) {
+    char line[64];
     if (mode == MPGE_CONFIG_INPUT && sub == MPGE_INPUT_USER_FUNCTION) {
         fake.record = *reinterpret_cast<const mpge_input_device_record *>(value);
-        note("input " + std::to_string(fake.record.bits_per_sample) + "," +
-             std::to_string(fake.record.sample_rate) + "," + std::to_string(fake.record.channels) +
-             "," + std::to_string(fake.record.total_bytes));
+        std::snprintf(line, sizeof line, "input %u,%u,%u,%d", fake.record.bits_per_sample,
+                      fake.record.sample_rate, fake.record.channels, int(fake.record.total_bytes));
+        note(line);
     } else if (mode == MPGE_CONFIG_OUTPUT && sub == MPGE_OUTPUT_FILE) {
         note(std::string("output ") + reinterpret_cast<const char *>(value));
     } else {
-        note("set " + std::to_string(mode) + "," + std::to_string(sub));
+        std::snprintf(line, sizeof line, "set %u,%lu", mode, static_cast<unsigned long>(sub));
+        note(line);
     }
     return 0;
 }
 
-MPGE_EXPORT int32_t MPGE_CALL MPGE_getConfigure(uint32_t, void *) { return MPGE_UNKNOWN_MODE; }
+MPGE_EXPORT int32_t MPGE_CALL MPGE_getConfigure(uint32_t, void *) {
+    return MPGE_UNKNOWN_MODE;
+}
 
 MPGE_EXPORT int32_t MPGE_CALL MPGE_detectConfigure(void) {
     note("detect");
@@ -60,7 +66,10 @@ MPGE_EXPORT int32_t MPGE_CALL MPGE_processFrame(void) {
 }
 
 MPGE_EXPORT int32_t MPGE_CALL MPGE_closeCoder(void) {
-    note("close " + std::to_string(fake.bytes));
+    // No std::to_string here: its tables would keep this library loaded after dlclose.
+    char line[32];
+    std::snprintf(line, sizeof line, "close %llu", fake.bytes);
+    note(line);
     return 0;
 }
 
@@ -83,4 +92,6 @@ MPGE_EXPORT int32_t MPGE_CALL MPGE_getUnitStates(uint32_t *units) {
 #endif
 
 // The call log, entries separated by ';'.
-MPGE_EXPORT const char *fake_gogo_log(void) { return fake.log.c_str(); }
+MPGE_EXPORT const char *fake_gogo_log(void) {
+    return fake.log.c_str();
+}
