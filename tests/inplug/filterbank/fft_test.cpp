@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "filterbank/fft.h"
+#include "filterbank/fft_kernels.h"
 #include "reference_transforms.h"
 
 namespace {
@@ -80,6 +81,21 @@ TEST_P(FftSize, RoundTripGivesMTimesInput) {
     fft_forward(buf.data(), m);
     fft_inverse(buf.data(), m);
     for (int i = 0; i < 2 * m; ++i) ASSERT_NEAR(buf[i], m * in[i], 2e-5 * m) << i;
+}
+
+// The vector passes and four-lane kernels give exactly the floats of the plain FFT.
+TEST_P(FftSize, FastFormsEqualPlainForms) {
+    const int m = GetParam();
+    const std::vector<float> in = fbtest::random_floats(2 * m, 3 + m, 5000.0f);
+    std::vector<float> fast = in, plain = in;
+    fft_forward(fast.data(), m);
+    fft_forward_reference(plain.data(), m);
+    EXPECT_EQ(fast, plain);
+    fast = in;
+    plain = in;
+    fft_inverse(fast.data(), m);
+    fft_inverse_reference(plain.data(), m);
+    EXPECT_EQ(fast, plain);
 }
 
 INSTANTIATE_TEST_SUITE_P(Sizes, FftSize, ::testing::Values(64, 512));

@@ -1,0 +1,68 @@
+// Micro-benchmark of the inverse transforms of the synthesis filterbank (and the forward MDCT of
+// long-term prediction) for both block sizes.
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <random>
+#include <vector>
+
+#include "filterbank/fft.h"
+#include "filterbank/imdct.h"
+#include "filterbank/synthesis.h"
+
+namespace {
+
+std::vector<float> random_block(int n) {
+    std::mt19937 rng(1);
+    std::uniform_real_distribution<float> d(-1000.0f, 1000.0f);
+    std::vector<float> v(n);
+    for (float &f : v) f = d(rng);
+    return v;
+}
+
+void bm_imdct(benchmark::State &state) {
+    const int n = static_cast<int>(state.range(0));
+    build_fft_order();
+    const std::vector<float> coefs = random_block(n);
+    std::vector<float> buf(n);
+    for (auto _ : state) {
+        std::copy(coefs.begin(), coefs.begin() + n / 2, buf.begin());
+        imdct(buf.data(), n);
+        benchmark::DoNotOptimize(buf.data());
+        benchmark::ClobberMemory();
+    }
+}
+BENCHMARK(bm_imdct)->Arg(2048)->Arg(256);
+
+void bm_mdct(benchmark::State &state) {
+    const int n = static_cast<int>(state.range(0));
+    build_fft_order();
+    const std::vector<float> block = random_block(n);
+    std::vector<float> buf(n);
+    for (auto _ : state) {
+        std::copy(block.begin(), block.end(), buf.begin());
+        mdct(buf.data(), n);
+        benchmark::DoNotOptimize(buf.data());
+        benchmark::ClobberMemory();
+    }
+}
+BENCHMARK(bm_mdct)->Arg(2048)->Arg(256);
+
+// One channel's frame synthesis: only long (0) or eight short (2).
+void bm_synthesize_frame(benchmark::State &state) {
+    const int seq = static_cast<int>(state.range(0));
+    build_fft_order();
+    const std::vector<float> coefs = random_block(1024);
+    std::vector<float> overlap(2048, 0.0f), out(1024);
+    const uint8_t shapes[2] = {1, 0};
+    for (auto _ : state) {
+        synthesize_frame(seq, shapes, coefs.data(), overlap.data(), out.data());
+        benchmark::DoNotOptimize(out.data());
+        benchmark::ClobberMemory();
+    }
+}
+BENCHMARK(bm_synthesize_frame)->Arg(0)->Arg(2);
+
+} // namespace
+
+BENCHMARK_MAIN();
