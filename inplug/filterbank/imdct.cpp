@@ -5,25 +5,37 @@
 //
 // The turning factors are the running rotation c' = c c1 - s s1, s' = s c1 + c s1 (each step
 // rounded to float) started at theta/8; the sequence never changes, so it is run once at start-up
-// and kept per size. Each twiddle expression is evaluated in double and rounded once.
+// and kept per size. Each twiddle expression is evaluated in double and rounded once, two lanes of
+// double at a time with SSE2; the results equal transform_reference.cpp float for float.
 #include "filterbank/imdct.h"
+
+#include "filterbank/fft.h"
+#include "filterbank/transform_reference.h"
+
+#if defined(__SSE2__) || defined(_M_X64) || (defined(_M_IX86_FP) && _M_IX86_FP >= 2)
+
+#include <emmintrin.h>
 
 #include <cmath>
 #include <numbers>
 
-#include "filterbank/fft.h"
-
 namespace {
 
-void fill_rotation(float (*rot)[2], int n) {
+// Use i of the running rotation as doubles (c, c) and (s, s).
+struct rotation_entry {
+    alignas(16) double c[2];
+    alignas(16) double s[2];
+};
+
+void fill_rotation(rotation_entry *rot, int n) {
     const double theta = 2.0 * std::numbers::pi / n;
     const double c1 = static_cast<float>(std::cos(theta));
     const double s1 = static_cast<float>(std::sin(theta));
     float c = static_cast<float>(std::cos(theta / 8.0));
     float s = static_cast<float>(std::sin(theta / 8.0));
     for (int i = 0; i < n / 4; ++i) {
-        rot[i][0] = c;
-        rot[i][1] = s;
+        rot[i].c[0] = rot[i].c[1] = c;
+        rot[i].s[0] = rot[i].s[1] = s;
         const float cn = static_cast<float>(c * c1 - s * s1);
         const float sn = static_cast<float>(s * c1 + c * s1);
         c = cn;
@@ -32,11 +44,11 @@ void fill_rotation(float (*rot)[2], int n) {
 }
 
 struct transform_state {
-    alignas(64) float work[1024];       // 512 complex values, shared by both transforms and sizes
-    alignas(64) float rot_2048[512][2]; // (c, s) of use i of the running rotation
-    alignas(64) float rot_256[64][2];
+    alignas(64) float work[1024]; // 512 complex values, shared by both transforms and sizes
+    rotation_entry rot_2048[512];
+    rotation_entry rot_256[64];
 
-    transform_state() : work{} {
+    transform_state() : work{}, rot_2048{}, rot_256{} {
         fill_rotation(rot_2048, 2048);
         fill_rotation(rot_256, 256);
     }
@@ -44,73 +56,103 @@ struct transform_state {
 
 transform_state state;
 
-inline float mul_sub(float a, float b, float c, float d) {
-    return static_cast<float>(static_cast<double>(a) * b - static_cast<double>(c) * d);
+inline __m128d swap_lanes(__m128d a) {
+    return _mm_shuffle_pd(a, a, 1);
 }
-inline float mul_add(float a, float b, float c, float d) {
-    return static_cast<float>(static_cast<double>(a) * b + static_cast<double>(c) * d);
+inline __m128d flip(__m128d a, double lo, double hi) {
+    return _mm_xor_pd(a, _mm_setr_pd(lo, hi));
+}
+// Two floats from p into double lanes.
+inline __m128d load_pair(const float *p) {
+    return _mm_cvtps_pd(_mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double *>(p))));
+}
+inline __m128d make_pair(float lo, float hi) {
+    return _mm_cvtps_pd(_mm_unpacklo_ps(_mm_set_ss(lo), _mm_set_ss(hi)));
+}
+inline void store_pair(float *p, __m128d v) {
+    _mm_storel_pi(reinterpret_cast<__m64 *>(p), _mm_cvtpd_ps(v));
 }
 
-template <int N> void imdct_n(float *x, const float (*rot)[2], const int32_t *order) {
+template <int N> void imdct_n(float *x, const rotation_entry *rot, const int32_t *order) {
     constexpr int M = N / 4;
     float *w = state.work;
+    // (re + j im)(c + j s) with re = -x[2i], im = x[N/2 - 1 - 2i]: lanes (x, im)(-c, c) and
+    // (im, x)(-s, -s).
     for (int i = 0; i < M; ++i) {
-        const float re = -x[2 * i], im = x[N / 2 - 1 - 2 * i];
-        const float c = rot[i][0], s = rot[i][1];
-        const int p = 2 * order[i];
-        w[p] = mul_sub(re, c, im, s);
-        w[p + 1] = mul_add(im, c, re, s);
+        const __m128d d = make_pair(x[2 * i], x[N / 2 - 1 - 2 * i]);
+        const __m128d c = flip(_mm_load_pd(rot[i].c), -0.0, 0.0);
+        const __m128d s = flip(_mm_load_pd(rot[i].s), -0.0, -0.0);
+        store_pair(w + 2 * order[i], _mm_add_pd(_mm_mul_pd(d, c), _mm_mul_pd(swap_lanes(d), s)));
     }
     fft_inverse(w, M);
-    // Scale 2/N is a power of two, so applying it after the rounding is exact.
-    constexpr double g = 2.0 / N;
+    // E = g (zr c - zi s), F = g (zi c + zr s) with g = 2/N, a power of two, so g c and g s are
+    // exact. Uses i < N/8 and i' = M - 1 - i fill neighbouring outputs, so they go together:
+    // y[N/4 + 2i] = F, y[N/4 + 2i + 1] = E'; y[3N/4 + 2i] = E, y[3N/4 + 2i + 1] = F';
+    // y[3N/4 - 2 - 2i] = F', y[3N/4 - 1 - 2i] = E; y[N/4 - 2 - 2i] = -E', y[N/4 - 1 - 2i] = -F.
+    const __m128d g = _mm_set1_pd(2.0 / N);
+    const __m128 neg_hi = _mm_setr_ps(0.0f, 0.0f, -0.0f, -0.0f);
     for (int i = 0; i < N / 8; ++i) {
-        const double zr = w[2 * i], zi = w[2 * i + 1], c = rot[i][0], s = rot[i][1];
-        const float e = static_cast<float>(g * (zr * c - zi * s));
-        const float f = static_cast<float>(g * (zi * c + zr * s));
-        x[3 * N / 4 - 1 - 2 * i] = e;
-        x[N / 4 + 2 * i] = f;
-        x[3 * N / 4 + 2 * i] = e;
-        x[N / 4 - 1 - 2 * i] = -f;
-    }
-    for (int i = N / 8; i < M; ++i) {
-        const double zr = w[2 * i], zi = w[2 * i + 1], c = rot[i][0], s = rot[i][1];
-        const float e = static_cast<float>(g * (zr * c - zi * s));
-        const float f = static_cast<float>(g * (zi * c + zr * s));
-        x[3 * N / 4 - 1 - 2 * i] = e;
-        x[N / 4 + 2 * i] = f;
-        x[2 * i - N / 4] = -e;
-        x[5 * N / 4 - 1 - 2 * i] = f;
+        const int j = M - 1 - i;
+        const __m128d z = load_pair(w + 2 * i), zj = load_pair(w + 2 * j);
+        const __m128d c = _mm_mul_pd(g, _mm_load_pd(rot[i].c));
+        const __m128d s = flip(_mm_mul_pd(g, _mm_load_pd(rot[i].s)), -0.0, 0.0);
+        const __m128d cj = _mm_mul_pd(g, _mm_load_pd(rot[j].c));
+        const __m128d sj = flip(_mm_mul_pd(g, _mm_load_pd(rot[j].s)), -0.0, 0.0);
+        const __m128d ef = _mm_add_pd(_mm_mul_pd(z, c), _mm_mul_pd(swap_lanes(z), s));
+        const __m128d efj = _mm_add_pd(_mm_mul_pd(zj, cj), _mm_mul_pd(swap_lanes(zj), sj));
+        const __m128 v = _mm_movelh_ps(_mm_cvtpd_ps(ef), _mm_cvtpd_ps(efj)); // E F E' F'
+        const __m128 a = _mm_shuffle_ps(v, v, _MM_SHUFFLE(0, 3, 2, 1));      // F E' F' E
+        const __m128 b = _mm_xor_ps(_mm_shuffle_ps(v, v, _MM_SHUFFLE(1, 2, 3, 0)), neg_hi);
+        _mm_storel_pi(reinterpret_cast<__m64 *>(x + N / 4 + 2 * i), a);
+        _mm_storeh_pi(reinterpret_cast<__m64 *>(x + 3 * N / 4 - 2 - 2 * i), a);
+        _mm_storel_pi(reinterpret_cast<__m64 *>(x + 3 * N / 4 + 2 * i), b);
+        _mm_storeh_pi(reinterpret_cast<__m64 *>(x + N / 4 - 2 - 2 * i), b);
     }
 }
 
-template <int N> void mdct_n(float *z, const float (*rot)[2], const int32_t *order) {
+template <int N> void mdct_n(float *z, const rotation_entry *rot, const int32_t *order) {
     constexpr int M = N / 4;
     float *w = state.work;
+    // (re + j im)(c - j s): lanes (re, im)(c, c) and (im, re)(s, -s).
     for (int i = 0; i < N / 8; ++i) {
         const float re = z[3 * N / 4 - 1 - 2 * i] + z[3 * N / 4 + 2 * i];
         const float im = z[N / 4 + 2 * i] - z[N / 4 - 1 - 2 * i];
-        const float c = rot[i][0], s = rot[i][1];
-        w[2 * i] = mul_add(re, c, im, s);
-        w[2 * i + 1] = mul_sub(im, c, re, s);
+        const __m128d d = make_pair(re, im);
+        const __m128d s = flip(_mm_load_pd(rot[i].s), 0.0, -0.0);
+        store_pair(w + 2 * i,
+                   _mm_add_pd(_mm_mul_pd(d, _mm_load_pd(rot[i].c)), _mm_mul_pd(swap_lanes(d), s)));
     }
     for (int i = N / 8; i < M; ++i) {
         const float re = z[3 * N / 4 - 1 - 2 * i] - z[2 * i - N / 4];
         const float im = z[N / 4 + 2 * i] + z[5 * N / 4 - 1 - 2 * i];
-        const float c = rot[i][0], s = rot[i][1];
-        w[2 * i] = mul_add(re, c, im, s);
-        w[2 * i + 1] = mul_sub(im, c, re, s);
+        const __m128d d = make_pair(re, im);
+        const __m128d s = flip(_mm_load_pd(rot[i].s), 0.0, -0.0);
+        store_pair(w + 2 * i,
+                   _mm_add_pd(_mm_mul_pd(d, _mm_load_pd(rot[i].c)), _mm_mul_pd(swap_lanes(d), s)));
     }
     fft_forward(w, M);
-    for (int i = 0; i < M; ++i) {
-        const int p = 2 * order[i];
-        const double zr = w[p], zi = w[p + 1], c = rot[i][0], s = rot[i][1];
-        const float pp = static_cast<float>(2.0 * (zr * c + zi * s));
-        const float q = static_cast<float>(2.0 * (zi * c - zr * s));
-        z[2 * i] = -pp;
-        z[N / 2 - 1 - 2 * i] = q;
-        z[N / 2 + 2 * i] = -q;
-        z[N - 1 - 2 * i] = pp;
+    // P = 2 (zr c + zi s), Q = 2 (zi c - zr s) from position order[i]. Uses i < M/2 and
+    // i' = M - 1 - i fill neighbouring outputs: X[2i] = -P, X[2i + 1] = Q';
+    // X[N/2 - 2 - 2i] = -P', X[N/2 - 1 - 2i] = Q; X[N/2 + 2i] = -Q, X[N/2 + 2i + 1] = P';
+    // X[N - 2 - 2i] = -Q', X[N - 1 - 2i] = P.
+    const __m128d two = _mm_set1_pd(2.0);
+    const __m128 neg_even = _mm_setr_ps(-0.0f, 0.0f, -0.0f, 0.0f);
+    for (int i = 0; i < M / 2; ++i) {
+        const int j = M - 1 - i;
+        const __m128d zi = load_pair(w + 2 * order[i]), zj = load_pair(w + 2 * order[j]);
+        const __m128d c = _mm_mul_pd(two, _mm_load_pd(rot[i].c));
+        const __m128d s = flip(_mm_mul_pd(two, _mm_load_pd(rot[i].s)), 0.0, -0.0);
+        const __m128d cj = _mm_mul_pd(two, _mm_load_pd(rot[j].c));
+        const __m128d sj = flip(_mm_mul_pd(two, _mm_load_pd(rot[j].s)), 0.0, -0.0);
+        const __m128d pq = _mm_add_pd(_mm_mul_pd(zi, c), _mm_mul_pd(swap_lanes(zi), s));
+        const __m128d pqj = _mm_add_pd(_mm_mul_pd(zj, cj), _mm_mul_pd(swap_lanes(zj), sj));
+        const __m128 v = _mm_movelh_ps(_mm_cvtpd_ps(pq), _mm_cvtpd_ps(pqj)); // P Q P' Q'
+        const __m128 a = _mm_xor_ps(_mm_shuffle_ps(v, v, _MM_SHUFFLE(1, 2, 3, 0)), neg_even);
+        const __m128 b = _mm_xor_ps(_mm_shuffle_ps(v, v, _MM_SHUFFLE(0, 3, 2, 1)), neg_even);
+        _mm_storel_pi(reinterpret_cast<__m64 *>(z + 2 * i), a);
+        _mm_storeh_pi(reinterpret_cast<__m64 *>(z + N / 2 - 2 - 2 * i), a);
+        _mm_storel_pi(reinterpret_cast<__m64 *>(z + N / 2 + 2 * i), b);
+        _mm_storeh_pi(reinterpret_cast<__m64 *>(z + N - 2 - 2 * i), b);
     }
 }
 
@@ -129,3 +171,14 @@ void mdct(float *buffer, int n) {
     else if (n == 256)
         mdct_n<256>(buffer, state.rot_256, fft_order_64);
 }
+
+#else
+
+void imdct(float *buffer, int n) {
+    imdct_reference(buffer, n);
+}
+void mdct(float *buffer, int n) {
+    mdct_reference(buffer, n);
+}
+
+#endif

@@ -44,13 +44,15 @@ void synthesize_long(int window_sequence, const uint8_t shapes[2], const float *
     imdct(w, 2048);
     const float *left, *right;
     long_halves(t, window_sequence, shapes, left, right);
-    apply_window(w, left, right, 1024);
-    if (windowed_first)
-        for (int i = 0; i < 1024; ++i) windowed_first[i] = w[i];
+    // Window the first half and add the overlap in one pass; the second half, windowed by the
+    // falling half, becomes the new overlap.
     const int added = window_sequence == LONG_STOP ? LONG_STOP_OVERLAP : 1024;
-    for (int i = 0; i < added; ++i) out[i] = w[i] + overlap[i];
-    for (int i = added; i < 1024; ++i) out[i] = w[i];
-    for (int i = 0; i < 1024; ++i) overlap[i] = w[1024 + i];
+    for (int i = 0; i < added; ++i) out[i] = w[i] * left[i] + overlap[i];
+    for (int i = added; i < 1024; ++i) out[i] = w[i] * left[i];
+    if (windowed_first)
+        for (int i = 0; i < 1024; ++i) windowed_first[i] = w[i] * left[i];
+    const float *hi = w + 1024;
+    for (int j = 0; j < 1024; ++j) overlap[j] = hi[j] * right[1023 - j];
 }
 
 void synthesize_short(const uint8_t shapes[2], const float *coefs, float *overlap, float *out) {

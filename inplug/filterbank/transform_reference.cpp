@@ -4,6 +4,7 @@
 #include <numbers>
 
 #include "filterbank/fft.h"
+#include "filterbank/fft_kernels.h"
 
 namespace {
 
@@ -53,7 +54,7 @@ void imdct_reference(float *x, int n) {
         w[2 * order[i] + 1] = static_cast<float>(im * r.c + re * r.s);
         r.advance();
     }
-    fft_inverse(w, m);
+    fft_inverse_reference(w, m);
     r.restart();
     const double g = static_cast<float>(2.0 / n);
     for (int i = 0; i < m; ++i) {
@@ -94,7 +95,7 @@ void mdct_reference(float *z, int n) {
             static_cast<float>(static_cast<double>(im) * r.c - static_cast<double>(re) * r.s);
         r.advance();
     }
-    fft_forward(w, m);
+    fft_forward_reference(w, m);
     r.restart();
     for (int i = 0; i < m; ++i) {
         const double zr = w[2 * order[i]], zi = w[2 * order[i] + 1];
