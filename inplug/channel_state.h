@@ -41,12 +41,15 @@ struct slot_buffers {
     int16_t scale_factors[128];  // per window and band, window after window
     tns_info tns;
     ltp_state ltp;
+    // The channel's shape pair for the filterbank: current, previous. Kept per channel, since
+    // a pair may switch between shared and separate side information from frame to frame.
+    uint8_t window_shape[2];
 };
 
 // Side information of one info index.
 struct side_info {
     uint8_t window_sequence;
-    uint8_t window_shape[2];  // current shape, previous shape
+    uint8_t window_shape[2];  // [0]: the shape read with ics_info
     uint8_t max_sfb;
     uint8_t ms_mask_present;  // 0, 1 or 2
     uint8_t window_groups[32];

@@ -222,6 +222,7 @@ void run_tools_and_synthesis(decoder &d) {
         slot_buffers &buf = ch.slot[s];
         side_info &side = ch.side[rec.info_index];
         const window_info &info = window_info_for(d.layouts, side.window_sequence);
+        buf.window_shape[0] = side.window_shape[0];
         apply_noise_substitution(process_noise_generator(), info, side.window_groups,
                                  buf.sfb_codebook, buf.scale_factors, buf.spectral_coefs);
         apply_intensity(rec.is_cpe && !rec.first_of_pair, info, side.window_groups,
@@ -231,10 +232,10 @@ void run_tools_and_synthesis(decoder &d) {
         // The history needs the synthesis of this spectrum. When temporal noise shaping leaves
         // it unchanged, the output synthesis below serves; otherwise it runs on its own now.
         if (tns_changes_spectrum(buf.tns, side.max_sfb, info, sampling_index, profile)) {
-            ltp_predict_and_update(info, side.window_sequence, side.window_shape, buf.ltp,
+            ltp_predict_and_update(info, side.window_sequence, buf.window_shape, buf.ltp,
                                    buf.spectral_coefs);
         } else {
-            ltp_predict(info, side.window_sequence, side.window_shape, buf.ltp,
+            ltp_predict(info, side.window_sequence, buf.window_shape, buf.ltp,
                         buf.spectral_coefs);
             history_deferred[s] = true;
         }
@@ -254,19 +255,14 @@ void run_tools_and_synthesis(decoder &d) {
             offset += info.bins_per_window[w];
         }
         float *first_half = history_deferred[s] ? d.history_first[s] : nullptr;
-        synthesize_frame(side.window_sequence, side.window_shape, buf.spectral_coefs,
+        synthesize_frame(side.window_sequence, buf.window_shape, buf.spectral_coefs,
                          buf.overlap_buf, buf.time_out, first_half);
         if (history_deferred[s]) ltp_update_history(buf.ltp, first_half, buf.overlap_buf);
     }
 
-    // Every info index used in the frame moves on to the next shape once.
-    bool advanced[2] = {false, false};
-    for (int s = 0; s < 2; ++s) {
-        const slot_record &rec = cc.slots[s];
-        if (!rec.present || advanced[rec.info_index]) continue;
-        advance_window_shape(ch.side[rec.info_index].window_shape);
-        advanced[rec.info_index] = true;
-    }
+    // Each channel's current shape becomes its previous one.
+    for (int s = 0; s < 2; ++s)
+        if (cc.slots[s].present) advance_window_shape(ch.slot[s].window_shape);
 }
 
 // Interleaves the frame's channels; one channel is presented on both outputs, and a block

@@ -1,0 +1,132 @@
+// The committed test streams: the manifest, decoding a stream with the decoder core, reading a
+// reference decode, and comparing the two.
+#pragma once
+
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <fstream>
+#include <memory>
+#include <sndfile.h>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "decoder.h"
+
+struct fixture {
+    std::string file, form, reference;
+    int sample_rate = 0, channels = 0, bit_rate = 0, frames = 0;
+    std::string tools;
+    bool has(const std::string &tool) const {
+        std::stringstream ss(tools);
+        std::string t;
+        while (std::getline(ss, t, ','))
+            if (t == tool) return true;
+        return false;
+    }
+};
+
+inline std::string fixture_path(const std::string &name) {
+    return std::string(AACPLUG_FIXTURES) + "/" + name;
+}
+
+inline std::vector<fixture> load_manifest() {
+    std::vector<fixture> out;
+    std::ifstream in(fixture_path("manifest.tsv"));
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.empty() || line[0] == '#') continue;
+        std::stringstream ss(line);
+        fixture f;
+        std::string rate, ch, br, fr;
+        std::getline(ss, f.file, '\t');
+        std::getline(ss, f.form, '\t');
+        std::getline(ss, f.reference, '\t');
+        std::getline(ss, rate, '\t');
+        std::getline(ss, ch, '\t');
+        std::getline(ss, f.tools, '\t');
+        std::getline(ss, br, '\t');
+        std::getline(ss, fr, '\t');
+        f.sample_rate = std::atoi(rate.c_str());
+        f.channels = std::atoi(ch.c_str());
+        f.bit_rate = std::atoi(br.c_str());
+        f.frames = std::atoi(fr.c_str());
+        out.push_back(f);
+    }
+    return out;
+}
+
+// Interleaved stereo samples of a reference decode.
+inline std::vector<int16_t> read_reference(const std::string &name) {
+    SF_INFO info{};
+    SNDFILE *sf = sf_open(fixture_path(name).c_str(), SFM_READ, &info);
+    std::vector<int16_t> pcm;
+    if (!sf) return pcm;
+    pcm.resize(size_t(info.frames) * size_t(info.channels));
+    sf_readf_short(sf, pcm.data(), info.frames);
+    sf_close(sf);
+    return pcm;
+}
+
+struct decoded_stream {
+    bool opened = false;
+    int sample_rate = 0;
+    std::vector<int16_t> pcm;  // interleaved stereo
+};
+
+// Decodes a whole stream from a file with the decoder core.
+inline decoded_stream decode_file(const std::string &path) {
+    decoded_stream out;
+    auto d = std::make_unique<decoder>();
+    *d = decoder{};
+    std::FILE *saved = nullptr;
+    (void)saved;
+    if (decoder_open(*d, path.c_str()) != open_result::ok) return out;
+    out.opened = true;
+    out.sample_rate = d->info.sample_rate;
+    int16_t frame[2048];
+    while (decode_frame(*d, frame) > 0) out.pcm.insert(out.pcm.end(), frame, frame + 2048);
+    decoder_close(*d);
+    return out;
+}
+
+struct comparison {
+    double snr_db = 0;
+    int max_diff = 0;
+};
+
+inline comparison compare_pcm(const std::vector<int16_t> &ours, const std::vector<int16_t> &ref) {
+    comparison c;
+    const size_t n = std::min(ours.size(), ref.size());
+    double sig = 0, err = 0;
+    for (size_t i = 0; i < n; ++i) {
+        const double d = double(ours[i]) - ref[i];
+        sig += double(ref[i]) * ref[i];
+        err += d * d;
+        c.max_diff = std::max(c.max_diff, int(std::fabs(d)));
+    }
+    c.snr_db = err == 0 ? 200.0 : (sig == 0 ? -200.0 : 10 * std::log10(sig / err));
+    return c;
+}
+
+// Share of the 1024-sample blocks (per channel) that are not near-silent in the reference and
+// whose energy in ours lies within `tolerance_db` of the reference's.
+inline double energy_match(const std::vector<int16_t> &ours, const std::vector<int16_t> &ref,
+                           double tolerance_db) {
+    const size_t blocks = std::min(ours.size(), ref.size()) / 2048;
+    int counted = 0, matched = 0;
+    for (size_t b = 0; b < blocks; ++b)
+        for (int c = 0; c < 2; ++c) {
+            double eo = 0, er = 0;
+            for (size_t i = 0; i < 1024; ++i) {
+                const size_t k = b * 2048 + 2 * i + size_t(c);
+                eo += double(ours[k]) * ours[k];
+                er += double(ref[k]) * ref[k];
+            }
+            if (er < 1024.0 * 10.0 * 10.0) continue;  // near-silent: below an RMS of 10
+            ++counted;
+            if (std::fabs(10 * std::log10((eo + 1) / (er + 1))) <= tolerance_db) ++matched;
+        }
+    return counted ? double(matched) / counted : 1.0;
+}
