@@ -10,6 +10,8 @@
 // With SSE2 the passes handle two butterflies per vector and the kernels run on four blocks at
 // once (one block per lane); every lane does the float operations of fft_reference.cpp in the same
 // order, so the results are identical.
+#include "filterbank/float_rules.h"
+
 #include "filterbank/fft.h"
 
 #include <cmath>

@@ -1,4 +1,6 @@
 // The FFT one value at a time, following the pass structure of fft.cpp.
+#include "filterbank/float_rules.h"
+
 #include "filterbank/fft_kernels.h"
 
 namespace {

@@ -7,6 +7,8 @@
 // rounded to float) started at theta/8; the sequence never changes, so it is run once at start-up
 // and kept per size. Each twiddle expression is evaluated in double and rounded once, two lanes of
 // double at a time with SSE2; the results equal transform_reference.cpp float for float.
+#include "filterbank/float_rules.h"
+
 #include "filterbank/imdct.h"
 
 #include "filterbank/fft.h"

@@ -1,6 +1,8 @@
 // Synthesis filterbank of ISO/IEC 13818-7 for one channel and frame (IMDCT, window, overlap-add)
 // and the windowed MDCT that long-term prediction uses. The left half of a window always takes the
 // previous frame's shape (shapes[1]) and the right half the current one (shapes[0]).
+#include "filterbank/float_rules.h"
+
 #include "filterbank/synthesis.h"
 
 #include "filterbank/imdct.h"

@@ -1,3 +1,6 @@
+// Plain forms of the IMDCT and MDCT with the running rotation, on the plain FFT.
+#include "filterbank/float_rules.h"
+
 #include "filterbank/transform_reference.h"
 
 #include <cmath>

@@ -1,6 +1,8 @@
 // Window halves of both shapes. The sine halves are evaluated in double and rounded once; the KBD
 // halves are the generated constants; the transition halves of the long-start and long-stop
 // windows are 448 zeros, a short half and 448 ones.
+#include "filterbank/float_rules.h"
+
 #include "filterbank/windows.h"
 
 #include <cmath>

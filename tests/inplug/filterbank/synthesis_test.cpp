@@ -1,3 +1,5 @@
+#include "filterbank/float_rules.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
