@@ -8,7 +8,8 @@
 extern int32_t fft_order_64[64];
 extern int32_t fft_order_512[512];
 
-// Fills both order tables (idempotent).
+// Fills both order tables (idempotent; they are also filled once at load, so the transforms work
+// before the first call).
 void build_fft_order();
 
 void fft_forward(float *buffer, int m);

@@ -7,10 +7,9 @@
 
 #include "filterbank/imdct.h"
 #include "filterbank/windows.h"
+#include "syntax/window_info.h"
 
 namespace {
-
-enum : int { ONLY_LONG = 0, LONG_START = 1, EIGHT_SHORT = 2, LONG_STOP = 3 };
 
 // The eight short windows cover samples 448 to 1599 of the 2048-sample frame.
 constexpr int SHORT_BASE = 448;
@@ -34,8 +33,8 @@ inline void apply_window(float *x, const float *left, const float *right, int n)
 void long_halves(const window_tables &t, int window_sequence, const uint8_t shapes[2],
                  const float *&left, const float *&right) {
     const int prev = shapes[1] & 1, cur = shapes[0] & 1;
-    left = window_sequence == LONG_STOP ? t.transition_half[prev] : t.long_half[prev];
-    right = window_sequence == LONG_START ? t.transition_half[cur] : t.long_half[cur];
+    left = window_sequence == LONG_STOP_SEQUENCE ? t.transition_half[prev] : t.long_half[prev];
+    right = window_sequence == LONG_START_SEQUENCE ? t.transition_half[cur] : t.long_half[cur];
 }
 
 void synthesize_long(int window_sequence, const uint8_t shapes[2], const float *coefs,
@@ -48,7 +47,7 @@ void synthesize_long(int window_sequence, const uint8_t shapes[2], const float *
     long_halves(t, window_sequence, shapes, left, right);
     // Window the first half and add the overlap in one pass; the second half, windowed by the
     // falling half, becomes the new overlap.
-    const int added = window_sequence == LONG_STOP ? LONG_STOP_OVERLAP : 1024;
+    const int added = window_sequence == LONG_STOP_SEQUENCE ? LONG_STOP_OVERLAP : 1024;
     for (int i = 0; i < added; ++i) out[i] = w[i] * left[i] + overlap[i];
     for (int i = added; i < 1024; ++i) out[i] = w[i] * left[i];
     if (windowed_first)
@@ -79,7 +78,7 @@ void synthesize_short(const uint8_t shapes[2], const float *coefs, float *overla
 
 void synthesize_frame(int window_sequence, const uint8_t shapes[2], const float *coefs,
                       float *overlap, float *out, float *windowed_first) {
-    if (window_sequence == EIGHT_SHORT)
+    if (window_sequence == EIGHT_SHORT_SEQUENCE)
         synthesize_short(shapes, coefs, overlap, out);
     else
         synthesize_long(window_sequence & 3, shapes, coefs, overlap, out, windowed_first);

@@ -10,15 +10,14 @@
 #include "filterbank/synthesis.h"
 #include "filterbank/windows.h"
 #include "reference_transforms.h"
+#include "syntax/window_info.h"
 
 namespace {
-
-enum { ONLY_LONG = 0, LONG_START = 1, EIGHT_SHORT = 2, LONG_STOP = 3 };
 
 // Encoder side of one frame: the 2048-sample block windowed and transformed as the sequence says.
 std::vector<float> analyse(const float *block, int seq, const uint8_t shapes[2]) {
     std::vector<float> buf(block, block + 2048);
-    if (seq != EIGHT_SHORT) {
+    if (seq != EIGHT_SHORT_SEQUENCE) {
         forward_window_transform(buf.data(), seq, shapes);
         buf.resize(1024);
         return buf;
@@ -96,7 +95,7 @@ TEST(EightShort, WindowsCoverSamples448To1599) {
     std::fill(overlap.begin() + 576, overlap.end(), 0.0f);
     const std::vector<float> before = overlap;
     std::vector<float> out(1024);
-    synthesize_frame(EIGHT_SHORT, shapes, coefs.data(), overlap.data(), out.data());
+    synthesize_frame(EIGHT_SHORT_SEQUENCE, shapes, coefs.data(), overlap.data(), out.data());
 
     const std::vector<double> frame = short_frame(coefs, shapes);
     for (int i = 0; i < 448; ++i) ASSERT_EQ(out[i], before[i]) << i;
@@ -113,7 +112,7 @@ TEST(LongStart, SavesOverlapOfOnesShortSlopeAndZeros) {
     imdct(y.data(), 2048);
 
     std::vector<float> overlap(2048, 7.0f), out(1024);
-    synthesize_frame(LONG_START, shapes, coefs.data(), overlap.data(), out.data());
+    synthesize_frame(LONG_START_SEQUENCE, shapes, coefs.data(), overlap.data(), out.data());
     const float *slope = get_window_tables().short_half[0];
     for (int j = 0; j < 448; ++j) ASSERT_EQ(overlap[j], y[1024 + j]) << j;
     for (int j = 448; j < 576; ++j) ASSERT_EQ(overlap[j], y[1024 + j] * slope[575 - j]) << j;
@@ -125,7 +124,9 @@ TEST(LongStart, SavesOverlapOfOnesShortSlopeAndZeros) {
 TEST(LongSequences, OverlapReachesOnlyItsSpan) {
     const uint8_t shapes[2] = {0, 0};
     const std::vector<float> zeros(1024, 0.0f);
-    for (auto [seq, span] : {std::pair{ONLY_LONG, 1024}, {LONG_START, 1024}, {LONG_STOP, 576}}) {
+    for (auto [seq, span] : {std::pair{ONLY_LONG_SEQUENCE, 1024},
+                             {LONG_START_SEQUENCE, 1024},
+                             {LONG_STOP_SEQUENCE, 576}}) {
         std::vector<float> overlap(2048, 1.0f), out(1024, -1.0f);
         synthesize_frame(seq, shapes, zeros.data(), overlap.data(), out.data());
         for (int i = 0; i < 1024; ++i) ASSERT_EQ(out[i], i < span ? 1.0f : 0.0f) << seq << " " << i;
@@ -136,18 +137,18 @@ TEST(LongSequences, OverlapReachesOnlyItsSpan) {
 TEST(LongSequences, WindowedFirstHalfIsOutputBeforeOverlap) {
     const uint8_t shapes[2] = {1, 0};
     const std::vector<float> coefs = fbtest::random_floats(1024, 31, 100.0f);
-    for (int seq : {ONLY_LONG, LONG_START, LONG_STOP}) {
+    for (int seq : {ONLY_LONG_SEQUENCE, LONG_START_SEQUENCE, LONG_STOP_SEQUENCE}) {
         std::vector<float> y(2048);
         std::copy(coefs.begin(), coefs.end(), y.begin());
         imdct(y.data(), 2048);
         const window_tables &t = get_window_tables();
-        const float *left = seq == LONG_STOP ? t.transition_half[0] : t.long_half[0];
+        const float *left = seq == LONG_STOP_SEQUENCE ? t.transition_half[0] : t.long_half[0];
 
         std::vector<float> overlap = fbtest::random_floats(2048, 32);
         const std::vector<float> before = overlap;
         std::vector<float> out(1024), first(1024);
         synthesize_frame(seq, shapes, coefs.data(), overlap.data(), out.data(), first.data());
-        const int span = seq == LONG_STOP ? 576 : 1024;
+        const int span = seq == LONG_STOP_SEQUENCE ? 576 : 1024;
         for (int i = 0; i < 1024; ++i) {
             ASSERT_EQ(first[i], y[i] * left[i]) << seq << " " << i;
             ASSERT_EQ(out[i], i < span ? first[i] + before[i] : first[i]) << seq << " " << i;
@@ -155,7 +156,8 @@ TEST(LongSequences, WindowedFirstHalfIsOutputBeforeOverlap) {
     }
     // Eight short frames leave it alone.
     std::vector<float> overlap(2048, 0.0f), out(1024), first(1024, 3.0f);
-    synthesize_frame(EIGHT_SHORT, shapes, coefs.data(), overlap.data(), out.data(), first.data());
+    synthesize_frame(EIGHT_SHORT_SEQUENCE, shapes, coefs.data(), overlap.data(), out.data(),
+                     first.data());
     EXPECT_TRUE(std::all_of(first.begin(), first.end(), [](float v) { return v == 3.0f; }));
 }
 
