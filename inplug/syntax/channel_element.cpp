@@ -84,7 +84,10 @@ int parse_channel_element(bit_reader &br, int element_id, channel_config &cc, ch
         ch.side[cc.slots[last].info_index].ms_mask_present = 0;
     } else {
         side_info &side = ch.side[info_index];
+        // The second channel's ltp_data is read to stay in step with the stream, but the second
+        // channel of a common-window pair is not predicted.
         if (!read_ics_info(br, layouts, side, ch.slot[first].ltp, &ch.slot[last].ltp)) return -1;
+        ch.slot[last].ltp.ltp_data_present = 0;
         side.ms_mask_present = uint8_t(read_ms_mask(br, window_info_for(layouts, side.window_sequence),
                                                     side.window_groups, side.max_sfb, side.ms_used));
     }
