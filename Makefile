@@ -28,5 +28,19 @@ test: build
 bench: build
 	@scripts/bench $(BUILD)
 
+# Unit tests under AddressSanitizer and UndefinedBehaviorSanitizer.
+test-sanitize: deps
+	@cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=RelWithDebInfo -DAACPLUG_SANITIZE=ON >/dev/null
+	@cmake --build build-sanitize -j $(JOBS)
+	@cd build-sanitize && ASAN_OPTIONS=detect_leaks=1 ctest --output-on-failure -j $(JOBS)
+
+# Each fuzz target for FUZZ_SECONDS, seeded from the fixtures; a crash fails.
+FUZZ_SECONDS ?= 60
+fuzz: deps
+	@CC=clang CXX=clang++ cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	  -DAACPLUG_FUZZ=ON -DAACPLUG_TESTS=OFF -DAACPLUG_HOST=OFF -DAACPLUG_ENCODER=OFF >/dev/null
+	@cmake --build build-fuzz -j $(JOBS) --target fuzz_stream fuzz_channel_element fuzz_pcm_feed
+	@scripts/run-fuzzers build-fuzz $(FUZZ_SECONDS)
+
 clean:
 	rm -rf $(BUILD) build-sanitize build-fuzz build-windows dist
