@@ -73,7 +73,8 @@ TEST(StreamHeaders, BothAdtsLayouts) {
     }
     bit_writer bad;
     bad.put(0xFFE, 12);
-    bad.put(0, 60);
+    bad.put(0, 30);
+    bad.put(0, 30);
     bit_reader br = reader_of(bad);
     adts_header h{};
     EXPECT_FALSE(read_adts_header(br, ADTS_LAYOUT_CURRENT, h));
