@@ -25,8 +25,9 @@ Options:
   --groups LIST         adts-multi*: comma list of blocks per frame, cycled (default 2,3,4)
   --id N                adts58: the ID bit of every header (default 1, MPEG-2)
   --tables DIR          folder with huffman_codebooks.tsv and band_offsets.tsv
-  --rate N              info/check of a raw stream: its sampling rate (default 44100)
-  --profile N           info/check of a raw stream: its profile (default 1, LC)
+  --form FORM           info: read the file in this form instead of detecting it
+  --rate N              info of a raw stream: its sampling rate (default 44100)
+  --profile N           info of a raw stream: its profile (default 1, LC)
 
 Reading a stream back needs the codebooks and band tables (the raw and ADIF forms carry no block
 lengths, so their blocks are found by parsing them). They are looked for in --tables, then
@@ -146,9 +147,9 @@ def crc_of_bytes(data, nbits=None, crc=0xFFFF):
     return crc16(v, nbits, crc)
 
 
-# Bits of a raw data block that its crc_check covers: at most the first 192 bits of the block
-# (the protected part of a single channel element); the header check covers the header and the
-# raw_data_block_position words.
+# What the crc_check words written here cover: the header bits (with the raw_data_block_position
+# words of a multi-block frame) and the first 192 bits of each block. The decoder skips crc_check,
+# so only the reading back here compares them.
 CRC_BLOCK_BITS = 192
 
 
