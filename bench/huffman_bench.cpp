@@ -1,6 +1,7 @@
-// Codeword decoding speed per codebook: the first-level lookup decoder against the linear scan,
-// over a long stream of codewords drawn at random from the codebook (uniform over its entries,
-// which weights long codes far more than real spectra do).
+// Codeword decoding speed per codebook: the first-level lookup decoder against the linear scan.
+// Two streams per codebook: random bits, where each codeword comes with the probability its
+// length was designed for (2^-length, like real spectra), and codewords drawn uniformly from the
+// codebook's entries, which weights the long codes far more.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -13,7 +14,14 @@ namespace {
 
 constexpr int CODEWORDS = 1 << 16;
 
-std::vector<uint8_t> codeword_stream(int number) {
+std::vector<uint8_t> random_bits(int number) {
+    std::mt19937 rng{uint32_t(number)};
+    std::vector<uint8_t> bytes(CODEWORDS * 20 / 8);
+    for (uint8_t &b : bytes) b = uint8_t(rng());
+    return bytes;
+}
+
+std::vector<uint8_t> uniform_codewords(int number) {
     const huff_codebook &cb = codebook(number);
     std::mt19937 rng{uint32_t(number)};
     std::vector<uint8_t> bytes;
@@ -29,9 +37,10 @@ std::vector<uint8_t> codeword_stream(int number) {
     return bytes;
 }
 
-template <int (*DECODE)(bit_reader &, int)> void bm_decode(benchmark::State &state) {
+template <int (*DECODE)(bit_reader &, int), std::vector<uint8_t> (*STREAM)(int)>
+void bm_decode(benchmark::State &state) {
     const int number = int(state.range(0));
-    const std::vector<uint8_t> bytes = codeword_stream(number);
+    const std::vector<uint8_t> bytes = STREAM(number);
     for (auto _ : state) {
         bit_reader br;
         bit_reader_init(br, bytes.data(), bytes.size());
@@ -42,7 +51,48 @@ template <int (*DECODE)(bit_reader &, int)> void bm_decode(benchmark::State &sta
     state.SetItemsProcessed(int64_t(state.iterations()) * CODEWORDS);
 }
 
-BENCHMARK(bm_decode<decode_codeword>)->DenseRange(1, 12);
-BENCHMARK(bm_decode<decode_codeword_linear>)->DenseRange(1, 12);
+BENCHMARK(bm_decode<decode_codeword, random_bits>)->DenseRange(1, 12);
+BENCHMARK(bm_decode<decode_codeword_linear, random_bits>)->DenseRange(1, 12);
+BENCHMARK(bm_decode<decode_codeword, uniform_codewords>)->DenseRange(1, 12);
+BENCHMARK(bm_decode<decode_codeword_linear, uniform_codewords>)->DenseRange(1, 12);
+
+} // namespace
+
+// decode_spectral_data of one long frame at 44100 Hz: 49 bands of a single codebook over random
+// bits, scale factor 100.
+#include "syntax/spectral_data.h"
+
+namespace {
+
+void bm_spectral_frame(benchmark::State &state) {
+    const int number = int(state.range(0) % 100);
+    const bool with_pulse = state.range(0) >= 100;
+    init_spectral_tables();
+    static band_layouts layouts;
+    build_window_info(layouts, 4);
+    const window_info &info = layouts.long_info;
+    section_list sections{};
+    sections.count = 1;
+    sections.codebook[0] = uint8_t(number);
+    sections.end_band[0] = uint8_t(info.bands_per_window[0]);
+    int16_t sf[128];
+    for (int16_t &v : sf) v = 100;
+    pulse_info pulses{};
+    pulses.pulse_data_present = with_pulse; // takes the route through quantised values
+    const std::vector<uint8_t> bytes = random_bits(number);
+    size_t offset = 0;
+    float coefs[1024];
+    for (auto _ : state) {
+        bit_reader br;
+        bit_reader_init(br, bytes.data() + offset, bytes.size() - offset);
+        benchmark::DoNotOptimize(
+            decode_spectral_data(br, info, sections, sf, pulses, info.band_tops[0], 49, coefs));
+        benchmark::DoNotOptimize(coefs);
+        offset = (offset + 1031) % (bytes.size() / 2);
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()) * 1024);
+}
+
+BENCHMARK(bm_spectral_frame)->DenseRange(0, 11)->DenseRange(100, 111);
 
 } // namespace

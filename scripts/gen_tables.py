@@ -69,21 +69,52 @@ def gen_huffman(src, out):
     open(os.path.join(out, "huffman_tables.cpp"), "w").write("".join(s).rstrip() + "\n")
 
 
-# First-level lookup width of the fast codeword decoder (must match HUFF_FIRST_BITS).
+# Lookup layout of the fast codeword decoder (must match huffman.h).
 FIRST_BITS = 8
+MAX_DEPTH = 7
 MAX_LENGTH = 19
+# Shape of each codebook: dimension, largest absolute value, signed.
+SHAPES = {"1": (4, 1, 1), "2": (4, 1, 1), "3": (4, 2, 0), "4": (4, 2, 0), "5": (2, 4, 1),
+          "6": (2, 4, 1), "7": (2, 7, 0), "8": (2, 7, 0), "9": (2, 12, 0), "10": (2, 12, 0),
+          "11": (2, 16, 0), "sf": (1, 60, 1)}
+
+
+def sign_bits(name, index):
+    """Number of sign bits after a codeword: one per nonzero value of an unsigned codebook."""
+    dim, lav, signed = SHAPES[name]
+    if signed:
+        return 0
+    n = 0
+    for _ in range(dim):
+        n += index % (lav + 1) != 0
+        index //= lav + 1
+    return n
+
+
+def lookup_entry(index, length, signs):
+    """Bits 0-3: codeword length plus sign bits; bits 4-12: index; bits 13-15: sign bits."""
+    assert 0 <= index < 512 and 1 <= length + signs <= 15 and 0 <= signs <= 7
+    return (length + signs) | (index << 4) | (signs << 13)
 
 
 def gen_lookup(src, out):
     """Per codebook: the codes sorted by length then code, where each length starts in that list,
-    and a first-level table indexed by the next FIRST_BITS bits of the stream."""
+    a first-level table indexed by the next FIRST_BITS stream bits and second-level tables for the
+    prefixes of longer codes.
+
+    Table entry (16 bits): the codeword's length plus its sign bits (bits 0-3), index (bits 4-12)
+    and sign bits (bits 13-15). In the first level, a length of 0 marks the prefix of longer
+    codes: bits 13-15 then hold the depth of its second-level table, which starts at bits 4-12 of
+    the codebook's second level, or 0 when the prefix is deeper than MAX_DEPTH and bits 4-12 hold
+    the shortest length to search from. A second-level entry counts the length beyond the first
+    FIRST_BITS bits."""
     books = {}
     for r in rows(src):
         books.setdefault(r["codebook"], []).append((int(r["index"]), int(r["length"]), int(r["code"], 16)))
     order = [str(i) for i in range(1, 12)] + ["sf"]
     s = [HEADER, '#include "syntax/huffman.h"\n\nnamespace {\n\n']
     records = []
-    for number, name in enumerate(order, start=1):
+    for name in order:
         e = sorted(books[name], key=lambda x: (x[1], x[2]))
         assert len(set((l, c) for _, l, c in e)) == len(e)
         assert max(l for _, l, _ in e) <= MAX_LENGTH and max(i for i, _, _ in e) < 512
@@ -92,29 +123,46 @@ def gen_lookup(src, out):
         for i in range(0, len(e), 4):
             s.append("    " + " ".join("{%d, %d, 0x%x}," % x for x in e[i:i + 4]) + "\n")
         s.append("};\n\n")
-        # length_start[L] is the first position of length L; entry MAX_LENGTH + 1 closes the list.
-        starts = []
-        for L in range(MAX_LENGTH + 2):
-            starts.append(sum(1 for _, l, _ in e if l < L))
-        # First level: a code of at most FIRST_BITS bits fills every slot it prefixes with
-        # (length << 9) | index; the other slots hold 0x8000 | the shortest length under them.
+        starts = [sum(1 for _, l, _ in e if l < L) for L in range(MAX_LENGTH + 2)]
+
         first = [None] * (1 << FIRST_BITS)
+        longer = {}
         for index, length, code in e:
             if length <= FIRST_BITS:
                 base = code << (FIRST_BITS - length)
                 for j in range(1 << (FIRST_BITS - length)):
                     assert first[base + j] is None
-                    first[base + j] = (length << 9) | index
-        for index, length, code in e:
-            if length > FIRST_BITS:
-                p = code >> (length - FIRST_BITS)
-                assert first[p] is None or first[p] & 0x8000
-                first[p] = 0x8000 | min(length, first[p] & 31 if first[p] else MAX_LENGTH)
-        assert all(v is not None for v in first)
-        records.append((ident, max(l for _, l, _ in e), starts, first))
-    s.append("} // namespace\n\nconst huff_lookup huff_lookups[13] = {\n    {nullptr, 0, {}, {}},\n")
-    for ident, longest, starts, first in records:
-        s.append("    {%s,\n     %d,\n     {%s},\n     {\n" % (ident, longest, ", ".join(map(str, starts))))
+                    first[base + j] = lookup_entry(index, length, sign_bits(name, index))
+            else:
+                longer.setdefault(code >> (length - FIRST_BITS), []).append((index, length, code))
+        second = []
+        for prefix in sorted(longer):
+            codes = longer[prefix]
+            assert first[prefix] is None
+            depth = max(l for _, l, _ in codes) - FIRST_BITS
+            if depth > MAX_DEPTH:
+                first[prefix] = min(l for _, l, _ in codes) << 4
+                continue
+            first[prefix] = (len(second) << 4) | (depth << 13)
+            table = [None] * (1 << depth)
+            for index, length, code in codes:
+                rest = length - FIRST_BITS
+                base = (code & ((1 << rest) - 1)) << (depth - rest)
+                for j in range(1 << (depth - rest)):
+                    assert table[base + j] is None
+                    table[base + j] = lookup_entry(index, rest, sign_bits(name, index))
+            assert all(v is not None for v in table)
+            second += table
+        assert all(v is not None for v in first) and len(second) <= 512
+        sident = "second_%s" % name
+        s.append("const uint16_t %s[%d] = {\n" % (sident, max(len(second), 1)))
+        for i in range(0, max(len(second), 1), 8):
+            s.append("    " + " ".join("0x%04x," % v for v in (second or [0])[i:i + 8]) + "\n")
+        s.append("};\n\n")
+        records.append((ident, max(l for _, l, _ in e), starts, sident, first))
+    s.append("} // namespace\n\nconst huff_lookup huff_lookups[13] = {\n    {nullptr, 0, {}, nullptr, {}},\n")
+    for ident, longest, starts, sident, first in records:
+        s.append("    {%s,\n     %d,\n     {%s},\n     %s,\n     {\n" % (ident, longest, ", ".join(map(str, starts)), sident))
         for i in range(0, len(first), 8):
             s.append("         " + " ".join("0x%04x," % v for v in first[i:i + 8]) + "\n")
         s.append("     }},\n")

@@ -41,7 +41,8 @@ const huff_codebook &codebook(int number) {
 int decode_codeword(bit_reader &br, int codebook_number) {
     if (!valid_number(codebook_number)) return 0;
     int length;
-    const int index = huff_decode_window(huff_lookups[codebook_number], peek_bits(br, 32), length);
+    const uint64_t window = uint64_t(peek_bits(br, 32)) << 32;
+    const int index = huff_decode_bits(huff_lookups[codebook_number], window, length);
     skip_bits(br, uint64_t(length));
     return index;
 }

@@ -39,12 +39,31 @@ constexpr int codebook_offset(const codebook_shape &s) {
     return s.is_signed ? s.largest_value : 0;
 }
 
-// Width of the first-level lookup of the fast codeword decoder.
+// Longest codeword plus the sign bits that follow it, per spectrum codebook (escape sequences
+// not counted).
+constexpr int huff_max_codeword_bits[12] = {0, 11, 9, 19, 15, 13, 11, 14, 12, 17, 14, 14};
+
+// Lookup tables of the fast codeword decoder. An entry (16 bits) holds the bits a codeword
+// takes together with the sign bits that follow it (bits 0-3), its index (bits 4-12) and the
+// number of those sign bits (bits 13-15); the total comes first so that the next codeword can be
+// located with one mask. The first level is indexed by the next HUFF_FIRST_BITS bits. A total of
+// 0 marks the prefix of longer codes: bits 13-15 then give the depth of its second-level table,
+// which starts at bits 4-12 of the codebook's second level and whose totals count beyond the
+// first level; depth 0 marks a prefix deeper than HUFF_MAX_DEPTH, whose codes are searched in
+// the length-sorted list from the shortest length in bits 4-12.
 constexpr int HUFF_FIRST_BITS = 8;
+constexpr int HUFF_MAX_DEPTH = 7;
 constexpr int HUFF_MAX_LENGTH = 19;
-// A first-level slot either resolves a code of at most HUFF_FIRST_BITS bits, as
-// (length << 9) | index, or (HUFF_LONG_PREFIX | shortest length) for the prefix of longer codes.
-constexpr uint16_t HUFF_LONG_PREFIX = 0x8000;
+
+constexpr int huff_entry_total(uint32_t e) {
+    return int(e & 15);
+}
+constexpr int huff_entry_index(uint32_t e) {
+    return int((e >> 4) & 511);
+}
+constexpr int huff_entry_signs(uint32_t e) {
+    return int(e >> 13);
+}
 
 // Generated lookup data of one codebook (huffman_lookup.cpp).
 struct huff_lookup {
@@ -52,6 +71,7 @@ struct huff_lookup {
     int32_t max_length;
     // sorted[length_start[L]] .. sorted[length_start[L + 1] - 1] are the codes of length L.
     int16_t length_start[HUFF_MAX_LENGTH + 2];
+    const uint16_t *second;
     uint16_t first[1 << HUFF_FIRST_BITS];
 };
 
@@ -60,12 +80,12 @@ extern const huff_lookup huff_lookups[13]; // 1 to 12; entry 0 is empty
 // Process-wide codebooks, built once (index 1..12; 0 unused).
 const huff_codebook &codebook(int number);
 
-// Codes longer than the first level: for each length from the slot's shortest, a binary search
-// among the codes of that length for the leading bits of `window` (the next 32 stream bits).
-// Every codebook is a complete prefix code, so exactly one length matches.
-inline int huff_decode_long(const huff_lookup &lk, uint32_t window, int shortest, int &length) {
+// The codes of a prefix deeper than the second level: for each length from `shortest`, a binary
+// search among the codes of that length for the leading bits of `window`. Every codebook is a
+// complete prefix code, so exactly one length matches.
+inline int huff_search(const huff_lookup &lk, uint64_t window, int shortest, int &length) {
     for (int len = shortest; len <= lk.max_length; ++len) {
-        const uint32_t c = window >> (32 - len);
+        const uint32_t c = uint32_t(window >> (64 - len));
         const huff_entry *lo = lk.sorted + lk.length_start[len];
         int n = lk.length_start[len + 1] - lk.length_start[len];
         if (n == 0) continue;
@@ -84,14 +104,20 @@ inline int huff_decode_long(const huff_lookup &lk, uint32_t window, int shortest
     return lk.sorted[lk.length_start[lk.max_length + 1] - 1].index;
 }
 
-// Decodes the codeword at the top of `window` (the next 32 stream bits) without consuming it;
-// answers the index and sets `length` to the codeword's bit count.
-inline int huff_decode_window(const huff_lookup &lk, uint32_t window, int &length) {
-    const uint32_t e = lk.first[window >> (32 - HUFF_FIRST_BITS)];
-    if (e & HUFF_LONG_PREFIX) [[unlikely]]
-        return huff_decode_long(lk, window, int(e & 31), length);
-    length = int(e >> 9);
-    return int(e & 511);
+// Decodes the codeword at the top of `window` (the next stream bits, MSB first, at least
+// HUFF_MAX_LENGTH of them valid) without consuming it; answers the index and sets `length` to
+// the codeword's own bits (sign bits excluded).
+inline int huff_decode_bits(const huff_lookup &lk, uint64_t window, int &length) {
+    uint32_t e = lk.first[window >> (64 - HUFF_FIRST_BITS)];
+    int total = huff_entry_total(e);
+    if (total == 0) [[unlikely]] {
+        const int depth = huff_entry_signs(e);
+        if (depth == 0) return huff_search(lk, window, huff_entry_index(e), length);
+        e = lk.second[huff_entry_index(e) + int((window << HUFF_FIRST_BITS) >> (64 - depth))];
+        total = HUFF_FIRST_BITS + huff_entry_total(e);
+    }
+    length = total - huff_entry_signs(e);
+    return huff_entry_index(e);
 }
 
 // Reads one codeword of a codebook; answers its index. Consumes exactly the codeword's bits.

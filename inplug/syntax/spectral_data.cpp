@@ -1,5 +1,6 @@
 #include "syntax/spectral_data.h"
 
+#include <array>
 #include <bit>
 #include <cmath>
 #include <cstring>
@@ -15,22 +16,43 @@ constexpr int TABLE_SIZE = 128;
 // Decoded values run past the last band by at most one quadruple.
 constexpr int Q_SIZE = 1024 + 4;
 
-struct spectral_tables {
-    float gain_table[TABLE_SIZE];  // 2^(i/4): scale factors 100 to 227
-    float pow43_table[TABLE_SIZE]; // i^(4/3)
-};
+// Unescaped spectrum values lie within +-16.
+constexpr int SIGNED_POW43_CENTRE = 16;
 
-spectral_tables tables;
+struct spectral_tables {
+    float gain_table[TABLE_SIZE];                    // 2^(i/4): scale factors 100 to 227
+    float pow43_table[TABLE_SIZE];                   // i^(4/3)
+    float signed_pow43[2 * SIGNED_POW43_CENTRE + 1]; // sign(v) |v|^(4/3) at v + 16
+};
 
 float pow43_computed(uint32_t a) {
     return float(std::pow(double(a), POW43_EXPONENT));
 }
 
+// sign(q) x |q|^(4/3); the sign is moved in as a bit, so mixed signs cost no branch.
 inline float dequantize_with(int32_t q, const float *pow43) {
-    const uint32_t a = q < 0 ? 0u - uint32_t(q) : uint32_t(q);
-    const float m = a < uint32_t(TABLE_SIZE) ? pow43[a] : pow43_computed(a);
-    return q < 0 ? -m : m;
+    const uint32_t sign = uint32_t(q) & 0x80000000u;
+    const uint32_t a = sign ? 0u - uint32_t(q) : uint32_t(q);
+    float m;
+    if (a < uint32_t(TABLE_SIZE)) [[likely]]
+        m = pow43[a];
+    else
+        m = pow43_computed(a);
+    return std::bit_cast<float>(std::bit_cast<uint32_t>(m) | sign);
 }
+
+spectral_tables make_tables() {
+    spectral_tables t;
+    for (int i = 0; i < TABLE_SIZE; ++i) t.gain_table[i] = float(std::pow(2.0, 0.25 * i));
+    for (int i = 0; i < TABLE_SIZE; ++i) t.pow43_table[i] = pow43_computed(uint32_t(i));
+    for (int v = -SIGNED_POW43_CENTRE; v <= SIGNED_POW43_CENTRE; ++v)
+        t.signed_pow43[v + SIGNED_POW43_CENTRE] = dequantize_with(v, t.pow43_table);
+    return t;
+}
+
+// Filled when the library loads, so decoding never meets empty tables; init_spectral_tables
+// refills them with the same values.
+spectral_tables tables = make_tables();
 
 bool is_zero_or_noise_or_intensity(int cb) {
     return cb == 0 || cb >= 13;
@@ -42,62 +64,242 @@ int layout_band_count(const window_info &info) {
     return n < 200 ? n : 200;
 }
 
-// Decodes the codewords of one codebook from position k up to `end`, the top of a section's last
-// band (band tops are multiples of the dimension, so runs of bands of one section decode as one).
-// Answers the new position, or -1 on an invalid escape. Everything about the codebook is known
-// at compile time; one 32-bit peek covers the codeword and its sign bits.
-template <int CB> int decode_run(bit_reader &br, int32_t *q, int k, int end) {
-    constexpr codebook_shape s = codebook_shapes[CB];
-    constexpr int D = s.dimension;
-    constexpr int M = codebook_modulus(s);
-    constexpr int O = codebook_offset(s);
-    const huff_lookup &lk = huff_lookups[CB];
-    while (k < end) {
-        const uint32_t window = peek_bits(br, 32);
-        int length;
-        int index = huff_decode_window(lk, window, length);
-        int32_t v[4];
-        if constexpr (D == 4) {
-            v[0] = index / (M * M * M);
-            index -= v[0] * (M * M * M);
-            v[1] = index / (M * M);
-            index -= v[1] * (M * M);
-            v[2] = index / M;
-            v[3] = index - v[2] * M;
-            for (int j = 0; j < 4; ++j) v[j] -= O;
-        } else {
-            v[0] = index / M - O;
-            v[1] = index % M - O;
-        }
-        if constexpr (!s.is_signed) {
-            // One sign bit per nonzero value, in order, right after the codeword (at most 16 + 4
-            // bits, inside the peeked window).
-            uint32_t signs = window << length;
-            for (int j = 0; j < D; ++j) {
-                const uint32_t nz = v[j] != 0;
-                const int32_t neg = int32_t((signs >> 31) & nz);
-                v[j] = (v[j] ^ -neg) + neg;
-                signs <<= nz;
-                length += int(nz);
-            }
-        }
-        skip_bits(br, uint64_t(length));
-        if constexpr (CB == ESCAPE_CODEBOOK) {
-            if ((v[0] == 16 || v[0] == -16 || v[1] == 16 || v[1] == -16)) [[unlikely]] {
-                if (!read_escape(br, v[0]) || !read_escape(br, v[1])) return -1;
-            }
-        }
-        for (int j = 0; j < D; ++j) q[k + j] = v[j];
-        k += D;
-    }
-    return k;
+// The stream from bit `pos`, MSB first: at least 57 valid bits (zeros past the end).
+inline uint64_t peek64(const bit_reader &br, uint64_t pos) {
+    const size_t byte = size_t(pos >> 3);
+    if (byte >= br.size) return 0;
+    return load_be64(br, byte) << (pos & 7);
 }
 
-using run_fn = int (*)(bit_reader &, int32_t *, int, int);
+// A 64-bit peek holds at least 57 valid bits.
+constexpr int PEEK_BITS = 57;
 
-constexpr run_fn run_table[12] = {
-    nullptr,       decode_run<1>, decode_run<2>, decode_run<3>, decode_run<4>,  decode_run<5>,
-    decode_run<6>, decode_run<7>, decode_run<8>, decode_run<9>, decode_run<10>, decode_run<11>,
+// The values of each index of a quadruple codebook shape, one byte each, lowest first.
+template <int M, int O> constexpr std::array<uint32_t, M * M * M * M> quad_values() {
+    std::array<uint32_t, M * M * M * M> t{};
+    for (int i = 0; i < M * M * M * M; ++i) {
+        const int v[4] = {i / (M * M * M) - O, i / (M * M) % M - O, i / M % M - O, i % M - O};
+        for (int j = 0; j < 4; ++j) t[size_t(i)] |= uint32_t(uint8_t(int8_t(v[j]))) << (8 * j);
+    }
+    return t;
+}
+
+constexpr std::array<uint32_t, 81> signed_quads = quad_values<3, 1>();   // codebooks 1, 2
+constexpr std::array<uint32_t, 81> unsigned_quads = quad_values<3, 0>(); // codebooks 3, 4
+
+template <int CB> struct book {
+    static constexpr codebook_shape shape = codebook_shapes[CB];
+    static constexpr int D = shape.dimension;
+    static constexpr unsigned M = unsigned(codebook_modulus(shape));
+    static constexpr int O = codebook_offset(shape);
+    static constexpr bool UNSIGNED = !shape.is_signed;
+    static constexpr int PER_PEEK = PEEK_BITS / huff_max_codeword_bits[CB];
+
+    static void unpack(unsigned index, int32_t *v) {
+        if constexpr (D == 4) {
+            const uint32_t packed = (UNSIGNED ? unsigned_quads : signed_quads)[index];
+            for (int j = 0; j < 4; ++j) v[j] = int8_t(uint8_t(packed >> (8 * j)));
+        } else {
+            v[0] = int32_t(index / M) - O;
+            v[1] = int32_t(index % M) - O;
+        }
+    }
+
+    static int sign_count(unsigned index) {
+        int n = 0;
+        if constexpr (UNSIGNED)
+            for (int j = 0; j < D; ++j, index /= M) n += index % M != 0;
+        return n;
+    }
+
+    // One codeword with its sign bits from the top of `window` into v[0..D); answers the bits
+    // used. That count comes straight from the table entry, so the next codeword's lookup waits
+    // for one load and one mask, not for the unpacking.
+    static int decode(const huff_lookup &lk, uint64_t window, int32_t *v) {
+        uint32_t e = lk.first[window >> (64 - HUFF_FIRST_BITS)];
+        int total = huff_entry_total(e);
+        int signs = huff_entry_signs(e);
+        if (total == 0) [[unlikely]] {
+            if (signs != 0) {
+                e = lk.second[huff_entry_index(e) +
+                              int((window << HUFF_FIRST_BITS) >> (64 - signs))];
+                total = HUFF_FIRST_BITS + huff_entry_total(e);
+                signs = huff_entry_signs(e);
+            } else {
+                int len;
+                e = uint32_t(huff_search(lk, window, huff_entry_index(e), len)) << 4;
+                signs = sign_count(unsigned(huff_entry_index(e)));
+                total = len + signs;
+            }
+        }
+        unpack(unsigned(huff_entry_index(e)), v);
+        if constexpr (UNSIGNED) {
+            // One sign bit per nonzero value, in order, right after the codeword.
+            uint64_t bits = window << (total - signs);
+            for (int j = 0; j < D; ++j) {
+                const uint32_t nz = v[j] != 0;
+                const int32_t neg = int32_t(uint32_t(bits >> 63) & nz);
+                v[j] = (v[j] ^ -neg) + neg;
+                bits <<= nz;
+            }
+        }
+        return total;
+    }
+
+    static bool has_escape(const int32_t *v) {
+        if constexpr (CB == ESCAPE_CODEBOOK)
+            return v[0] == 16 || v[0] == -16 || v[1] == 16 || v[1] == -16;
+        return false;
+    }
+};
+
+// escape_sequence of both values of a codebook 11 pair, first v[0], then v[1].
+inline bool read_escapes(bit_reader &br, uint64_t &pos, int32_t *v) {
+    br.pos = pos;
+    const bool ok = read_escape(br, v[0]) && read_escape(br, v[1]);
+    pos = br.pos;
+    return ok;
+}
+
+// Decodes `count` codewords of codebook CB, handing each codeword's values to out(values,
+// escaped). Each 64-bit peek serves as many codewords as it surely holds; an escape sequence
+// ends the run of the peek. Answers false on an invalid escape.
+template <int CB, class Out> bool decode_codewords(bit_reader &br, int count, Out &&out) {
+    using B = book<CB>;
+    const huff_lookup &lk = huff_lookups[CB];
+    uint64_t pos = br.pos;
+    int32_t v[4];
+    while (count > 0) {
+        uint64_t window = peek64(br, pos);
+        const int n = count < B::PER_PEEK ? count : B::PER_PEEK;
+        int i = 0;
+        for (; i < n; ++i) {
+            const int len = B::decode(lk, window, v);
+            window <<= len;
+            pos += uint64_t(len);
+            if (B::has_escape(v)) [[unlikely]] {
+                if (!read_escapes(br, pos, v)) return false;
+                out(v, true);
+                ++i;
+                break;
+            }
+            out(v, false);
+        }
+        count -= i;
+    }
+    br.pos = pos;
+    return true;
+}
+
+// Quantised values into q[k..k + count * D).
+template <int CB> bool decode_quantized(bit_reader &br, int32_t *q, int count) {
+    return decode_codewords<CB>(br, count, [&q](const int32_t *v, bool) {
+        for (int j = 0; j < book<CB>::D; ++j) q[j] = v[j];
+        q += book<CB>::D;
+    });
+}
+
+// Dequantised values into coefs[0..count * D), times `gain`. Unescaped values lie within +-16:
+// one signed table lookup each.
+template <int CB, bool SCALED>
+bool decode_dequantized(bit_reader &br, float *coefs, int count, float gain) {
+    const float *spow = tables.signed_pow43 + SIGNED_POW43_CENTRE;
+    return decode_codewords<CB>(br, count, [&coefs, spow, gain](const int32_t *v, bool escaped) {
+        for (int j = 0; j < book<CB>::D; ++j) {
+            float x = escaped ? dequantize_with(v[j], tables.pow43_table) : spow[v[j]];
+            coefs[j] = SCALED ? x * gain : x;
+        }
+        coefs += book<CB>::D;
+    });
+}
+
+using quantized_fn = bool (*)(bit_reader &, int32_t *, int);
+
+constexpr quantized_fn quantized_table[12] = {
+    nullptr,
+    decode_quantized<1>,
+    decode_quantized<2>,
+    decode_quantized<3>,
+    decode_quantized<4>,
+    decode_quantized<5>,
+    decode_quantized<6>,
+    decode_quantized<7>,
+    decode_quantized<8>,
+    decode_quantized<9>,
+    decode_quantized<10>,
+    decode_quantized<11>,
+};
+
+int dimension_of(int cb) {
+    return cb <= 4 ? 4 : 2;
+}
+
+// Where the bands of a frame lie, for decoding sections straight into window order.
+struct frame_layout {
+    const int16_t *tops; // band ends within a window
+    int bands;           // bands per window (and per group)
+    int window_bins;     // 1024 or 128
+    int first_window[9]; // of each group, then the end
+};
+
+// Scales dequantised values by a band's gain; band widths are multiples of 4. A gain that
+// overflows to infinity keeps zero values zero (0 x inf would otherwise give NaN).
+void scale_band(float *c, int n, float gain) {
+    if (gain <= std::numeric_limits<float>::max()) [[likely]] {
+        int i = 0;
+        for (; i + 4 <= n; i += 4)
+            for (int j = 0; j < 4; ++j) c[i + j] *= gain;
+        for (; i < n; ++i) c[i] *= gain;
+    } else {
+        for (int i = 0; i < n; ++i) c[i] = c[i] == 0.0f ? 0.0f : c[i] * gain;
+    }
+}
+
+// Bands s to end - 1 (counted over all groups) of one section.
+template <int CB>
+bool decode_section(bit_reader &br, const frame_layout &fl, int s, int end,
+                    const int16_t *scale_factors, float *coefs) {
+    constexpr int D = book<CB>::D;
+    if (s >= end) return true;
+    if (fl.window_bins == 1024) {
+        // Long window: the section's bands are contiguous; decode them as one run, then scale
+        // band by band.
+        const int lo = s ? fl.tops[s - 1] : 0;
+        if (!decode_dequantized<CB, false>(br, coefs + lo, (fl.tops[end - 1] - lo) / D, 1.0f))
+            return false;
+        for (int b = s; b < end; ++b) {
+            const int from = b ? fl.tops[b - 1] : 0;
+            scale_band(coefs + from, fl.tops[b] - from, scale_factor_gain(scale_factors[b]));
+        }
+        return true;
+    }
+    // Short windows: every window of the band's group in turn, each with its own row of scale
+    // factors.
+    int g = s / fl.bands;
+    int b = s - g * fl.bands;
+    for (int n = s; n < end; ++n, b = b + 1 == fl.bands ? 0 : b + 1, g += b == 0) {
+        const int lo = b ? fl.tops[b - 1] : 0;
+        const int width = fl.tops[b] - lo;
+        for (int w = fl.first_window[g]; w < fl.first_window[g + 1]; ++w) {
+            float *c = coefs + w * 128 + lo;
+            const float gain = scale_factor_gain(scale_factors[w * fl.bands + b]);
+            if (gain <= std::numeric_limits<float>::max()) [[likely]] {
+                if (!decode_dequantized<CB, true>(br, c, width / D, gain)) return false;
+            } else {
+                if (!decode_dequantized<CB, false>(br, c, width / D, 1.0f)) return false;
+                scale_band(c, width, gain);
+            }
+        }
+    }
+    return true;
+}
+
+using section_fn = bool (*)(bit_reader &, const frame_layout &, int, int, const int16_t *, float *);
+
+constexpr section_fn section_table[12] = {
+    nullptr,           decode_section<1>, decode_section<2>,  decode_section<3>,
+    decode_section<4>, decode_section<5>, decode_section<6>,  decode_section<7>,
+    decode_section<8>, decode_section<9>, decode_section<10>, decode_section<11>,
 };
 
 // Bands of one window: dequantised value times the band's gain. A band whose gain overflows to
@@ -141,9 +343,7 @@ void scale_frame(const int32_t *q, const window_info &info, const int16_t *scale
 } // namespace
 
 void init_spectral_tables() {
-    for (int i = 0; i < TABLE_SIZE; ++i) tables.gain_table[i] = float(std::pow(2.0, 0.25 * i));
-    for (int i = 0; i < TABLE_SIZE; ++i)
-        tables.pow43_table[i] = float(std::pow(double(i), POW43_EXPONENT));
+    tables = make_tables();
 }
 
 int unpack_index(int32_t *values, int index, int codebook_number) {
@@ -237,30 +437,62 @@ void deinterleave_short(const int32_t *source, int32_t *destination, const windo
     }
 }
 
-int decode_spectral_data(bit_reader &br, const window_info &info, const section_list &sections,
-                         const int16_t *scale_factors, const pulse_info &pulses,
-                         const int16_t *long_band_tops, int long_bands, float *coefs) {
+namespace {
+
+// Checks the section list: every end inside the layout, no reserved codebook. `ordered` tells
+// whether the ends never decrease (always so for section data as read).
+bool check_sections(const section_list &sections, int count, int layout_bands, bool &ordered) {
+    ordered = true;
+    int s = 0;
+    for (int i = 0; i < count; ++i) {
+        const int end = sections.end_band[i];
+        if (end > layout_bands || sections.codebook[i] == 12) return false;
+        if (end < s) ordered = false;
+        s = end;
+    }
+    return true;
+}
+
+// The window layout for decode_section; false when the groups or bands do not fit the frame.
+bool make_frame_layout(const window_info &info, frame_layout &fl) {
+    fl.tops = info.band_tops[0];
+    fl.bands = info.bands_per_window[0];
+    fl.window_bins = info.is_long ? 1024 : 128;
+    fl.first_window[0] = 0;
+    const int groups = info.is_long ? 1 : info.num_groups;
+    if (groups < 1 || groups > 8) return false;
+    for (int g = 0; g < groups; ++g) {
+        const int len = info.is_long ? 1 : info.group_lengths[g];
+        if (len < 1) return false;
+        fl.first_window[g + 1] = fl.first_window[g] + len;
+    }
+    if (fl.first_window[groups] > (info.is_long ? 1 : 8)) return false;
+    return fl.bands <= 0 || (fl.tops != nullptr && fl.tops[fl.bands - 1] <= fl.window_bins);
+}
+
+// The step-by-step route through quantised values: pulses (long windows), the regrouping of
+// short windows, then inverse quantisation and scaling in window order.
+int decode_through_quantized(bit_reader &br, const window_info &info, const section_list &sections,
+                             int count, const int16_t *scale_factors, const pulse_info &pulses,
+                             const int16_t *long_band_tops, int long_bands, float *coefs) {
     alignas(64) int32_t q[Q_SIZE];
     std::memset(q, 0, sizeof q);
-    const int layout_bands = layout_band_count(info);
-    const int count = sections.count < 130 ? sections.count : 130;
     int k = 0;
     int s = 0;
     for (int i = 0; i < count; ++i) {
         const int cb = sections.codebook[i];
         const int end = sections.end_band[i];
-        if (end > layout_bands) return 0;
         if (is_zero_or_noise_or_intensity(cb)) {
             k = end == 0 ? 0 : info.frame_band_tops[end - 1];
-        } else if (cb == 12) {
-            return 0;
-        } else if (end > s) {
-            k = run_table[cb](br, q, k, info.frame_band_tops[end - 1]);
-            if (k < 0) return 0;
+        } else if (end > s && k < info.frame_band_tops[end - 1]) {
+            // While k is below the top of the section's last band: one codeword per D values.
+            const int d = dimension_of(cb);
+            const int n = (info.frame_band_tops[end - 1] - k + d - 1) / d;
+            if (!quantized_table[cb](br, q + k, n)) return 0;
+            k += n * d;
         }
         s = end;
     }
-
     if (info.is_long) {
         if (pulses.pulse_data_present && !apply_pulses(q, pulses, long_band_tops, long_bands))
             return 0;
@@ -270,6 +502,36 @@ int decode_spectral_data(bit_reader &br, const window_info &info, const section_
         std::memset(by_window, 0, sizeof by_window);
         deinterleave_short(q, by_window, info);
         scale_frame(by_window, info, scale_factors, coefs);
+    }
+    return 1;
+}
+
+} // namespace
+
+int decode_spectral_data(bit_reader &br, const window_info &info, const section_list &sections,
+                         const int16_t *scale_factors, const pulse_info &pulses,
+                         const int16_t *long_band_tops, int long_bands, float *coefs) {
+    const int count = sections.count < 0 ? 0 : (sections.count < 130 ? sections.count : 130);
+    bool ordered;
+    if (!check_sections(sections, count, layout_band_count(info), ordered)) return 0;
+
+    // Sections decode straight into scaled coefficients in window order, unless pulses must be
+    // added to the quantised values first (or the lists are not in the order the reader makes).
+    frame_layout fl;
+    if (!ordered || (info.is_long && pulses.pulse_data_present) || !make_frame_layout(info, fl))
+        return decode_through_quantized(br, info, sections, count, scale_factors, pulses,
+                                        long_band_tops, long_bands, coefs);
+
+    // Zero, noise and intensity bands, and bands past the last section, hold zeros.
+    std::memset(coefs, 0, 1024 * sizeof(float));
+    int s = 0;
+    for (int i = 0; i < count; ++i) {
+        const int cb = sections.codebook[i];
+        const int end = sections.end_band[i];
+        if (!is_zero_or_noise_or_intensity(cb) &&
+            !section_table[cb](br, fl, s, end, scale_factors, coefs))
+            return 0;
+        s = end;
     }
     return 1;
 }

@@ -64,6 +64,19 @@ TEST(Huffman, CodebookShapesAndSortedLists) {
             EXPECT_EQ(cb.entries[i].code, expect[size_t(i)].code) << i;
         }
         EXPECT_EQ(huff_lookups[c.number].length_start[HUFF_MAX_LENGTH + 1], c.entry_count);
+
+        // The longest codeword with its sign bits bounds how many codewords one peek serves.
+        if (c.number == SCALE_FACTOR_CODEBOOK) continue;
+        int longest = 0;
+        for (int i = 0; i < c.entry_count; ++i) {
+            int signs = 0;
+            for (int j = 0, index = expect[size_t(i)].index; j < c.dimension; ++j) {
+                signs += !c.is_signed && index % cb.modulus != 0;
+                index /= cb.modulus;
+            }
+            longest = std::max(longest, expect[size_t(i)].length + signs);
+        }
+        EXPECT_EQ(huff_max_codeword_bits[c.number], longest);
     }
 }
 

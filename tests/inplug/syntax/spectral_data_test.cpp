@@ -229,6 +229,21 @@ TEST_F(SpectralData, EscapePairReadsSignsFirst) {
     EXPECT_EQ(coefs[3], 0.0f);
 }
 
+// Sections decode band runs as whole codewords: every band width of every layout is a multiple
+// of the quadruple size.
+TEST_F(SpectralData, BandWidthsAreMultiplesOfFour) {
+    for (int index = 0; index < 12; ++index) {
+        build_window_info(layouts, index);
+        for (const window_info *info : {&layouts.long_info, &layouts.short_info}) {
+            int lo = 0;
+            for (int b = 0; b < info->bands_per_window[0]; ++b) {
+                EXPECT_EQ((info->band_tops[0][b] - lo) % 4, 0) << index << " " << b;
+                lo = info->band_tops[0][b];
+            }
+        }
+    }
+}
+
 TEST_F(SpectralData, ShortGroupsOfThreeAndFive) {
     const window_info info = grouped_short({3, 8});
     std::vector<int32_t> src(1024), dst(1024, -1);
@@ -369,13 +384,16 @@ TEST_F(SpectralData, FastMatchesReference) {
         const int total = info.num_groups * info.bands_per_window[0];
         section_list sections{};
         int end = 0;
+        // Mostly section data as the reader makes it; sometimes ends out of order.
+        const bool disordered = rng() % 10 == 0;
         while (end < total && sections.count < 130) {
             static const int books[] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 11, 11, 13, 14, 15};
-            end += int(rng() % 6);
+            end = disordered ? int(rng() % uint32_t(total + 1)) : end + int(rng() % 6);
             if (end > total) end = total;
             sections.codebook[sections.count] = uint8_t(books[rng() % std::size(books)]);
             sections.end_band[sections.count] = uint8_t(end);
             ++sections.count;
+            if (disordered && sections.count == 12) break;
         }
         int16_t sf[128];
         for (int16_t &v : sf) {
