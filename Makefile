@@ -42,5 +42,20 @@ fuzz: deps
 	@cmake --build build-fuzz -j $(JOBS) --target fuzz_stream fuzz_channel_element fuzz_pcm_feed
 	@scripts/run-fuzzers build-fuzz $(FUZZ_SECONDS)
 
+# 32-bit Windows DLLs, cross-built with mingw-w64: dist/windows/inplug.dll and outplug.dll.
+WINDOWS_BUILD ?= build-windows
+windows:
+	@scripts/deps mingw-w64
+	@cmake -S . -B $(WINDOWS_BUILD) -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-i686.cmake \
+	  -DCMAKE_BUILD_TYPE=Release >/dev/null
+	@cmake --build $(WINDOWS_BUILD) -j $(JOBS) --target inplug outplug
+	@mkdir -p dist/windows
+	@cp $(WINDOWS_BUILD)/bin/inplug.dll $(WINDOWS_BUILD)/bin/outplug.dll dist/windows/
+
+# The DLLs under Wine (installed when missing), driven by a Windows test host.
+test-windows: windows
+	@cmake --build $(WINDOWS_BUILD) -j $(JOBS) --target plugin_test_host
+	@scripts/test-windows $(WINDOWS_BUILD)
+
 clean:
-	rm -rf $(BUILD) build-sanitize build-fuzz build-windows dist
+	rm -rf $(BUILD) build-sanitize build-fuzz build-windows $(WINDOWS_BUILD) dist
