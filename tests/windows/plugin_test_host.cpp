@@ -7,12 +7,15 @@
 //   plugin_test_host outplug DIR WORKDIR          DIR holds outplug.dll and the stand-in gogo.dll
 //   plugin_test_host load DLL ANSWER              the answer of message 257
 //   plugin_test_host chain INPLUG DIR FIXTURE     decode into encode, as the host application
+//   plugin_test_host platform WORKDIR             the Win32 platform layer
 //
 // Each check prints "ok NAME" or "FAIL NAME: what went wrong"; the exit status is 1 when any
 // check failed. LIST holds one fixture a line: name, stream path and the path of its reference
 // decode as raw interleaved signed 16-bit little-endian PCM, separated by tabs.
 #include "call_probe.h"
 #include "common/plugin_protocol.h"
+#include "platform/dynlib.h"
+#include "platform/file_io.h"
 
 #include <cmath>
 #include <cstdarg>
@@ -724,6 +727,74 @@ int run_outplug(const std::string &dir, const std::string &work) {
     return 0;
 }
 
+// ------------------------------------------------------------------------------------------
+// The Win32 platform layer itself, as the plug-ins link it.
+
+int run_platform(const std::string &work) {
+    {
+        check c("platform opens regular files only");
+        c.expect(platform_open_read(nullptr) == nullptr, "a null path opens");
+        c.expect(platform_open_read("") == nullptr, "an empty path opens");
+        c.expect(platform_open_read(work.c_str()) == nullptr, "a folder opens");
+        c.expect(platform_open_read((work + "missing.aac").c_str()) == nullptr,
+                 "a missing file opens");
+        c.expect(platform_open_read("NUL") == nullptr, "the NUL device opens");
+    }
+    {
+        check c("platform reads a file shared for reading");
+        const std::string path = work + "platform.bin";
+        const std::vector<uint8_t> data = test_pcm(3000, 7);
+        std::FILE *f = std::fopen(path.c_str(), "wb");
+        c.expect(f != nullptr && std::fwrite(data.data(), 1, data.size(), f) == data.size(),
+                 "the test file cannot be written");
+        if (f != nullptr) std::fclose(f);
+        platform_file *a = platform_open_read(path.c_str());
+        platform_file *b = platform_open_read(path.c_str());
+        if (c.expect(a != nullptr && b != nullptr, "the file does not open twice")) {
+            c.expect(platform_file_size(a) == data.size(), "wrong size");
+            std::vector<uint8_t> got(1024);
+            std::vector<long> counts;
+            std::vector<uint8_t> all;
+            for (int i = 0; i < 5; ++i) {
+                const long n = platform_read(a, got.data(), got.size());
+                counts.push_back(n);
+                if (n > 0) all.insert(all.end(), got.begin(), got.begin() + n);
+            }
+            c.expect(counts == std::vector<long>{1024, 1024, 952, 0, 0},
+                     format("reads of 1024 bytes answer %ld, %ld, %ld, %ld, %ld", counts[0],
+                            counts[1], counts[2], counts[3], counts[4]));
+            c.expect(all == data, "the bytes read differ from the file");
+            c.expect(platform_read(b, got.data(), 10) == 10, "the second reader reads nothing");
+        }
+        platform_close(a);
+        platform_close(b);
+        platform_close(nullptr);
+    }
+    {
+        check c("platform loads libraries and tells a module's folder");
+        char exe[MAX_PATH];
+        const DWORD n = GetModuleFileNameA(nullptr, exe, sizeof exe);
+        const std::string folder =
+            platform_module_folder(reinterpret_cast<const void *>(&run_platform));
+        c.expect(n > 0 && same_path(folder, folder_of(std::string(exe, n))),
+                 "the program's folder is told as " + folder);
+        c.expect(platform_module_folder(nullptr).empty(), "a null address has a folder");
+        c.expect(platform_load_library((work + "missing.dll").c_str()) == nullptr,
+                 "a missing library loads");
+        c.expect(platform_load_library("") == nullptr, "an empty name loads");
+        platform_library *kernel = platform_load_library("kernel32.dll");
+        if (c.expect(kernel != nullptr, "kernel32.dll does not load")) {
+            c.expect(platform_find_symbol(kernel, "GetTickCount") != nullptr,
+                     "GetTickCount is not found");
+            c.expect(platform_find_symbol(kernel, "no_such_entry") == nullptr,
+                     "a missing entry is found");
+            platform_free_library(kernel);
+        }
+        platform_free_library(nullptr);
+    }
+    return 0;
+}
+
 int run_load(const std::string &dll, int expected, const std::string &label) {
     check c("outplug 257 " + label);
     output_plugin p;
@@ -807,6 +878,8 @@ int main(int argc, char **argv) {
         status = run_outplug(with_separator(argv[2]), with_separator(argv[3]));
     else if (command == "load" && argc == 5)
         status = run_load(argv[2], std::atoi(argv[3]), argv[4]);
+    else if (command == "platform" && argc == 3)
+        status = run_platform(with_separator(argv[2]));
     else if (command == "chain" && argc == 5)
         status = run_chain(argv[2], with_separator(argv[3]), argv[4]);
     else {
