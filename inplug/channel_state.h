@@ -24,12 +24,27 @@ struct tns_info {
     tns_window windows[8];
 };
 
+// A long frame waiting to be folded into the prediction history: its windowed halves, or (when
+// temporal noise shaping changed the spectrum afterwards) its spectrum before shaping.
+struct ltp_kept_frame {
+    int32_t has_spectrum;
+    uint8_t window_sequence;
+    uint8_t shapes[2];
+    float first[1024];   // windowed first half of the inverse transform, or the spectrum
+    float second[1024];  // windowed second half
+};
+
 struct ltp_state {
     int16_t history[4096];  // reconstructed samples, oldest first
     float ltp_coef;
     int32_t ltp_data_present;
     int32_t ltp_long_used[127];
     int32_t ltp_lag;
+    // The history is brought up to date only when a prediction reads it. It depends on the last
+    // four long frames alone, so four kept frames are enough.
+    int32_t kept_count;
+    int32_t kept_next;
+    ltp_kept_frame kept[4];
 };
 
 // Buffers that belong to one output channel position.

@@ -51,7 +51,6 @@ struct decoder {
     bit_reader br;
     file_reader *reader;     // allocated at open
     channel_state *buffers;  // allocated at open
-    float history_first[2][1024];  // windowed first halves kept for the prediction history
 };
 
 enum class open_result { ok, cannot_open, no_memory };

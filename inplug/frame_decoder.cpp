@@ -229,16 +229,16 @@ void run_tools_and_synthesis(decoder &d) {
                         buf.sfb_codebook, buf.scale_factors,
                         ch.slot[rec.partner].spectral_coefs, buf.spectral_coefs);
         if (side.window_sequence == EIGHT_SHORT_SEQUENCE) continue;
-        // The history needs the synthesis of this spectrum. When temporal noise shaping leaves
-        // it unchanged, the output synthesis below serves; otherwise it runs on its own now.
-        if (tns_changes_spectrum(buf.tns, side.max_sfb, info, sampling_index, profile)) {
-            ltp_predict_and_update(info, side.window_sequence, buf.window_shape, buf.ltp,
-                                   buf.spectral_coefs);
-        } else {
-            ltp_predict(info, side.window_sequence, buf.window_shape, buf.ltp,
-                        buf.spectral_coefs);
-            history_deferred[s] = true;
+        if (buf.ltp.ltp_data_present) {
+            ltp_fold_history(buf.ltp);
+            ltp_predict(info, side.window_sequence, buf.window_shape, buf.ltp, buf.spectral_coefs);
         }
+        // The history needs the synthesis of this spectrum. When temporal noise shaping leaves
+        // it unchanged, the output synthesis below provides it; otherwise the spectrum is kept.
+        if (tns_changes_spectrum(buf.tns, side.max_sfb, info, sampling_index, profile))
+            ltp_keep_spectrum(buf.ltp, side.window_sequence, buf.window_shape, buf.spectral_coefs);
+        else
+            history_deferred[s] = true;
     }
 
     // Synthesis pass.
@@ -254,10 +254,10 @@ void run_tools_and_synthesis(decoder &d) {
                              info.is_long, buf.tns.windows[w], sampling_index, profile);
             offset += info.bins_per_window[w];
         }
-        float *first_half = history_deferred[s] ? d.history_first[s] : nullptr;
+        ltp_kept_frame *kept = history_deferred[s] ? &ltp_keep_frame(buf.ltp) : nullptr;
         synthesize_frame(side.window_sequence, buf.window_shape, buf.spectral_coefs,
-                         buf.overlap_buf, buf.time_out, first_half);
-        if (history_deferred[s]) ltp_update_history(buf.ltp, first_half, buf.overlap_buf);
+                         buf.overlap_buf, buf.time_out, kept ? kept->first : nullptr);
+        if (kept) std::memcpy(kept->second, buf.overlap_buf, sizeof kept->second);
     }
 
     // Each channel's current shape becomes its previous one.
@@ -271,15 +271,11 @@ void write_pcm(decoder &d, int16_t *frame) {
     const channel_config &cc = d.channels;
     const channel_state &ch = *d.buffers;
     if (cc.channel_count >= 2) {
-        const float *l = ch.slot[0].time_out;
-        const float *r = ch.slot[1].time_out;
-        for (int i = 0; i < 1024; ++i) {
-            frame[2 * i] = pcm_from_float(l[i]);
-            frame[2 * i + 1] = pcm_from_float(r[i]);
-        }
+        pcm_from_float_block(ch.slot[0].time_out, frame, 1024, 2);
+        pcm_from_float_block(ch.slot[1].time_out, frame + 1, 1024, 2);
     } else if (cc.channel_count == 1) {
-        const float *m = ch.slot[0].time_out;
-        for (int i = 0; i < 1024; ++i) frame[2 * i] = frame[2 * i + 1] = pcm_from_float(m[i]);
+        pcm_from_float_block(ch.slot[0].time_out, frame, 1024, 2);
+        for (int i = 0; i < 1024; ++i) frame[2 * i + 1] = frame[2 * i];
     } else {
         std::memset(frame, 0, 2048 * sizeof(int16_t));
     }

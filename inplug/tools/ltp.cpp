@@ -25,6 +25,43 @@ void reset_ltp_state(ltp_state &ltp) {
     ltp.ltp_data_present = 0;
     std::memset(ltp.ltp_long_used, 0, sizeof ltp.ltp_long_used);
     ltp.ltp_lag = 0;
+    ltp.kept_count = 0;
+    ltp.kept_next = 0;
+}
+
+ltp_kept_frame &ltp_keep_frame(ltp_state &ltp) {
+    ltp_kept_frame &k = ltp.kept[ltp.kept_next];
+    ltp.kept_next = (ltp.kept_next + 1) & 3;
+    if (ltp.kept_count < 4) ++ltp.kept_count;
+    k.has_spectrum = 0;
+    return k;
+}
+
+void ltp_keep_spectrum(ltp_state &ltp, int window_sequence, const uint8_t shapes[2],
+                       const float *coefs) {
+    ltp_kept_frame &k = ltp_keep_frame(ltp);
+    k.has_spectrum = 1;
+    k.window_sequence = uint8_t(window_sequence);
+    k.shapes[0] = shapes[0];
+    k.shapes[1] = shapes[1];
+    std::memcpy(k.first, coefs, sizeof k.first);
+}
+
+void ltp_fold_history(ltp_state &ltp) {
+    // Oldest first. Frames older than the last four no longer reach the history.
+    for (int n = ltp.kept_count; n > 0; --n) {
+        ltp_kept_frame &k = ltp.kept[(ltp.kept_next - n) & 3];
+        if (k.has_spectrum) {
+            // With a zero overlap the synthesis output is the windowed first half.
+            float overlap[2 * frame_length] = {};
+            float first_half[frame_length];
+            synthesize_frame(k.window_sequence, k.shapes, k.first, overlap, first_half);
+            ltp_update_history(ltp, first_half, overlap);
+        } else {
+            ltp_update_history(ltp, k.first, k.second);
+        }
+    }
+    ltp.kept_count = 0;
 }
 
 void time2freq_adapt(int window_sequence, const uint8_t shapes[2], const float *block,
@@ -63,10 +100,12 @@ void ltp_update_history(ltp_state &ltp, const float *first_half, const float *se
     int16_t *h = ltp.history;
     std::memmove(h, h + frame_length, 3 * frame_length * sizeof(int16_t));
     // Entries 2048.. held the previous frame's windowed second half: adding this frame's first
-    // half completes it.
+    // half completes it (the sum in single precision).
+    float completed[frame_length];
     for (int i = 0; i < frame_length; ++i)
-        h[2 * frame_length + i] = pcm_from_float(float(h[2 * frame_length + i]) + first_half[i]);
-    for (int i = 0; i < frame_length; ++i) h[3 * frame_length + i] = pcm_from_float(second_half[i]);
+        completed[i] = float(h[2 * frame_length + i]) + first_half[i];
+    pcm_from_float_block(completed, h + 2 * frame_length, frame_length, 1);
+    pcm_from_float_block(second_half, h + 3 * frame_length, frame_length, 1);
 }
 
 void ltp_predict_and_update(const window_info &info, int window_sequence, const uint8_t shapes[2],

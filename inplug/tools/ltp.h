@@ -17,6 +17,14 @@ void ltp_predict(const window_info &info, int window_sequence, const uint8_t sha
 // the frame's inverse transform (without overlap), second_half its windowed second half.
 void ltp_update_history(ltp_state &ltp, const float *first_half, const float *second_half);
 
+// Keeping the history lazily: each long frame is kept (its halves, written by the output
+// synthesis, or its spectrum before temporal noise shaping), and folded into the history only
+// when a prediction needs it. The result equals updating after every frame.
+ltp_kept_frame &ltp_keep_frame(ltp_state &ltp);
+void ltp_keep_spectrum(ltp_state &ltp, int window_sequence, const uint8_t shapes[2],
+                       const float *coefs);
+void ltp_fold_history(ltp_state &ltp);
+
 // The full rule: prediction, then a synthesis of the predicted spectrum on scratch buffers, then
 // the history update. Eight-short frames change nothing.
 void ltp_predict_and_update(const window_info &info, int window_sequence, const uint8_t shapes[2],

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 #include <random>
 
@@ -37,11 +38,13 @@ bool any_nonzero(const float *v, int n) {
 }
 
 TEST(LtpState, ResetClearsEverything) {
-    ltp_state ltp;
+    static ltp_state ltp;
     std::memset(&ltp, 0x5a, sizeof ltp);
     reset_ltp_state(ltp);
-    const ltp_state zero{};
-    EXPECT_EQ(std::memcmp(&ltp, &zero, sizeof ltp), 0);
+    static const ltp_state zero{};
+    // Everything up to the kept frames, whose contents are dead once none is counted.
+    EXPECT_EQ(std::memcmp(&ltp, &zero, offsetof(ltp_state, kept)), 0);
+    EXPECT_EQ(ltp.kept_count, 0);
 }
 
 TEST(LtpPredict, LagSelectsTheDelayedHistory) {
@@ -174,10 +177,13 @@ TEST(LtpUpdate, HistoryFromTheOutputSynthesisEqualsTheScratchSynthesis) {
 
     ltp_state a{};
     ltp_state b{};
+    static ltp_state c;  // the lazy history: frames kept, folded when a prediction reads it
     reset_ltp_state(a);
     reset_ltp_state(b);
-    static float overlap[2048];
+    reset_ltp_state(c);
+    static float overlap[2048], overlap_c[2048];
     std::memset(overlap, 0, sizeof overlap);
+    std::memset(overlap_c, 0, sizeof overlap_c);
     uint8_t shapes[2] = {0, 0};
     for (int seq : sequences) {
         SCOPED_TRACE(seq);
@@ -195,8 +201,13 @@ TEST(LtpUpdate, HistoryFromTheOutputSynthesisEqualsTheScratchSynthesis) {
         b.ltp_data_present = a.ltp_data_present;
         b.ltp_lag = a.ltp_lag;
         b.ltp_coef = a.ltp_coef;
-        float coefs_b[1024];
+        float coefs_b[1024], coefs_c[1024];
         std::memcpy(coefs_b, coefs_a, sizeof coefs_a);
+        std::memcpy(coefs_c, coefs_a, sizeof coefs_a);
+        std::memcpy(c.ltp_long_used, a.ltp_long_used, sizeof a.ltp_long_used);
+        c.ltp_data_present = a.ltp_data_present;
+        c.ltp_lag = a.ltp_lag;
+        c.ltp_coef = a.ltp_coef;
 
         ltp_predict_and_update(info, seq, shapes, a, coefs_a);
 
@@ -205,11 +216,32 @@ TEST(LtpUpdate, HistoryFromTheOutputSynthesisEqualsTheScratchSynthesis) {
         float windowed_first[1024];
         synthesize_frame(seq, shapes, coefs_b, overlap, out, windowed_first);
         if (seq != EIGHT_SHORT_SEQUENCE) ltp_update_history(b, windowed_first, overlap);
+
+        float out_c[1024];
+        if (seq != EIGHT_SHORT_SEQUENCE) {
+            if (c.ltp_data_present) {
+                ltp_fold_history(c);
+                ltp_predict(info, seq, shapes, c, coefs_c);
+            }
+            if (bit(rng)) {  // as when temporal noise shaping changes the spectrum afterwards
+                ltp_keep_spectrum(c, seq, shapes, coefs_c);
+                synthesize_frame(seq, shapes, coefs_c, overlap_c, out_c);
+            } else {
+                ltp_kept_frame &k = ltp_keep_frame(c);
+                synthesize_frame(seq, shapes, coefs_c, overlap_c, out_c, k.first);
+                std::memcpy(k.second, overlap_c, sizeof k.second);
+            }
+        } else {
+            synthesize_frame(seq, shapes, coefs_c, overlap_c, out_c);
+        }
         advance_window_shape(shapes);
 
         ASSERT_EQ(std::memcmp(coefs_a, coefs_b, sizeof coefs_a), 0);
+        ASSERT_EQ(std::memcmp(coefs_a, coefs_c, sizeof coefs_a), 0);
         ASSERT_EQ(std::memcmp(a.history, b.history, sizeof a.history), 0);
     }
+    ltp_fold_history(c);
+    EXPECT_EQ(std::memcmp(a.history, c.history, sizeof a.history), 0);
     // The history holds real signal, not silence.
     int loud = 0;
     for (int16_t h : a.history) loud += std::abs(h) > 100;

@@ -1,0 +1,45 @@
+// The 16-bit conversion: the edge values, and the four-at-a-time form against the plain one.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <random>
+
+#include "pcm_convert.h"
+
+TEST(PcmConvert, RoundsHalvesAwayAndSaturates) {
+    const struct {
+        float x;
+        int16_t expect;
+    } cases[] = {
+        {32767.4f, 32767},  {32767.6f, 32767},  {-32768.4f, -32768}, {-32767.5f, -32768},
+        {0.49f, 0},         {-0.49f, 0},        {0.5f, 1},           {-0.5f, -1},
+        {0.0f, 0},          {-0.0f, 0},         {1e30f, 32767},      {-1e30f, -32768},
+        {std::numeric_limits<float>::infinity(), 32767},
+        {-std::numeric_limits<float>::infinity(), -32768},
+        {std::numeric_limits<float>::quiet_NaN(), 32767},
+        {-std::numeric_limits<float>::quiet_NaN(), -32768},
+    };
+    for (const auto &c : cases) EXPECT_EQ(pcm_from_float(c.x), c.expect) << c.x;
+    float in[16];
+    int16_t out[16];
+    for (size_t i = 0; i < 16; ++i) in[i] = cases[i].x;
+    pcm_from_float_block(in, out, 16, 1);
+    for (size_t i = 0; i < 16; ++i) EXPECT_EQ(out[i], cases[i].expect) << cases[i].x;
+}
+
+TEST(PcmConvert, BlockFormEqualsPlainForm) {
+    std::mt19937 rng(7);
+    std::vector<float> in(4096);
+    for (int round = 0; round < 50; ++round) {
+        const float scale = std::ldexp(1.0f, round % 20);
+        for (float &x : in) {
+            x = std::uniform_real_distribution<float>(-1.5f, 1.5f)(rng) * scale;
+            if (rng() % 50 == 0) x = std::nearbyint(x) + (rng() % 2 ? 0.5f : -0.5f);  // halves
+        }
+        std::vector<int16_t> block(2 * in.size()), plain(2 * in.size());
+        pcm_from_float_block(in.data(), block.data() + 1, int(in.size()), 2);
+        for (size_t i = 0; i < in.size(); ++i) plain[2 * i + 1] = pcm_from_float(in[i]);
+        ASSERT_EQ(block, plain) << "round " << round;
+    }
+}
