@@ -271,11 +271,9 @@ void write_pcm(decoder &d, int16_t *frame) {
     const channel_config &cc = d.channels;
     const channel_state &ch = *d.buffers;
     if (cc.channel_count >= 2) {
-        pcm_from_float_block(ch.slot[0].time_out, frame, 1024, 2);
-        pcm_from_float_block(ch.slot[1].time_out, frame + 1, 1024, 2);
+        pcm_interleave_stereo(ch.slot[0].time_out, ch.slot[1].time_out, frame, 1024);
     } else if (cc.channel_count == 1) {
-        pcm_from_float_block(ch.slot[0].time_out, frame, 1024, 2);
-        for (int i = 0; i < 1024; ++i) frame[2 * i + 1] = frame[2 * i];
+        pcm_interleave_stereo(ch.slot[0].time_out, ch.slot[0].time_out, frame, 1024);
     } else {
         std::memset(frame, 0, 2048 * sizeof(int16_t));
     }

@@ -20,35 +20,65 @@ inline int16_t pcm_from_float(float x) {
     return int16_t(y);
 }
 
-// Converts n values from `in` to `out`, writing every `stride`-th entry: the same results as
-// pcm_from_float, four at a time. Rounding works in double, where x + 0.5 is exact for every
-// float; saturation happens on the float before it.
-inline void pcm_from_float_block(const float *in, int16_t *out, int n, int stride) {
-    const float *end = in + n;
 #if PCM_CONVERT_SSE2
-    const __m128 hi = _mm_set1_ps(32767.0f);
-    const __m128 lo = _mm_set1_ps(-32768.0f);
+// Four values to 32-bit integers by the same rule; false when one of them is a NaN, whose sign
+// the plain rule decides. Rounding works in double, where x + 0.5 is exact for every float;
+// saturation happens on the float before it.
+inline bool pcm_round4(const float *in, __m128i &out) {
+    const __m128 x = _mm_loadu_ps(in);
+    if (_mm_movemask_ps(_mm_cmpunord_ps(x, x))) return false;
+    const __m128 c = _mm_max_ps(_mm_min_ps(x, _mm_set1_ps(32767.0f)), _mm_set1_ps(-32768.0f));
     const __m128d half = _mm_set1_pd(0.5);
     const __m128d sign = _mm_set1_pd(-0.0);
-    for (; end - in >= 4; in += 4) {
-        const __m128 x = _mm_loadu_ps(in);
-        if (_mm_movemask_ps(_mm_cmpunord_ps(x, x))) {  // NaN: the exact rule decides its sign
-            for (int k = 0; k < 4; ++k, out += stride) *out = pcm_from_float(in[k]);
+    __m128d d0 = _mm_cvtps_pd(c);
+    __m128d d1 = _mm_cvtps_pd(_mm_movehl_ps(c, c));
+    // +0.5 for positive values, -0.5 for the others (zero included: -0.5 truncates to 0).
+    d0 = _mm_add_pd(d0, _mm_or_pd(half, _mm_andnot_pd(_mm_cmpgt_pd(d0, _mm_setzero_pd()), sign)));
+    d1 = _mm_add_pd(d1, _mm_or_pd(half, _mm_andnot_pd(_mm_cmpgt_pd(d1, _mm_setzero_pd()), sign)));
+    out = _mm_unpacklo_epi64(_mm_cvttpd_epi32(d0), _mm_cvttpd_epi32(d1));
+    return true;
+}
+#endif
+
+// Converts n values from `in` to consecutive 16-bit samples at `out`, with the same results as
+// pcm_from_float.
+inline void pcm_from_float_block(const float *in, int16_t *out, int n) {
+    const float *end = in + n;
+#if PCM_CONVERT_SSE2
+    for (; end - in >= 8; in += 8, out += 8) {
+        __m128i a, b;
+        if (!pcm_round4(in, a) || !pcm_round4(in + 4, b)) {
+            for (int k = 0; k < 8; ++k) out[k] = pcm_from_float(in[k]);
             continue;
         }
-        const __m128 c = _mm_max_ps(_mm_min_ps(x, hi), lo);
-        __m128d d0 = _mm_cvtps_pd(c);
-        __m128d d1 = _mm_cvtps_pd(_mm_movehl_ps(c, c));
-        // +0.5 for positive values, -0.5 for the others (zero included: -0.5 truncates to 0).
-        const __m128d pos0 = _mm_cmpgt_pd(d0, _mm_setzero_pd());
-        const __m128d pos1 = _mm_cmpgt_pd(d1, _mm_setzero_pd());
-        d0 = _mm_add_pd(d0, _mm_or_pd(half, _mm_andnot_pd(pos0, sign)));
-        d1 = _mm_add_pd(d1, _mm_or_pd(half, _mm_andnot_pd(pos1, sign)));
-        alignas(16) int32_t r[4];
-        _mm_store_si128(reinterpret_cast<__m128i *>(r),
-                        _mm_unpacklo_epi64(_mm_cvttpd_epi32(d0), _mm_cvttpd_epi32(d1)));
-        for (int k = 0; k < 4; ++k, out += stride) *out = int16_t(r[k]);
+        // Every value is in range already, so the saturating pack only narrows.
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(out), _mm_packs_epi32(a, b));
     }
 #endif
-    for (; in < end; ++in, out += stride) *out = pcm_from_float(*in);
+    for (; in < end; ++in, ++out) *out = pcm_from_float(*in);
+}
+
+// Interleaves two channels of n values into stereo sample pairs (left, right), converting each
+// as pcm_from_float does. The same pointer twice presents one channel on both sides.
+inline void pcm_interleave_stereo(const float *left, const float *right, int16_t *out, int n) {
+    int i = 0;
+#if PCM_CONVERT_SSE2
+    for (; i + 4 <= n; i += 4, out += 8) {
+        __m128i l, r;
+        if (!pcm_round4(left + i, l) || !pcm_round4(right + i, r)) {
+            for (int k = 0; k < 4; ++k) {
+                out[2 * k] = pcm_from_float(left[i + k]);
+                out[2 * k + 1] = pcm_from_float(right[i + k]);
+            }
+            continue;
+        }
+        const __m128i l16 = _mm_packs_epi32(l, l);
+        const __m128i r16 = _mm_packs_epi32(r, r);
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(out), _mm_unpacklo_epi16(l16, r16));
+    }
+#endif
+    for (; i < n; ++i, out += 2) {
+        out[0] = pcm_from_float(left[i]);
+        out[1] = pcm_from_float(right[i]);
+    }
 }

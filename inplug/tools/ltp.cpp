@@ -104,8 +104,8 @@ void ltp_update_history(ltp_state &ltp, const float *first_half, const float *se
     float completed[frame_length];
     for (int i = 0; i < frame_length; ++i)
         completed[i] = float(h[2 * frame_length + i]) + first_half[i];
-    pcm_from_float_block(completed, h + 2 * frame_length, frame_length, 1);
-    pcm_from_float_block(second_half, h + 3 * frame_length, frame_length, 1);
+    pcm_from_float_block(completed, h + 2 * frame_length, frame_length);
+    pcm_from_float_block(second_half, h + 3 * frame_length, frame_length);
 }
 
 void ltp_predict_and_update(const window_info &info, int window_sequence, const uint8_t shapes[2],

@@ -24,7 +24,7 @@ TEST(PcmConvert, RoundsHalvesAwayAndSaturates) {
     float in[16];
     int16_t out[16];
     for (size_t i = 0; i < 16; ++i) in[i] = cases[i].x;
-    pcm_from_float_block(in, out, 16, 1);
+    pcm_from_float_block(in, out, 16);
     for (size_t i = 0; i < 16; ++i) EXPECT_EQ(out[i], cases[i].expect) << cases[i].x;
 }
 
@@ -37,9 +37,16 @@ TEST(PcmConvert, BlockFormEqualsPlainForm) {
             x = std::uniform_real_distribution<float>(-1.5f, 1.5f)(rng) * scale;
             if (rng() % 50 == 0) x = std::nearbyint(x) + (rng() % 2 ? 0.5f : -0.5f);  // halves
         }
-        std::vector<int16_t> block(2 * in.size()), plain(2 * in.size());
-        pcm_from_float_block(in.data(), block.data() + 1, int(in.size()), 2);
-        for (size_t i = 0; i < in.size(); ++i) plain[2 * i + 1] = pcm_from_float(in[i]);
+        const int n = int(in.size()) - round % 7;  // also lengths that are not a multiple of 8
+        std::vector<int16_t> block(n), plain(n), stereo(2 * n), plain_stereo(2 * n);
+        pcm_from_float_block(in.data(), block.data(), n);
+        pcm_interleave_stereo(in.data(), in.data() + 1, stereo.data(), n - 1);
+        for (int i = 0; i < n; ++i) plain[i] = pcm_from_float(in[i]);
+        for (int i = 0; i + 1 < n; ++i) {
+            plain_stereo[2 * i] = pcm_from_float(in[i]);
+            plain_stereo[2 * i + 1] = pcm_from_float(in[i + 1]);
+        }
         ASSERT_EQ(block, plain) << "round " << round;
+        ASSERT_EQ(stereo, plain_stereo) << "round " << round;
     }
 }
