@@ -91,10 +91,13 @@ def sign_bits(name, index):
     return n
 
 
+LONG_PREFIX = 48
+
+
 def lookup_entry(index, length, signs):
-    """Bits 0-3: codeword length plus sign bits; bits 4-12: index; bits 13-15: sign bits."""
-    assert 0 <= index < 512 and 1 <= length + signs <= 15 and 0 <= signs <= 7
-    return (length + signs) | (index << 4) | (signs << 13)
+    """Bits 0-5: codeword length plus sign bits; bits 6-14: index."""
+    assert 0 <= index < 512 and 1 <= length + signs < LONG_PREFIX
+    return (length + signs) | (index << 6)
 
 
 def gen_lookup(src, out):
@@ -102,12 +105,12 @@ def gen_lookup(src, out):
     a first-level table indexed by the next FIRST_BITS stream bits and second-level tables for the
     prefixes of longer codes.
 
-    Table entry (16 bits): the codeword's length plus its sign bits (bits 0-3), index (bits 4-12)
-    and sign bits (bits 13-15). In the first level, a length of 0 marks the prefix of longer
-    codes: bits 13-15 then hold the depth of its second-level table, which starts at bits 4-12 of
-    the codebook's second level, or 0 when the prefix is deeper than MAX_DEPTH and bits 4-12 hold
-    the shortest length to search from. A second-level entry counts the length beyond the first
-    FIRST_BITS bits."""
+    Table entry (16 bits): the codeword's length plus its sign bits (bits 0-5) and index (bits
+    6-14). In the first level, a length of LONG_PREFIX + depth marks the prefix of longer codes
+    whose second-level table has that depth and starts at bits 6-14 of the codebook's second
+    level; LONG_PREFIX alone marks a prefix deeper than MAX_DEPTH, whose codes are searched from
+    the shortest length, held in bits 6-14. A second-level entry counts the length beyond the
+    first FIRST_BITS bits."""
     books = {}
     for r in rows(src):
         books.setdefault(r["codebook"], []).append((int(r["index"]), int(r["length"]), int(r["code"], 16)))
@@ -141,9 +144,9 @@ def gen_lookup(src, out):
             assert first[prefix] is None
             depth = max(l for _, l, _ in codes) - FIRST_BITS
             if depth > MAX_DEPTH:
-                first[prefix] = min(l for _, l, _ in codes) << 4
+                first[prefix] = LONG_PREFIX | (min(l for _, l, _ in codes) << 6)
                 continue
-            first[prefix] = (len(second) << 4) | (depth << 13)
+            first[prefix] = (LONG_PREFIX + depth) | (len(second) << 6)
             table = [None] * (1 << depth)
             for index, length, code in codes:
                 rest = length - FIRST_BITS

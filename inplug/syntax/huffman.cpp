@@ -38,15 +38,6 @@ const huff_codebook &codebook(int number) {
     return books().books[valid_number(number) ? number : 0];
 }
 
-int decode_codeword(bit_reader &br, int codebook_number) {
-    if (!valid_number(codebook_number)) return 0;
-    int length;
-    const uint64_t window = uint64_t(peek_bits(br, 32)) << 32;
-    const int index = huff_decode_bits(huff_lookups[codebook_number], window, length);
-    skip_bits(br, uint64_t(length));
-    return index;
-}
-
 int decode_codeword_linear(bit_reader &br, int codebook_number) {
     if (!valid_number(codebook_number)) return 0;
     const huff_codebook &cb = codebook(codebook_number);

@@ -44,25 +44,23 @@ constexpr int codebook_offset(const codebook_shape &s) {
 constexpr int huff_max_codeword_bits[12] = {0, 11, 9, 19, 15, 13, 11, 14, 12, 17, 14, 14};
 
 // Lookup tables of the fast codeword decoder. An entry (16 bits) holds the bits a codeword
-// takes together with the sign bits that follow it (bits 0-3), its index (bits 4-12) and the
-// number of those sign bits (bits 13-15); the total comes first so that the next codeword can be
-// located with one mask. The first level is indexed by the next HUFF_FIRST_BITS bits. A total of
-// 0 marks the prefix of longer codes: bits 13-15 then give the depth of its second-level table,
-// which starts at bits 4-12 of the codebook's second level and whose totals count beyond the
-// first level; depth 0 marks a prefix deeper than HUFF_MAX_DEPTH, whose codes are searched in
-// the length-sorted list from the shortest length in bits 4-12.
+// takes together with the sign bits that follow it (bits 0-5) and its index (bits 6-14); the
+// count sits in the low bits so that it can shift the bit window as it is (a shift by a register
+// uses only the low 6 bits). The first level is indexed by the next HUFF_FIRST_BITS bits. A count
+// of HUFF_LONG_PREFIX + depth marks the prefix of longer codes whose second-level table has that
+// depth and starts at bits 6-14 of the codebook's second level (second-level counts go beyond
+// the first level); HUFF_LONG_PREFIX alone marks a prefix deeper than HUFF_MAX_DEPTH, whose
+// codes are searched in the length-sorted list from the shortest length, held in bits 6-14.
 constexpr int HUFF_FIRST_BITS = 8;
 constexpr int HUFF_MAX_DEPTH = 7;
 constexpr int HUFF_MAX_LENGTH = 19;
+constexpr int HUFF_LONG_PREFIX = 48;
 
 constexpr int huff_entry_total(uint32_t e) {
-    return int(e & 15);
+    return int(e & 63);
 }
 constexpr int huff_entry_index(uint32_t e) {
-    return int((e >> 4) & 511);
-}
-constexpr int huff_entry_signs(uint32_t e) {
-    return int(e >> 13);
+    return int((e >> 6) & 511);
 }
 
 // Generated lookup data of one codebook (huffman_lookup.cpp).
@@ -104,24 +102,47 @@ inline int huff_search(const huff_lookup &lk, uint64_t window, int shortest, int
     return lk.sorted[lk.length_start[lk.max_length + 1] - 1].index;
 }
 
+// Sign bits that follow a codeword of a spectrum codebook: one per nonzero value of an unsigned
+// codebook.
+constexpr int huff_sign_count(const codebook_shape &s, int index) {
+    int n = 0;
+    if (!s.is_signed)
+        for (int j = 0; j < s.dimension; ++j, index /= codebook_modulus(s))
+            n += index % codebook_modulus(s) != 0;
+    return n;
+}
+
 // Decodes the codeword at the top of `window` (the next stream bits, MSB first, at least
-// HUFF_MAX_LENGTH of them valid) without consuming it; answers the index and sets `length` to
-// the codeword's own bits (sign bits excluded).
-inline int huff_decode_bits(const huff_lookup &lk, uint64_t window, int &length) {
+// HUFF_MAX_LENGTH of them valid) without consuming it; answers the index and sets `total` to
+// the codeword's bits together with the sign bits that follow it.
+inline int huff_decode_bits(const huff_lookup &lk, const codebook_shape &shape, uint64_t window,
+                            int &total) {
     uint32_t e = lk.first[window >> (64 - HUFF_FIRST_BITS)];
-    int total = huff_entry_total(e);
-    if (total == 0) [[unlikely]] {
-        const int depth = huff_entry_signs(e);
-        if (depth == 0) return huff_search(lk, window, huff_entry_index(e), length);
+    total = huff_entry_total(e);
+    if (total >= HUFF_LONG_PREFIX) [[unlikely]] {
+        const int depth = total - HUFF_LONG_PREFIX;
+        if (depth == 0) {
+            const int index = huff_search(lk, window, huff_entry_index(e), total);
+            total += huff_sign_count(shape, index);
+            return index;
+        }
         e = lk.second[huff_entry_index(e) + int((window << HUFF_FIRST_BITS) >> (64 - depth))];
         total = HUFF_FIRST_BITS + huff_entry_total(e);
     }
-    length = total - huff_entry_signs(e);
     return huff_entry_index(e);
 }
 
-// Reads one codeword of a codebook; answers its index. Consumes exactly the codeword's bits.
-int decode_codeword(bit_reader &br, int codebook_number);
+// Reads one codeword of a codebook; answers its index. Consumes exactly the codeword's bits
+// (sign bits are left to the caller).
+inline int decode_codeword(bit_reader &br, int codebook_number) {
+    if (codebook_number < 1 || codebook_number > 12) return 0;
+    const codebook_shape &shape = codebook_shapes[codebook_number];
+    int total;
+    const uint64_t window = uint64_t(peek_bits(br, 32)) << 32;
+    const int index = huff_decode_bits(huff_lookups[codebook_number], shape, window, total);
+    skip_bits(br, uint64_t(total - huff_sign_count(shape, index)));
+    return index;
+}
 
 // Reference: the linear scan over the length-sorted list, reading bits incrementally.
 int decode_codeword_linear(bit_reader &br, int codebook_number);

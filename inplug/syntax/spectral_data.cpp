@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <type_traits>
 
 #include "syntax/huffman.h"
 
@@ -105,36 +106,20 @@ template <int CB> struct book {
         }
     }
 
-    static int sign_count(unsigned index) {
-        int n = 0;
-        if constexpr (UNSIGNED)
-            for (int j = 0; j < D; ++j, index /= M) n += index % M != 0;
-        return n;
-    }
-
     // One codeword with its sign bits from the top of `window` into v[0..D); answers the bits
-    // used. That count comes straight from the table entry, so the next codeword's lookup waits
-    // for one load and one mask, not for the unpacking.
+    // used. That count comes straight from the table entry and shifts the window as it is, so
+    // the next codeword's lookup waits for one load, not for the unpacking.
     static int decode(const huff_lookup &lk, uint64_t window, int32_t *v) {
-        uint32_t e = lk.first[window >> (64 - HUFF_FIRST_BITS)];
+        const uint32_t e = lk.first[window >> (64 - HUFF_FIRST_BITS)];
         int total = huff_entry_total(e);
-        int signs = huff_entry_signs(e);
-        if (total == 0) [[unlikely]] {
-            if (signs != 0) {
-                e = lk.second[huff_entry_index(e) +
-                              int((window << HUFF_FIRST_BITS) >> (64 - signs))];
-                total = HUFF_FIRST_BITS + huff_entry_total(e);
-                signs = huff_entry_signs(e);
-            } else {
-                int len;
-                e = uint32_t(huff_search(lk, window, huff_entry_index(e), len)) << 4;
-                signs = sign_count(unsigned(huff_entry_index(e)));
-                total = len + signs;
-            }
-        }
-        unpack(unsigned(huff_entry_index(e)), v);
+        int index = huff_entry_index(e);
+        if (total >= HUFF_LONG_PREFIX) [[unlikely]]
+            index = huff_decode_bits(lk, shape, window, total);
+        unpack(unsigned(index), v);
         if constexpr (UNSIGNED) {
             // One sign bit per nonzero value, in order, right after the codeword.
+            int signs = 0;
+            for (int j = 0; j < D; ++j) signs += v[j] != 0;
             uint64_t bits = window << (total - signs);
             for (int j = 0; j < D; ++j) {
                 const uint32_t nz = v[j] != 0;
@@ -161,29 +146,45 @@ inline bool read_escapes(bit_reader &br, uint64_t &pos, int32_t *v) {
     return ok;
 }
 
-// Decodes `count` codewords of codebook CB, handing each codeword's values to out(values,
-// escaped). Each 64-bit peek serves as many codewords as it surely holds; an escape sequence
+// Decodes `count` codewords of codebook CB into out[0..count * D): quantised values (int32_t),
+// or dequantised values times `gain` (float; unescaped values lie within +-16, one signed table
+// lookup each). Each 64-bit peek serves as many codewords as it surely holds; an escape sequence
 // ends the run of the peek. Answers false on an invalid escape.
-template <int CB, class Out> bool decode_codewords(bit_reader &br, int count, Out &&out) {
+template <int CB, class T>
+bool decode_codewords(bit_reader &br, int count, T *out, float gain = 1.0f) {
     using B = book<CB>;
+    constexpr int D = B::D;
     const huff_lookup &lk = huff_lookups[CB];
+    const float *const spow = tables.signed_pow43 + SIGNED_POW43_CENTRE;
     uint64_t pos = br.pos;
     int32_t v[4];
     while (count > 0) {
         uint64_t window = peek64(br, pos);
         const int n = count < B::PER_PEEK ? count : B::PER_PEEK;
         int i = 0;
-        for (; i < n; ++i) {
+        for (; i < n; ++i, out += D) {
             const int len = B::decode(lk, window, v);
-            window <<= len;
+            window <<= len & 63;
             pos += uint64_t(len);
+            bool escaped = false;
             if (B::has_escape(v)) [[unlikely]] {
                 if (!read_escapes(br, pos, v)) return false;
-                out(v, true);
+                escaped = true;
+            }
+            for (int j = 0; j < D; ++j) {
+                if constexpr (std::is_same_v<T, int32_t>) {
+                    out[j] = v[j];
+                } else {
+                    const float x =
+                        escaped ? dequantize_with(v[j], tables.pow43_table) : spow[v[j]];
+                    out[j] = x * gain;
+                }
+            }
+            if (escaped) [[unlikely]] {
                 ++i;
+                out += D;
                 break;
             }
-            out(v, false);
         }
         count -= i;
     }
@@ -191,26 +192,8 @@ template <int CB, class Out> bool decode_codewords(bit_reader &br, int count, Ou
     return true;
 }
 
-// Quantised values into q[k..k + count * D).
 template <int CB> bool decode_quantized(bit_reader &br, int32_t *q, int count) {
-    return decode_codewords<CB>(br, count, [&q](const int32_t *v, bool) {
-        for (int j = 0; j < book<CB>::D; ++j) q[j] = v[j];
-        q += book<CB>::D;
-    });
-}
-
-// Dequantised values into coefs[0..count * D), times `gain`. Unescaped values lie within +-16:
-// one signed table lookup each.
-template <int CB, bool SCALED>
-bool decode_dequantized(bit_reader &br, float *coefs, int count, float gain) {
-    const float *spow = tables.signed_pow43 + SIGNED_POW43_CENTRE;
-    return decode_codewords<CB>(br, count, [&coefs, spow, gain](const int32_t *v, bool escaped) {
-        for (int j = 0; j < book<CB>::D; ++j) {
-            float x = escaped ? dequantize_with(v[j], tables.pow43_table) : spow[v[j]];
-            coefs[j] = SCALED ? x * gain : x;
-        }
-        coefs += book<CB>::D;
-    });
+    return decode_codewords<CB>(br, count, q);
 }
 
 using quantized_fn = bool (*)(bit_reader &, int32_t *, int);
@@ -265,8 +248,7 @@ bool decode_section(bit_reader &br, const frame_layout &fl, int s, int end,
         // Long window: the section's bands are contiguous; decode them as one run, then scale
         // band by band.
         const int lo = s ? fl.tops[s - 1] : 0;
-        if (!decode_dequantized<CB, false>(br, coefs + lo, (fl.tops[end - 1] - lo) / D, 1.0f))
-            return false;
+        if (!decode_codewords<CB>(br, (fl.tops[end - 1] - lo) / D, coefs + lo)) return false;
         for (int b = s; b < end; ++b) {
             const int from = b ? fl.tops[b - 1] : 0;
             scale_band(coefs + from, fl.tops[b] - from, scale_factor_gain(scale_factors[b]));
@@ -284,9 +266,9 @@ bool decode_section(bit_reader &br, const frame_layout &fl, int s, int end,
             float *c = coefs + w * 128 + lo;
             const float gain = scale_factor_gain(scale_factors[w * fl.bands + b]);
             if (gain <= std::numeric_limits<float>::max()) [[likely]] {
-                if (!decode_dequantized<CB, true>(br, c, width / D, gain)) return false;
+                if (!decode_codewords<CB>(br, width / D, c, gain)) return false;
             } else {
-                if (!decode_dequantized<CB, false>(br, c, width / D, 1.0f)) return false;
+                if (!decode_codewords<CB>(br, width / D, c)) return false;
                 scale_band(c, width, gain);
             }
         }
