@@ -21,7 +21,7 @@ struct pulse_info {
     int32_t pulse_amp[4];
 };
 
-// Fills the gain and power tables (once per process).
+// Fills the gain and power tables (they are also filled when the library loads).
 void init_spectral_tables();
 
 int unpack_index(int32_t *values, int index, int codebook_number); // answers the dimension

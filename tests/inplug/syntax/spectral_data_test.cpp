@@ -342,21 +342,27 @@ TEST_F(SpectralData, InvalidDataFails) {
     EXPECT_EQ(decode(br, info, make_sections({{0, 29}}), sf, no_pulses, coefs), 0);
 }
 
-// Noise and intensity bands hold zeros whatever their scale_factors entry: an energy whose gain
-// overflows single precision must not turn them into NaN.
+// Zero values stay zero whatever the band's scale_factors entry: a gain that overflows single
+// precision must not turn them into NaN. Band 0 is coded (all zeros), the rest are noise and
+// intensity bands; with pulse data (of amplitude 0) the frame takes the route through quantised
+// values.
 TEST_F(SpectralData, HugeGainKeepsZeroBandsZero) {
-    bit_writer w;
-    w.put(0, 32);
-    bit_reader br = w.reader();
     int16_t sf[128];
     for (int16_t &v : sf) v = 30000;
-    float coefs[1024];
-    ASSERT_EQ(
-        decode(br, layouts.long_info, make_sections({{13, 20}, {15, 49}}), sf, no_pulses, coefs),
-        1);
-    for (int i = 0; i < 1024; ++i) {
-        ASSERT_EQ(coefs[i], 0.0f) << i;
-        ASSERT_FALSE(std::signbit(coefs[i])) << i;
+    pulse_info zero_pulse{};
+    zero_pulse.pulse_data_present = 1;
+    for (const pulse_info *pulses : {&no_pulses, &zero_pulse}) {
+        bit_writer w;
+        w.put_code(1, 40); // (0, 0, 0, 0)
+        w.put(0, 32);
+        bit_reader br = w.reader();
+        float coefs[1024];
+        const section_list sections = make_sections({{1, 1}, {13, 20}, {15, 49}});
+        ASSERT_EQ(decode(br, layouts.long_info, sections, sf, *pulses, coefs), 1);
+        for (int i = 0; i < 1024; ++i) {
+            ASSERT_EQ(coefs[i], 0.0f) << i;
+            ASSERT_FALSE(std::signbit(coefs[i])) << i;
+        }
     }
 }
 
