@@ -8,6 +8,7 @@
 #include <string>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
@@ -25,7 +26,10 @@ std::string slurp(const std::string &path) {
 }
 
 run_result run(const std::string &args) {
-    const std::string out = "/tmp/plughost_test.out", err = "/tmp/plughost_test.err";
+    // Test cases may run at the same time in separate processes.
+    const std::string tag = std::to_string(::getpid());
+    const std::string out = "/tmp/plughost_test." + tag + ".out";
+    const std::string err = "/tmp/plughost_test." + tag + ".err";
     const int rc = std::system((host + " " + args + " >" + out + " 2>" + err).c_str());
     return {WIFEXITED(rc) ? WEXITSTATUS(rc) : -1, slurp(out), slurp(err)};
 }
