@@ -71,13 +71,15 @@ void tns_coefs_to_lpc(int order, int coef_res, const int16_t *coef, float *lpc) 
 void tns_run_filter(float *lines, int count, int step, const float *lpc, int order) {
     // All-pole filter with a zero state at every call. The state is the filter's own previous
     // outputs, which are already stored in the lines behind the current one, so they are read
-    // from there instead of being shifted through a separate buffer.
+    // from there instead of being shifted through a separate buffer. The terms are summed in
+    // double from the oldest output to the newest: only the last subtraction has to wait for the
+    // line just produced, which keeps the filter from being bound by that chain.
     float *y = step < 0 ? lines + count - 1 : lines;
     const int s = step < 0 ? -1 : 1;
     for (int n = 0; n < count; ++n, y += s) {
         const int taps = std::min(order, n);
         double acc = *y;
-        for (int j = 1; j <= taps; ++j) acc -= double(lpc[j]) * double(y[-j * s]);
+        for (int j = taps; j >= 1; --j) acc -= double(lpc[j]) * double(y[-j * s]);
         *y = float(acc);
     }
 }
