@@ -75,13 +75,14 @@ inline void store_pair(float *p, __m128d v) {
     _mm_storel_pi(reinterpret_cast<__m64 *>(p), _mm_cvtpd_ps(v));
 }
 
-template <int N> void imdct_n(float *x, const rotation_entry *rot, const int32_t *order) {
+template <int N>
+void imdct_n(const float *in, float *x, const rotation_entry *rot, const int32_t *order) {
     constexpr int M = N / 4;
     float *w = state.work;
     // (re + j im)(c + j s) with re = -x[2i], im = x[N/2 - 1 - 2i]: lanes (x, im)(-c, c) and
     // (im, x)(-s, -s).
     for (int i = 0; i < M; ++i) {
-        const __m128d d = make_pair(x[2 * i], x[N / 2 - 1 - 2 * i]);
+        const __m128d d = make_pair(in[2 * i], in[N / 2 - 1 - 2 * i]);
         const __m128d c = flip(_mm_load_pd(rot[i].c), -0.0, 0.0);
         const __m128d s = flip(_mm_load_pd(rot[i].s), -0.0, -0.0);
         store_pair(w + 2 * order[i], _mm_add_pd(_mm_mul_pd(d, c), _mm_mul_pd(swap_lanes(d), s)));
@@ -160,11 +161,13 @@ template <int N> void mdct_n(float *z, const rotation_entry *rot, const int32_t 
 
 } // namespace
 
-void imdct(float *buffer, int n) {
+void imdct(float *buffer, int n) { imdct_into(buffer, buffer, n); }
+
+void imdct_into(const float *coefs, float *out, int n) {
     if (n == 2048)
-        imdct_n<2048>(buffer, state.rot_2048, fft_order_512);
+        imdct_n<2048>(coefs, out, state.rot_2048, fft_order_512);
     else if (n == 256)
-        imdct_n<256>(buffer, state.rot_256, fft_order_64);
+        imdct_n<256>(coefs, out, state.rot_256, fft_order_64);
 }
 
 void mdct(float *buffer, int n) {
@@ -178,6 +181,11 @@ void mdct(float *buffer, int n) {
 
 void imdct(float *buffer, int n) {
     imdct_reference(buffer, n);
+}
+void imdct_into(const float *coefs, float *out, int n) {
+    if (coefs != out)
+        for (int i = 0; i < n / 2; ++i) out[i] = coefs[i];
+    imdct_reference(out, n);
 }
 void mdct(float *buffer, int n) {
     mdct_reference(buffer, n);

@@ -41,17 +41,20 @@ void synthesize_long(int window_sequence, const uint8_t shapes[2], const float *
                      float *overlap, float *out, float *windowed_first) {
     const window_tables &t = get_window_tables();
     float *w = synth.work;
-    for (int i = 0; i < 1024; ++i) w[i] = coefs[i];
-    imdct(w, 2048);
+    imdct_into(coefs, w, 2048);
     const float *left, *right;
     long_halves(t, window_sequence, shapes, left, right);
     // Window the first half and add the overlap in one pass; the second half, windowed by the
     // falling half, becomes the new overlap.
     const int added = window_sequence == LONG_STOP_SEQUENCE ? LONG_STOP_OVERLAP : 1024;
-    for (int i = 0; i < added; ++i) out[i] = w[i] * left[i] + overlap[i];
-    for (int i = added; i < 1024; ++i) out[i] = w[i] * left[i];
-    if (windowed_first)
+    if (windowed_first) {
         for (int i = 0; i < 1024; ++i) windowed_first[i] = w[i] * left[i];
+        for (int i = 0; i < added; ++i) out[i] = windowed_first[i] + overlap[i];
+        for (int i = added; i < 1024; ++i) out[i] = windowed_first[i];
+    } else {
+        for (int i = 0; i < added; ++i) out[i] = w[i] * left[i] + overlap[i];
+        for (int i = added; i < 1024; ++i) out[i] = w[i] * left[i];
+    }
     const float *hi = w + 1024;
     for (int j = 0; j < 1024; ++j) overlap[j] = hi[j] * right[1023 - j];
 }
@@ -61,8 +64,7 @@ void synthesize_short(const uint8_t shapes[2], const float *coefs, float *overla
     const int prev = shapes[1] & 1, cur = shapes[0] & 1;
     float *w = synth.work;
     for (int win = 0; win < 8; ++win) {
-        for (int i = 0; i < 128; ++i) w[i] = coefs[128 * win + i];
-        imdct(w, 256);
+        imdct_into(coefs + 128 * win, w, 256);
         apply_window(w, t.short_half[win == 0 ? prev : cur], t.short_half[cur], 128);
         // The first half overlaps the previous window; the second half is assigned and the next
         // window adds onto it.
