@@ -1,4 +1,5 @@
 # The two commands of the contract: `make run` and `make test`. Both install what is missing.
+export MAKEFLAGS += --no-print-directory
 BUILD ?= build
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=Release
@@ -36,7 +37,8 @@ test-sanitize: deps
 
 # Each fuzz target for FUZZ_SECONDS, seeded from the fixtures; a crash fails.
 FUZZ_SECONDS ?= 60
-fuzz: deps
+fuzz:
+	@scripts/deps clang libclang-rt-14-dev
 	@CC=clang CXX=clang++ cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 	  -DAACPLUG_FUZZ=ON -DAACPLUG_TESTS=OFF -DAACPLUG_HOST=OFF -DAACPLUG_ENCODER=OFF >/dev/null
 	@cmake --build build-fuzz -j $(JOBS) --target fuzz_stream fuzz_channel_element fuzz_pcm_feed

@@ -129,6 +129,11 @@ void init_decoder_tables(decoder &d) {
 }
 
 open_result finish_open(decoder &d) {
+    // Fewer bytes than the smallest raw data block (and than the four-byte probe): no stream.
+    if (d.reader->size < 4) {
+        release_buffers(d);
+        return open_result::cannot_open;
+    }
     d.buffers = new (std::nothrow) channel_state;
     if (d.buffers == nullptr) {
         release_buffers(d);

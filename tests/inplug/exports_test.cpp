@@ -90,6 +90,8 @@ TEST(InplugExports, RefusedOpenSaysSoAndGoesOn) {
     EXPECT_EQ(p.open("/nonexistent/file.aac"), 0);
     EXPECT_EQ(p.open("/tmp"), 0);  // a folder
     EXPECT_EQ(p.open(""), 0);
+    EXPECT_EQ(p.open(write_temp_file("empty.aac", {}).c_str()), 0);
+    EXPECT_EQ(p.open(write_temp_file("three.aac", {0xFF, 0xF1, 0x50}).c_str()), 0);
     const std::string out = testing::internal::GetCapturedStdout();
     EXPECT_NE(out.find("Error: Cannot open input file\n"), std::string::npos);
     uint8_t buf[32768];

@@ -10,14 +10,15 @@
 
 namespace {
 
-// Decodes a stream from memory; answers the number of frames delivered.
+// Decodes a stream from memory; answers the number of frames delivered, or -1 when the open
+// is refused.
 int count_frames(const std::vector<uint8_t> &bytes) {
     auto d = std::make_unique<decoder>();
     *d = decoder{};
     testing::internal::CaptureStdout();
     const open_result r = decoder_open_memory(*d, bytes.data(), bytes.size());
     testing::internal::GetCapturedStdout();
-    EXPECT_EQ(r, open_result::ok);
+    if (r != open_result::ok) return -1;
     int16_t frame[2048];
     int frames = 0;
     while (decode_frame(*d, frame) > 0 && frames < 100000) ++frames;
@@ -86,7 +87,9 @@ TEST(FrameDecoder, DamageKeepsTheTiming) {
 }
 
 TEST(FrameDecoder, DegenerateInputs) {
-    EXPECT_EQ(count_frames({}), 0);
+    // Fewer bytes than the smallest block: refused at open.
+    EXPECT_EQ(count_frames({}), -1);
+    EXPECT_EQ(count_frames({0xFF, 0xF1, 0x50}), -1);
     EXPECT_EQ(count_frames({0xFF, 0xF1, 0x50, 0x80, 0x01}), 0);
     EXPECT_EQ(count_frames(junk(5000)), 0);
     EXPECT_EQ(count_frames({'A', 'D', 'I', 'F'}), 0);
