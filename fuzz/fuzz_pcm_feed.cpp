@@ -2,8 +2,8 @@
 // a fake encoder; every byte must arrive once, in order, padded only at the end.
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -46,9 +46,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     uint8_t counter = 1;
     for (int writes = 0; writes < 64 && script_left > 0; ++writes) {
         const size_t high = next_byte();
-    const size_t n = ((high << 8) | next_byte()) % 20000;
+        const size_t n = ((high << 8) | next_byte()) % 20000;
         host.resize(n);
-        for (auto &b : host) b = counter++ | 1;  // never zero, so padding is recognisable
+        for (auto &b : host) b = counter++ | 1; // never zero, so padding is recognisable
         real_bytes += n;
         if (pcm_feed_write(outplug_feed, fake_process, host.data(), int32_t(n)) == 0) break;
     }
@@ -58,8 +58,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     size_t i = 0;
     for (; i < received.size() && received[i] != 0; ++i, ++expect)
         if (received[i] != (expect | 1)) std::abort();
-    if (i != real_bytes) {  // every byte of the host arrived
-        if (getenv("FEED_DEBUG")) fprintf(stderr, "got %zu of %llu, received %zu\n", i, (unsigned long long)real_bytes, received.size());
+    if (i != real_bytes) { // every byte of the host arrived
+        if (getenv("FEED_DEBUG"))
+            fprintf(stderr, "got %zu of %llu, received %zu\n", i, (unsigned long long)real_bytes,
+                    received.size());
         std::abort();
     }
     for (; i < received.size(); ++i)

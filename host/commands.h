@@ -5,10 +5,10 @@
 #include <vector>
 
 struct host_options {
-    std::string plugin_folder;  // ends in a separator
-    bool verbose = false;       // show the plug-ins' own lines on standard error
-    bool quiet = false;         // no progress bar
-    bool force = false;         // replace existing outputs
+    std::string plugin_folder; // ends in a separator
+    bool verbose = false;      // show the plug-ins' own lines on standard error
+    bool quiet = false;        // no progress bar
+    bool force = false;        // replace existing outputs
 };
 
 int run_info(const host_options &opt, const std::vector<std::string> &files);

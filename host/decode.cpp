@@ -62,8 +62,7 @@ bool decode_one(input_plugin &in, const host_options &opt, const std::string &in
         return false;
     }
     std::vector<int16_t> pcm(HT_IN_MAX_CALL_BYTES / 2);
-    progress_bar bar(file_name_part(input), double(seconds),
-                     !opt.quiet && stderr_is_terminal());
+    progress_bar bar(file_name_part(input), double(seconds), !opt.quiet && stderr_is_terminal());
     uint64_t frames_total = 0;
     bool write_ok = true;
     for (;;) {

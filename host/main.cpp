@@ -39,8 +39,7 @@ int main(int argc, char **argv) {
     CLI11_PARSE(app, argc, argv);
 
     opt.plugin_folder = plugins.empty() ? default_plugin_folder() : plugins;
-    if (!opt.plugin_folder.empty() && opt.plugin_folder.back() != '/')
-        opt.plugin_folder += '/';
+    if (!opt.plugin_folder.empty() && opt.plugin_folder.back() != '/') opt.plugin_folder += '/';
     if (*info) return run_info(opt, files);
     if (*decode) return run_decode(opt, files, output);
     return run_mp3(opt, files, jobs);

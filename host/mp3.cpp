@@ -47,15 +47,14 @@ bool transcode_one(const host_options &opt, const std::string &input, bool show_
             uint8_t record[64] = {};
             in.message(record, nullptr, HT_MSG_WAVE_FORMAT);
             wave_info wi{};
-            std::memcpy(&wi, record, HT_WAVE_INFO_WIRE_BYTES < sizeof wi ? HT_WAVE_INFO_WIRE_BYTES
-                                                                          : sizeof wi);
+            std::memcpy(&wi, record,
+                        HT_WAVE_INFO_WIRE_BYTES < sizeof wi ? HT_WAVE_INFO_WIRE_BYTES : sizeof wi);
             wi.file_name = input.c_str();
             if (!out.open(&wi)) {
                 error = "the encoder cannot write " + mp3;
             } else {
                 std::vector<uint8_t> pcm(HT_IN_MAX_CALL_BYTES);
-                progress_bar bar(file_name_part(input), double(wi.duration_seconds),
-                                 show_progress);
+                progress_bar bar(file_name_part(input), double(wi.duration_seconds), show_progress);
                 const double bytes_per_second = double(wi.sample_rate) * wi.channels * 2;
                 ok = true;
                 for (;;) {

@@ -23,7 +23,9 @@ std::string replace_extension(const std::string &path, const std::string &extens
     return path + extension;
 }
 
-std::string file_name_part(const std::string &path) { return path.substr(name_start(path)); }
+std::string file_name_part(const std::string &path) {
+    return path.substr(name_start(path));
+}
 
 bool path_exists(const std::string &path) {
     struct stat st;

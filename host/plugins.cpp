@@ -6,16 +6,34 @@
 
 namespace {
 
-template <typename Fn> bool resolve(platform_library *lib, const char *name, Fn &out,
-                                    std::string &missing) {
-    out = reinterpret_cast<Fn>(platform_find_symbol(lib, name));
-    if (out == nullptr) missing += missing.empty() ? name : std::string(", ") + name;
-    return out != nullptr;
-}
-
 bool exists(const std::string &path) {
     struct stat st;
     return ::stat(path.c_str(), &st) == 0;
+}
+
+// Loads the library at `path` and looks up every name; on failure unloads it and says why.
+template <size_t N>
+bool load_exports(platform_library *&library, const std::string &path,
+                  const char *const (&names)[N], void *(&found)[N], std::string &error) {
+    library = platform_load_library(path.c_str());
+    if (library == nullptr) {
+        error = "cannot load " + path;
+        return false;
+    }
+    std::string missing;
+    for (size_t i = 0; i < N; ++i) {
+        found[i] = platform_find_symbol(library, names[i]);
+        if (found[i] == nullptr) missing += (missing.empty() ? "" : ", ") + std::string(names[i]);
+    }
+    if (missing.empty()) return true;
+    error = path + " lacks " + missing;
+    platform_free_library(library);
+    library = nullptr;
+    return false;
+}
+
+template <typename Fn> void assign(Fn &fn, void *address) {
+    fn = reinterpret_cast<Fn>(address);
 }
 
 } // namespace
@@ -37,54 +55,41 @@ std::string output_plugin_file() {
 }
 
 std::string default_plugin_folder() {
-    std::string exe = platform_module_folder(reinterpret_cast<const void *>(&default_plugin_folder));
+    std::string exe =
+        platform_module_folder(reinterpret_cast<const void *>(&default_plugin_folder));
     if (exe.empty()) return "./";
     if (exists(exe + input_plugin_file())) return exe;
     return exe + "../lib/";
 }
 
 bool load_input_plugin(input_plugin &p, const std::string &folder, std::string &error) {
-    const std::string path = folder + input_plugin_file();
-    p.library = platform_load_library(path.c_str());
-    if (p.library == nullptr) {
-        error = "cannot load the input plug-in " + path;
-        return false;
-    }
-    std::string missing;
-    resolve(p.library, "ht_plugin_message", p.message, missing);
-    resolve(p.library, "ht_in_open", p.open, missing);
-    resolve(p.library, "ht_in_close", p.close, missing);
-    resolve(p.library, "ht_in_seek", p.seek, missing);
-    resolve(p.library, "ht_in_get_wave_image", p.get_wave_image, missing);
-    resolve(p.library, "ht_in_access_title", p.access_title, missing);
-    if (!missing.empty()) {
-        error = path + " lacks " + missing;
-        unload_input_plugin(p);
-        return false;
-    }
+    static const char *const names[] = {"ht_plugin_message",    "ht_in_open",
+                                        "ht_in_close",          "ht_in_seek",
+                                        "ht_in_get_wave_image", "ht_in_access_title"};
+    void *found[6];
+    if (!load_exports(p.library, folder + input_plugin_file(), names, found, error)) return false;
+    assign(p.message, found[0]);
+    assign(p.open, found[1]);
+    assign(p.close, found[2]);
+    assign(p.seek, found[3]);
+    assign(p.get_wave_image, found[4]);
+    assign(p.access_title, found[5]);
     return true;
 }
 
 bool load_output_plugin(output_plugin &p, const std::string &folder, std::string &error) {
-    const std::string path = folder + output_plugin_file();
-    p.library = platform_load_library(path.c_str());
-    if (p.library == nullptr) {
-        error = "cannot load the output plug-in " + path;
-        return false;
-    }
-    std::string missing;
-    resolve(p.library, "ht_plugin_message", p.message, missing);
-    resolve(p.library, "ht_out_open", p.open, missing);
-    resolve(p.library, "ht_out_write", p.write, missing);
-    resolve(p.library, "ht_out_write_check", p.write_check, missing);
-    resolve(p.library, "ht_out_get_postion", p.get_position, missing);
-    resolve(p.library, "ht_out_close", p.close, missing);
-    resolve(p.library, "ht_out_pause", p.pause, missing);
-    if (!missing.empty()) {
-        error = path + " lacks " + missing;
-        unload_output_plugin(p);
-        return false;
-    }
+    static const char *const names[] = {"ht_plugin_message",  "ht_out_open",        "ht_out_write",
+                                        "ht_out_write_check", "ht_out_get_postion", "ht_out_close",
+                                        "ht_out_pause"};
+    void *found[7];
+    if (!load_exports(p.library, folder + output_plugin_file(), names, found, error)) return false;
+    assign(p.message, found[0]);
+    assign(p.open, found[1]);
+    assign(p.write, found[2]);
+    assign(p.write_check, found[3]);
+    assign(p.get_position, found[4]);
+    assign(p.close, found[5]);
+    assign(p.pause, found[6]);
     return true;
 }
 

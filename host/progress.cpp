@@ -3,17 +3,21 @@
 #include <cstdio>
 #include <unistd.h>
 
-bool stderr_is_terminal() { return ::isatty(STDERR_FILENO) == 1; }
+bool stderr_is_terminal() {
+    return ::isatty(STDERR_FILENO) == 1;
+}
 
 progress_bar::progress_bar(std::string label, double total_seconds, bool enabled)
     : label_(std::move(label)), total_(total_seconds), enabled_(enabled) {}
 
-progress_bar::~progress_bar() { finish(); }
+progress_bar::~progress_bar() {
+    finish();
+}
 
 void progress_bar::update(double done_seconds) {
     if (!enabled_) return;
     int percent = total_ > 0 ? int(100.0 * done_seconds / total_) : 0;
-    if (percent > 99) percent = 99;  // the length is an estimate
+    if (percent > 99) percent = 99; // the length is an estimate
     if (percent == last_percent_) return;
     last_percent_ = percent;
     const int width = 30;

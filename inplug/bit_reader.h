@@ -8,8 +8,8 @@
 
 struct bit_reader {
     const uint8_t *data = nullptr;
-    size_t size = 0;    // valid bytes at data
-    uint64_t pos = 0;   // bit position from data
+    size_t size = 0;  // valid bytes at data
+    uint64_t pos = 0; // bit position from data
 };
 
 inline void bit_reader_init(bit_reader &br, const uint8_t *data, size_t size) {
@@ -18,10 +18,14 @@ inline void bit_reader_init(bit_reader &br, const uint8_t *data, size_t size) {
     br.pos = 0;
 }
 
-inline uint64_t bits_total(const bit_reader &br) { return uint64_t(br.size) * 8; }
+inline uint64_t bits_total(const bit_reader &br) {
+    return uint64_t(br.size) * 8;
+}
 
 // True once any bit beyond the span has been consumed.
-inline bool bits_overrun(const bit_reader &br) { return br.pos > bits_total(br); }
+inline bool bits_overrun(const bit_reader &br) {
+    return br.pos > bits_total(br);
+}
 
 inline int64_t bits_left(const bit_reader &br) {
     return int64_t(bits_total(br)) - int64_t(br.pos);
@@ -52,7 +56,9 @@ inline uint32_t peek_bits(const bit_reader &br, int n) {
     return uint32_t(v >> (64 - n));
 }
 
-inline void skip_bits(bit_reader &br, uint64_t n) { br.pos += n; }
+inline void skip_bits(bit_reader &br, uint64_t n) {
+    br.pos += n;
+}
 
 inline uint32_t read_bits(bit_reader &br, int n) {
     uint32_t v = peek_bits(br, n);
@@ -60,7 +66,9 @@ inline uint32_t read_bits(bit_reader &br, int n) {
     return v;
 }
 
-inline uint32_t read_bit(bit_reader &br) { return read_bits(br, 1); }
+inline uint32_t read_bit(bit_reader &br) {
+    return read_bits(br, 1);
+}
 
 // Drops bits up to the next byte boundary; answers the number dropped.
 inline int byte_align(bit_reader &br) {

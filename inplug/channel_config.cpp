@@ -46,7 +46,8 @@ void copy_reference_map(channel_config &cc) {
     }
 }
 
-int apply_front_elements(channel_config &cc, int count, const int32_t *is_cpe, const int32_t *tags) {
+int apply_front_elements(channel_config &cc, int count, const int32_t *is_cpe,
+                         const int32_t *tags) {
     cc.channel_count = 0;
     cc.front_count = 0;
     for (int i = 0; i < 2; ++i) cc.slots[i].present = 0;
@@ -93,8 +94,8 @@ bool check_channel_map(channel_config &cc, uint32_t frames_done) {
         const slot_record &s = cc.slots[i];
         const reference_slot &r = cc.reference[i];
         if (s.present != r.present) return false;
-        if (r.present && (s.is_cpe != r.is_cpe || s.first_of_pair != r.first_of_pair ||
-                          s.partner != r.partner))
+        if (r.present &&
+            (s.is_cpe != r.is_cpe || s.first_of_pair != r.first_of_pair || s.partner != r.partner))
             return false;
     }
     return true;

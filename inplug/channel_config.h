@@ -24,13 +24,21 @@ struct channel_config {
     int32_t channel_count;
     int32_t front_count;
     int32_t current_profile;
-    bool map_from_elements;  // until a program configuration is accepted
+    bool map_from_elements; // until a program configuration is accepted
     slot_record slots[2];
     reference_slot reference[2];
 };
 
-enum : int { ELEMENT_SCE = 0, ELEMENT_CPE = 1, ELEMENT_CCE = 2, ELEMENT_LFE = 3, ELEMENT_DSE = 4,
-             ELEMENT_PCE = 5, ELEMENT_FIL = 6, ELEMENT_END = 7 };
+enum : int {
+    ELEMENT_SCE = 0,
+    ELEMENT_CPE = 1,
+    ELEMENT_CCE = 2,
+    ELEMENT_LFE = 3,
+    ELEMENT_DSE = 4,
+    ELEMENT_PCE = 5,
+    ELEMENT_FIL = 6,
+    ELEMENT_END = 7
+};
 
 void reset_channel_config(channel_config &cc);
 

@@ -22,21 +22,21 @@ struct stream_info {
 // Framing of an ADTS stream: the layout and fixed fields of its first header, and the frame
 // being decoded.
 struct adts_framing {
-    int32_t layout_bits;  // 56 or 58
-    adts_header first;    // header of the first frame
-    int32_t blocks_left;  // raw data blocks of the current frame still to decode
-    int32_t block_crc;    // each block of the current frame is followed by a CRC word
+    int32_t layout_bits;   // 56 or 58
+    adts_header first;     // header of the first frame
+    int32_t blocks_left;   // raw data blocks of the current frame still to decode
+    int32_t block_crc;     // each block of the current frame is followed by a CRC word
     uint64_t frame_start;  // source offset of the current (or last) frame
-    uint64_t frame_end;   // source offset of the end of the current frame
-    int32_t silent_blocks;  // silence still owed for blocks that could not be decoded
+    uint64_t frame_end;    // source offset of the end of the current frame
+    int32_t silent_blocks; // silence still owed for blocks that could not be decoded
 };
 
 struct stream_state {
     bool file_open;
     bool end_of_data;
-    uint32_t frame_counter;  // raw data blocks finished since open
+    uint32_t frame_counter; // raw data blocks finished since open
     stream_mode mode;
-    int32_t selected_program_tag;  // -1: none yet
+    int32_t selected_program_tag; // -1: none yet
     adif_header adif;
 };
 
@@ -49,8 +49,8 @@ struct decoder {
     program_config current_pce;
     program_config scratch_pce;
     bit_reader br;
-    file_reader *reader;     // allocated at open
-    channel_state *buffers;  // allocated at open
+    file_reader *reader;    // allocated at open
+    channel_state *buffers; // allocated at open
 };
 
 enum class open_result { ok, cannot_open, no_memory };

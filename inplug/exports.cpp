@@ -9,10 +9,12 @@
 
 namespace {
 
-decoder the_decoder;      // the process's one stream
-int16_t frame_buffer[2048];  // one decoded frame
+decoder the_decoder;        // the process's one stream
+int16_t frame_buffer[2048]; // one decoded frame
 
-void copy_text(void *buffer, const char *text) { std::strcpy(static_cast<char *>(buffer), text); }
+void copy_text(void *buffer, const char *text) {
+    std::strcpy(static_cast<char *>(buffer), text);
+}
 
 } // namespace
 
@@ -30,11 +32,15 @@ HT_EXPORT int32_t HT_CALL ht_in_open(const char *path) {
     return 0;
 }
 
-HT_EXPORT void HT_CALL ht_in_close(void) { decoder_close(the_decoder); }
+HT_EXPORT void HT_CALL ht_in_close(void) {
+    decoder_close(the_decoder);
+}
 
 HT_EXPORT void HT_CALL ht_in_seek(int32_t) {}
 
-HT_EXPORT int32_t HT_CALL ht_in_access_title(int32_t, int32_t) { return 0; }
+HT_EXPORT int32_t HT_CALL ht_in_access_title(int32_t, int32_t) {
+    return 0;
+}
 
 HT_EXPORT int32_t HT_CALL ht_in_get_wave_image(void *dest, uint32_t *bytes_out) {
     uint32_t count = 0;

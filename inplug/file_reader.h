@@ -18,10 +18,10 @@ struct file_reader {
     const uint8_t *memory;
     size_t memory_size;
     size_t memory_pos;
-    uint64_t size;           // total bytes of the source
-    uint64_t window_offset;  // source offset of window[0]
-    size_t count;            // valid bytes in window
-    bool exhausted;          // the source has delivered its last byte
+    uint64_t size;          // total bytes of the source
+    uint64_t window_offset; // source offset of window[0]
+    size_t count;           // valid bytes in window
+    bool exhausted;         // the source has delivered its last byte
     uint8_t window[READ_WINDOW_BYTES];
 };
 

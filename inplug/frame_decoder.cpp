@@ -45,8 +45,7 @@ bool consistent_with_first(const decoder &d, const adts_header &h) {
 
 bool plausible_header(const decoder &d, size_t at, adts_header &h) {
     const file_reader &r = *d.reader;
-    return at < r.count &&
-           peek_adts_header(r.window + at, r.count - at, d.adts.layout_bits, h) &&
+    return at < r.count && peek_adts_header(r.window + at, r.count - at, d.adts.layout_bits, h) &&
            consistent_with_first(d, h);
 }
 
@@ -60,7 +59,7 @@ bool valid_frame_at(const decoder &d, size_t at) {
     if (end == r.size) return true;
     if (end > r.size) return false;
     const size_t next = at + size_t(h.frame_length);
-    if (next + 8 > r.count) return !r.exhausted;  // beyond the window: cannot tell yet
+    if (next + 8 > r.count) return !r.exhausted; // beyond the window: cannot tell yet
     adts_header n;
     return plausible_header(d, next, n);
 }
@@ -107,7 +106,7 @@ frame_start begin_adts_frame(decoder &d) {
     adts_header head;
     const bool plausible = plausible_header(d, at, head);
     if (plausible && r.window_offset + at + uint64_t(head.frame_length) > r.size)
-        return frame_start::end;  // the cut-off last frame of a truncated file
+        return frame_start::end; // the cut-off last frame of a truncated file
     if (!plausible) {
         size_t lost_at = at;
         size_t from = at + 1;
@@ -149,7 +148,7 @@ frame_start begin_adts_frame(decoder &d) {
 }
 
 void skip_data_stream_element(bit_reader &br) {
-    read_bits(br, 4);  // element_instance_tag
+    read_bits(br, 4); // element_instance_tag
     const bool align = read_bits(br, 1) != 0;
     int count = int(read_bits(br, 8));
     if (count == 255) count += int(read_bits(br, 8));
@@ -188,10 +187,24 @@ int decode_elements(decoder &d) {
         case ELEMENT_FIL:
             skip_fill_element(br);
             break;
-        default:  // ELEMENT_END
+        default: // ELEMENT_END
             return 0;
         }
     }
+}
+
+// What the tool and synthesis passes touch for one slot.
+struct slot_view {
+    const slot_record &rec;
+    slot_buffers &buf;
+    side_info &side;
+    const window_info &info;
+};
+
+slot_view view_slot(decoder &d, int s) {
+    const slot_record &rec = d.channels.slots[s];
+    side_info &side = d.buffers->side[rec.info_index];
+    return {rec, d.buffers->slot[s], side, window_info_for(d.layouts, side.window_sequence)};
 }
 
 void run_tools_and_synthesis(decoder &d) {
@@ -217,17 +230,14 @@ void run_tools_and_synthesis(decoder &d) {
     // Channel tool pass; slot 0 is finished before slot 1 starts.
     bool history_deferred[2] = {false, false};
     for (int s = 0; s < 2; ++s) {
-        const slot_record &rec = cc.slots[s];
-        if (!rec.present) continue;
-        slot_buffers &buf = ch.slot[s];
-        side_info &side = ch.side[rec.info_index];
-        const window_info &info = window_info_for(d.layouts, side.window_sequence);
+        if (!cc.slots[s].present) continue;
+        auto [rec, buf, side, info] = view_slot(d, s);
         buf.window_shape[0] = side.window_shape[0];
         apply_noise_substitution(process_noise_generator(), info, side.window_groups,
                                  buf.sfb_codebook, buf.scale_factors, buf.spectral_coefs);
         apply_intensity(rec.is_cpe && !rec.first_of_pair, info, side.window_groups,
-                        buf.sfb_codebook, buf.scale_factors,
-                        ch.slot[rec.partner].spectral_coefs, buf.spectral_coefs);
+                        buf.sfb_codebook, buf.scale_factors, ch.slot[rec.partner].spectral_coefs,
+                        buf.spectral_coefs);
         if (side.window_sequence == EIGHT_SHORT_SEQUENCE) continue;
         if (buf.ltp.ltp_data_present) {
             ltp_fold_history(buf.ltp);
@@ -243,11 +253,8 @@ void run_tools_and_synthesis(decoder &d) {
 
     // Synthesis pass.
     for (int s = 0; s < 2; ++s) {
-        const slot_record &rec = cc.slots[s];
-        if (!rec.present) continue;
-        slot_buffers &buf = ch.slot[s];
-        side_info &side = ch.side[rec.info_index];
-        const window_info &info = window_info_for(d.layouts, side.window_sequence);
+        if (!cc.slots[s].present) continue;
+        auto [rec, buf, side, info] = view_slot(d, s);
         int offset = 0;
         for (int w = 0; w < buf.tns.num_windows && w < 8; ++w) {
             tns_apply_window(buf.spectral_coefs + offset, side.max_sfb, info.band_tops[w],
@@ -321,7 +328,7 @@ int decode_adts_frame(decoder &d, int16_t *frame) {
     d.br.size = size_t(d.adts.frame_end - r.window_offset);
     const int result = decode_block(d, frame);
     d.adts.blocks_left -= 1;
-    if (result == 0 && d.adts.block_crc) skip_bits(d.br, 16);  // adts_raw_data_block_error_check
+    if (result == 0 && d.adts.block_crc) skip_bits(d.br, 16); // adts_raw_data_block_error_check
     if (result < 0) {
         // The rest of the frame becomes silence of its duration; decoding goes on after it.
         d.adts.silent_blocks = d.adts.blocks_left + 1;

@@ -55,12 +55,12 @@ int read_program_config(bit_reader &br, program_config &pce) {
 }
 
 void read_adif_fixed(bit_reader &br, adif_header &h) {
-    for (int i = 0; i < 4; ++i) read_bits(br, 8);  // adif_id
+    for (int i = 0; i < 4; ++i) read_bits(br, 8); // adif_id
     h.copyright_id_present = int32_t(read_bits(br, 1));
     if (h.copyright_id_present)
         for (int i = 0; i < 9; ++i) read_bits(br, 8);
-    read_bits(br, 1);  // original_copy
-    read_bits(br, 1);  // home
+    read_bits(br, 1); // original_copy
+    read_bits(br, 1); // home
     h.bitstream_type = int32_t(read_bits(br, 1));
     h.bitrate = int32_t(read_bits(br, 23));
     h.num_program_config_elements = int32_t(read_bits(br, 4));

@@ -11,7 +11,7 @@ enum class stream_mode : int { adif, adts, raw };
 
 struct element_list {
     int32_t count;
-    int32_t flag[16];  // is_cpe, or is_ind_sw for coupling elements
+    int32_t flag[16]; // is_cpe, or is_ind_sw for coupling elements
     int32_t tag[16];
 };
 
@@ -23,14 +23,14 @@ struct program_config {
     int32_t stereo_mixdown_present, stereo_mixdown_element;
     int32_t matrix_mixdown_present, matrix_mixdown_idx, pseudo_surround_enable;
     char comment[256];
-    int32_t buffer_fullness;  // ADIF only
+    int32_t buffer_fullness; // ADIF only
 };
 
 struct adif_header {
     int32_t copyright_id_present;
-    int32_t bitstream_type;  // 0 constant rate
+    int32_t bitstream_type; // 0 constant rate
     int32_t bitrate;
-    int32_t num_program_config_elements;  // as transmitted (the count is this + 1)
+    int32_t num_program_config_elements; // as transmitted (the count is this + 1)
 };
 
 struct adts_header {

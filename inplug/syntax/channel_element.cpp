@@ -51,11 +51,11 @@ int read_channel_stream(bit_reader &br, int common_window, int slot, int info_in
         if (!info.is_long) return unsupported("Pulse data not allowed for short blocks");
         if (!read_pulse_data(br, pulses, layouts.long_info.bands_per_window[0])) return 0;
     }
-    if (read_bits(br, 1))  // tns_data_present
+    if (read_bits(br, 1)) // tns_data_present
         read_tns_data(br, info, buf.tns);
     else
         clear_tns_data(info, buf.tns);
-    if (read_bits(br, 1))  // gain_control_data_present
+    if (read_bits(br, 1)) // gain_control_data_present
         return unsupported("Gain control not implemented");
 
     return decode_spectral_data(br, info, sections, buf.scale_factors, pulses,
@@ -88,8 +88,9 @@ int parse_channel_element(bit_reader &br, int element_id, channel_config &cc, ch
         // channel of a common-window pair is not predicted.
         if (!read_ics_info(br, layouts, side, ch.slot[first].ltp, &ch.slot[last].ltp)) return -1;
         ch.slot[last].ltp.ltp_data_present = 0;
-        side.ms_mask_present = uint8_t(read_ms_mask(br, window_info_for(layouts, side.window_sequence),
-                                                    side.window_groups, side.max_sfb, side.ms_used));
+        side.ms_mask_present =
+            uint8_t(read_ms_mask(br, window_info_for(layouts, side.window_sequence),
+                                 side.window_groups, side.max_sfb, side.ms_used));
     }
 
     for (int slot = first;; slot = last) {

@@ -3,7 +3,7 @@
 
 int read_ics_info(bit_reader &br, const band_layouts &layouts, side_info &side,
                   ltp_state &ltp_first, ltp_state *ltp_second) {
-    read_bits(br, 1);  // ics_reserved_bit
+    read_bits(br, 1); // ics_reserved_bit
     side.window_sequence = uint8_t(read_bits(br, 2));
     side.window_shape[0] = uint8_t(read_bits(br, 1));
     const window_info &info = window_info_for(layouts, side.window_sequence);
@@ -34,7 +34,7 @@ int read_ics_info(bit_reader &br, const band_layouts &layouts, side_info &side,
 }
 
 void read_window_grouping(bit_reader &br, const window_info &info, uint8_t *window_groups) {
-    uint32_t bits = read_bits(br, 7);  // scale_factor_grouping, window 1 first
+    uint32_t bits = read_bits(br, 7); // scale_factor_grouping, window 1 first
     int n = 0;
     for (int i = 1; i < 8; ++i)
         if (((bits >> (7 - i)) & 1) == 0) window_groups[n++] = uint8_t(i);

@@ -1,7 +1,7 @@
 #include "syntax/tool_data.h"
 
-int read_ms_mask(bit_reader &br, const window_info &info, const uint8_t *window_groups,
-                 int max_sfb, uint8_t *ms_used) {
+int read_ms_mask(bit_reader &br, const window_info &info, const uint8_t *window_groups, int max_sfb,
+                 uint8_t *ms_used) {
     int mask = int(read_bits(br, 2));
     if (mask == 0) return 0;
     int w = 0;

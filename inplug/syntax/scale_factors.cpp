@@ -19,7 +19,7 @@ int read_scale_factors(bit_reader &br, const window_info &info, const section_li
     int is_pos = 0;
     bool first_noise = true;
     const int bands = info.bands_per_window[0];
-    int row = 0;  // first window of the current group
+    int row = 0; // first window of the current group
     int band_number = 0;
     for (int g = 0; g < info.num_groups; ++g) {
         int16_t *out = scale_factors + row * bands;

@@ -10,8 +10,8 @@
 #include "syntax/window_info.h"
 
 // Answers the value for ms_mask_present (0, 1 or 2; the reserved 3 reads as 1).
-int read_ms_mask(bit_reader &br, const window_info &info, const uint8_t *window_groups,
-                 int max_sfb, uint8_t *ms_used);
+int read_ms_mask(bit_reader &br, const window_info &info, const uint8_t *window_groups, int max_sfb,
+                 uint8_t *ms_used);
 
 void read_tns_data(bit_reader &br, const window_info &info, tns_info &tns);
 void clear_tns_data(const window_info &info, tns_info &tns);

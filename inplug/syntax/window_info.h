@@ -20,7 +20,7 @@ struct window_info {
     int32_t bands_per_window[8];
     int32_t section_bits[8];
     const int16_t *band_tops[8];
-    const int16_t *short_band_widths;  // short layout only
+    const int16_t *short_band_widths; // short layout only
     int16_t frame_band_tops[200];
     int32_t num_groups;
     int16_t group_lengths[8];

@@ -12,7 +12,7 @@ TEST(ChannelConfig, ElementsMapInArrivalOrder) {
     EXPECT_EQ(cc.slots[0].partner, 1);
     EXPECT_EQ(cc.slots[1].partner, 0);
     EXPECT_EQ(cc.slots[0].info_index, 0);
-    EXPECT_EQ(cc.slots[1].info_index, 0);  // common window: shared side information
+    EXPECT_EQ(cc.slots[1].info_index, 0); // common window: shared side information
     EXPECT_TRUE(check_channel_map(cc, 0));
 
     start_frame_map(cc);
@@ -51,7 +51,7 @@ TEST(ChannelConfig, ProgramLayoutLooksUpTags) {
     ASSERT_EQ(apply_front_elements(cc, 1, is_cpe, tags), 1);
     copy_reference_map(cc);
     cc.map_from_elements = false;
-    start_frame_map(cc);  // keeps the program's layout
+    start_frame_map(cc); // keeps the program's layout
     EXPECT_EQ(map_channel_element(cc, ELEMENT_CPE, 5, 1), 0);
     EXPECT_EQ(cc.slots[1].info_index, 0);
     EXPECT_EQ(map_channel_element(cc, ELEMENT_CPE, 5, 0), 0);

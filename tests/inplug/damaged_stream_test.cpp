@@ -29,7 +29,8 @@ std::vector<std::vector<int16_t>> decode_frames(const std::vector<uint8_t> &byte
     testing::internal::CaptureStdout();
     if (decoder_open_memory(*d, bytes.data(), bytes.size()) == open_result::ok) {
         std::vector<int16_t> frame(2048);
-        while (frames.size() < 100000 && decode_frame(*d, frame.data()) > 0) frames.push_back(frame);
+        while (frames.size() < 100000 && decode_frame(*d, frame.data()) > 0)
+            frames.push_back(frame);
         decoder_close(*d);
     }
     testing::internal::GetCapturedStdout();
@@ -51,9 +52,9 @@ std::vector<size_t> adts_frame_starts(const std::vector<uint8_t> &b) {
 struct damage_case {
     const char *name;
     std::vector<uint8_t> bytes;
-    int first_bad;  // first frame the damage may touch
-    int last_bad;   // last frame it may touch, in the intact stream's numbering
-    int shift;      // frames the damaged stream's output is behind (+) the intact one after it
+    int first_bad; // first frame the damage may touch
+    int last_bad;  // last frame it may touch, in the intact stream's numbering
+    int shift;     // frames the damaged stream's output is behind (+) the intact one after it
 };
 
 void expect_recovers(const damage_case &c, const std::vector<std::vector<int16_t>> &intact) {
@@ -91,8 +92,9 @@ TEST(DamagedStreams, RecoverAfterTheDamage) {
         const int n = int(starts.size());
         std::vector<damage_case> cases;
 
-        for (int cut : {n / 3, n / 2, n - 1}) {  // truncated inside a frame
-            const size_t end = size_t(cut) + 1 < starts.size() ? starts[size_t(cut) + 1] : clean.size();
+        for (int cut : {n / 3, n / 2, n - 1}) { // truncated inside a frame
+            const size_t end =
+                size_t(cut) + 1 < starts.size() ? starts[size_t(cut) + 1] : clean.size();
             const size_t at = starts[size_t(cut)] + (end - starts[size_t(cut)]) / 2;
             std::vector<uint8_t> b(clean.begin(), clean.begin() + long(at));
             const auto got = decode_frames(b);
@@ -103,15 +105,16 @@ TEST(DamagedStreams, RecoverAfterTheDamage) {
             std::mt19937 rng(11);
             std::vector<uint8_t> b = clean;
             const size_t from = starts[size_t(n / 2)], to = starts[size_t(n / 2 + 2)];
-            for (int i = 0; i < 12; ++i) b[from + rng() % (to - from)] ^= uint8_t(1u << (rng() % 8));
+            for (int i = 0; i < 12; ++i)
+                b[from + rng() % (to - from)] ^= uint8_t(1u << (rng() % 8));
             cases.push_back({"bit flips", b, n / 2, n / 2 + 2, 0});
         }
         {
             std::vector<uint8_t> b = clean;
-            b[starts[size_t(n / 3)]] = 0x00;  // a sync word broken
+            b[starts[size_t(n / 3)]] = 0x00; // a sync word broken
             cases.push_back({"broken sync", b, n / 3, n / 3, 0});
             std::vector<uint8_t> l = clean;
-            l[starts[size_t(n / 3)] + 4] ^= 0x40;  // a frame length broken
+            l[starts[size_t(n / 3)] + 4] ^= 0x40; // a frame length broken
             cases.push_back({"broken length", l, n / 3, n / 3 + 1, 0});
         }
         {

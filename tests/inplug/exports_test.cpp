@@ -88,7 +88,7 @@ TEST(InplugExports, RefusedOpenSaysSoAndGoesOn) {
     plugin &p = loaded();
     testing::internal::CaptureStdout();
     EXPECT_EQ(p.open("/nonexistent/file.aac"), 0);
-    EXPECT_EQ(p.open("/tmp"), 0);  // a folder
+    EXPECT_EQ(p.open("/tmp"), 0); // a folder
     EXPECT_EQ(p.open(""), 0);
     EXPECT_EQ(p.open(write_temp_file("empty.aac", {}).c_str()), 0);
     EXPECT_EQ(p.open(write_temp_file("three.aac", {0xFF, 0xF1, 0x50}).c_str()), 0);
@@ -125,7 +125,7 @@ TEST(InplugExports, OpenDecodeClose) {
     EXPECT_EQ(block, 40960u);
     for (int i = 24; i < 40; ++i) reserved |= record[i];
     EXPECT_EQ(reserved, 0u);
-    EXPECT_EQ(record[40], 0xEE);  // exactly 40 bytes written
+    EXPECT_EQ(record[40], 0xEE); // exactly 40 bytes written
 
     static uint8_t buf[32768];
     uint32_t bytes = 0;
@@ -136,7 +136,7 @@ TEST(InplugExports, OpenDecodeClose) {
     EXPECT_EQ(p.get(buf, &bytes), 1);
     EXPECT_EQ(bytes, 0u);
     p.close();
-    p.close();  // a second close does nothing
+    p.close(); // a second close does nothing
     EXPECT_EQ(p.get(buf, &bytes), 1);
     EXPECT_EQ(bytes, 0u);
     // The description survives the close.

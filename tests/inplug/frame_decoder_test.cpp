@@ -45,10 +45,10 @@ TEST(FrameDecoder, RawBlocksUpToTheEndAreDelivered) {
     EXPECT_EQ(count_frames(silent_raw(2, 2)), 2);
     EXPECT_EQ(count_frames(silent_raw(7, 1)), 7);
     auto odd = silent_raw(3, 2);
-    odd.push_back(0);  // an odd last byte
+    odd.push_back(0); // an odd last byte
     EXPECT_EQ(count_frames(odd), 3);
     auto cut = silent_raw(3, 2);
-    cut.pop_back();  // the last block runs past the end of the file
+    cut.pop_back(); // the last block runs past the end of the file
     EXPECT_EQ(count_frames(cut), 2);
 }
 
@@ -60,7 +60,7 @@ TEST(FrameDecoder, AdtsLayoutsAndForms) {
 }
 
 TEST(FrameDecoder, TagsAndJunkAroundTheStream) {
-    std::vector<uint8_t> id3 = {'I', 'D', '3', 4, 0, 0, 0, 0, 1, 0};  // 128-byte body
+    std::vector<uint8_t> id3 = {'I', 'D', '3', 4, 0, 0, 0, 0, 1, 0}; // 128-byte body
     id3.resize(10 + 128, 0);
     EXPECT_EQ(count_frames(concat({id3, silent_adts(6, 2)})), 6);
     EXPECT_EQ(count_frames(concat({junk(300), silent_adts(6, 2)})), 6);
@@ -82,7 +82,7 @@ TEST(FrameDecoder, DamageKeepsTheTiming) {
     EXPECT_EQ(count_frames(concat({silent_adts(4, 2), junk(999), silent_adts(4, 2)})), 8);
     // A frame whose block cannot be decoded (a coupling channel element) becomes silence.
     auto bad_block = silent_adts(5, 2);
-    bad_block[2 * frame.size() + 7] = 0x40;  // element id 2
+    bad_block[2 * frame.size() + 7] = 0x40; // element id 2
     EXPECT_EQ(count_frames(bad_block), 5);
 }
 

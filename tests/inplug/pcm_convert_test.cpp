@@ -12,9 +12,18 @@ TEST(PcmConvert, RoundsHalvesAwayAndSaturates) {
         float x;
         int16_t expect;
     } cases[] = {
-        {32767.4f, 32767},  {32767.6f, 32767},  {-32768.4f, -32768}, {-32767.5f, -32768},
-        {0.49f, 0},         {-0.49f, 0},        {0.5f, 1},           {-0.5f, -1},
-        {0.0f, 0},          {-0.0f, 0},         {1e30f, 32767},      {-1e30f, -32768},
+        {32767.4f, 32767},
+        {32767.6f, 32767},
+        {-32768.4f, -32768},
+        {-32767.5f, -32768},
+        {0.49f, 0},
+        {-0.49f, 0},
+        {0.5f, 1},
+        {-0.5f, -1},
+        {0.0f, 0},
+        {-0.0f, 0},
+        {1e30f, 32767},
+        {-1e30f, -32768},
         {std::numeric_limits<float>::infinity(), 32767},
         {-std::numeric_limits<float>::infinity(), -32768},
         {std::numeric_limits<float>::quiet_NaN(), 32767},
@@ -35,9 +44,9 @@ TEST(PcmConvert, BlockFormEqualsPlainForm) {
         const float scale = std::ldexp(1.0f, round % 20);
         for (float &x : in) {
             x = std::uniform_real_distribution<float>(-1.5f, 1.5f)(rng) * scale;
-            if (rng() % 50 == 0) x = std::nearbyint(x) + (rng() % 2 ? 0.5f : -0.5f);  // halves
+            if (rng() % 50 == 0) x = std::nearbyint(x) + (rng() % 2 ? 0.5f : -0.5f); // halves
         }
-        const int n = int(in.size()) - round % 7;  // also lengths that are not a multiple of 8
+        const int n = int(in.size()) - round % 7; // also lengths that are not a multiple of 8
         std::vector<int16_t> block(n), plain(n), stereo(2 * n), plain_stereo(2 * n);
         pcm_from_float_block(in.data(), block.data(), n);
         pcm_interleave_stereo(in.data(), in.data() + 1, stereo.data(), n - 1);

@@ -6,12 +6,6 @@
 
 namespace {
 
-bit_reader reader_of(const bit_writer &w) {
-    bit_reader br;
-    bit_reader_init(br, w.bytes.data(), w.bytes.size());
-    return br;
-}
-
 // An ADTS header with the given fields; layout 56 or 58.
 void put_adts(bit_writer &w, int layout, int protection_absent, int sampling_index,
               int frame_length, int raw_blocks) {
@@ -57,7 +51,7 @@ TEST(StreamHeaders, BothAdtsLayouts) {
     for (int layout : {ADTS_LAYOUT_CURRENT, ADTS_LAYOUT_EMPHASIS}) {
         bit_writer w;
         put_adts(w, layout, 1, 3, 371, 2);
-        bit_reader br = reader_of(w);
+        bit_reader br = w.reader();
         adts_header h{};
         ASSERT_TRUE(read_adts_header(br, layout, h));
         EXPECT_EQ(br.pos, uint64_t(layout));
@@ -75,14 +69,14 @@ TEST(StreamHeaders, BothAdtsLayouts) {
     bad.put(0xFFE, 12);
     bad.put(0, 30);
     bad.put(0, 30);
-    bit_reader br = reader_of(bad);
+    bit_reader br = bad.reader();
     adts_header h{};
     EXPECT_FALSE(read_adts_header(br, ADTS_LAYOUT_CURRENT, h));
-    bit_writer reserved;  // sampling index 13 has no tables
+    bit_writer reserved; // sampling index 13 has no tables
     put_adts(reserved, ADTS_LAYOUT_CURRENT, 1, 13, 300, 0);
     reserved.put(0, 16);
-    EXPECT_FALSE(peek_adts_header(reserved.bytes.data(), reserved.bytes.size(),
-                                  ADTS_LAYOUT_CURRENT, h));
+    EXPECT_FALSE(
+        peek_adts_header(reserved.bytes.data(), reserved.bytes.size(), ADTS_LAYOUT_CURRENT, h));
 }
 
 TEST(StreamHeaders, AdifFixedFields) {
@@ -93,7 +87,7 @@ TEST(StreamHeaders, AdifFixedFields) {
         if (copyright)
             for (int i = 0; i < 9; ++i) w.put(0xA5, 8);
         w.put(0, 1), w.put(0, 1), w.put(0, 1), w.put(320000, 23), w.put(2, 4);
-        bit_reader br = reader_of(w);
+        bit_reader br = w.reader();
         adif_header h{};
         read_adif_fixed(br, h);
         EXPECT_EQ(h.copyright_id_present, copyright);
@@ -106,9 +100,9 @@ TEST(StreamHeaders, AdifFixedFields) {
 
 TEST(StreamHeaders, ProgramConfigElement) {
     bit_writer w;
-    w.put(1, 3);  // something before, so the element is not aligned
+    w.put(1, 3); // something before, so the element is not aligned
     put_pce(w, 9, 3, 1, 1, true);
-    bit_reader br = reader_of(w);
+    bit_reader br = w.reader();
     read_bits(br, 3);
     program_config pce{};
     EXPECT_EQ(read_program_config(br, pce), 9);

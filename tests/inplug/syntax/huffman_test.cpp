@@ -1,3 +1,4 @@
+#include "bit_writer.h"
 #include "syntax/huffman.h"
 
 #include <gtest/gtest.h>
@@ -8,20 +9,6 @@
 #include <vector>
 
 namespace {
-
-// MSB-first bit writer for hand-built streams.
-struct bit_writer {
-    std::vector<uint8_t> bytes;
-    uint64_t bits = 0;
-
-    void put(uint32_t value, int n) {
-        for (int i = n - 1; i >= 0; --i) {
-            if (bits % 8 == 0) bytes.push_back(0);
-            if ((value >> i) & 1) bytes.back() |= uint8_t(0x80 >> (bits % 8));
-            ++bits;
-        }
-    }
-};
 
 const huff_entry *const index_order[13] = {
     nullptr,         huff_entries_1,  huff_entries_2,  huff_entries_3, huff_entries_4,

@@ -18,14 +18,7 @@ band_layouts layouts_44k() {
 
 // Writes the scale-factor codeword of a difference.
 void put_sf_delta(bit_writer &w, int delta) {
-    const huff_entry &e = huff_entries_sf[delta + 60];
-    w.put(e.code, e.length);
-}
-
-bit_reader reader_of(const bit_writer &w) {
-    bit_reader br;
-    bit_reader_init(br, w.bytes.data(), w.bytes.size());
-    return br;
+    w.put_code(12, delta + 60);
 }
 
 } // namespace
@@ -44,7 +37,7 @@ TEST(WindowGrouping, BitsGiveGroupEnds) {
     for (const auto &c : cases) {
         bit_writer w;
         w.put_string(c.bits);
-        bit_reader br = reader_of(w);
+        bit_reader br = w.reader();
         uint8_t groups[32] = {};
         read_window_grouping(br, l.short_info, groups);
         for (size_t i = 0; i < c.ends.size(); ++i) EXPECT_EQ(groups[i], c.ends[i]) << c.bits;
@@ -57,9 +50,9 @@ TEST(IcsInfo, LongAndShortLayouts) {
     side_info side{};
     ltp_state ltp{};
     {
-        bit_writer w;  // reserved 0, only long, KBD, max_sfb 49, no predictor data
+        bit_writer w; // reserved 0, only long, KBD, max_sfb 49, no predictor data
         w.put(0, 1), w.put(0, 2), w.put(1, 1), w.put(49, 6), w.put(0, 1);
-        bit_reader br = reader_of(w);
+        bit_reader br = w.reader();
         ASSERT_EQ(read_ics_info(br, l, side, ltp, nullptr), 1);
         EXPECT_EQ(side.window_sequence, 0);
         EXPECT_EQ(side.window_shape[0], 1);
@@ -68,9 +61,9 @@ TEST(IcsInfo, LongAndShortLayouts) {
         EXPECT_EQ(br.pos, 11u);
     }
     {
-        bit_writer w;  // eight short, sine, max_sfb 14, groups 3 and 5
+        bit_writer w; // eight short, sine, max_sfb 14, groups 3 and 5
         w.put(0, 1), w.put(2, 2), w.put(0, 1), w.put(14, 4), w.put_string("1101111");
-        bit_reader br = reader_of(w);
+        bit_reader br = w.reader();
         ltp.ltp_data_present = 1;
         ASSERT_EQ(read_ics_info(br, l, side, ltp, nullptr), 1);
         EXPECT_EQ(side.max_sfb, 14);
@@ -78,16 +71,16 @@ TEST(IcsInfo, LongAndShortLayouts) {
         EXPECT_EQ(side.window_groups[1], 8);
         EXPECT_EQ(ltp.ltp_data_present, 0);
     }
-    for (int bad : {50, 63}) {  // beyond the 49 long bands
+    for (int bad : {50, 63}) { // beyond the 49 long bands
         bit_writer w;
         w.put(0, 1), w.put(0, 2), w.put(0, 1), w.put(uint32_t(bad), 6), w.put(0, 1);
-        bit_reader br = reader_of(w);
+        bit_reader br = w.reader();
         EXPECT_EQ(read_ics_info(br, l, side, ltp, nullptr), 0) << bad;
     }
     {
-        bit_writer w;  // short max_sfb 15 against 14 bands
+        bit_writer w; // short max_sfb 15 against 14 bands
         w.put(0, 1), w.put(2, 2), w.put(0, 1), w.put(15, 4), w.put_string("1111111");
-        bit_reader br = reader_of(w);
+        bit_reader br = w.reader();
         EXPECT_EQ(read_ics_info(br, l, side, ltp, nullptr), 0);
     }
 }
@@ -98,11 +91,11 @@ TEST(IcsInfo, LongTermPredictionDataPerChannel) {
     ltp_state first{}, second{};
     bit_writer w;
     w.put(0, 1), w.put(0, 2), w.put(0, 1), w.put(3, 6);
-    w.put(1, 1);                                 // predictor_data_present
-    w.put(1, 1), w.put(2047, 11), w.put(7, 3);   // first: ltp_data_present, lag, coef
-    w.put_string("101");                         // flags of bands 0..2
-    w.put(1, 1), w.put(5, 11), w.put(0, 3), w.put_string("011");  // second channel
-    bit_reader br = reader_of(w);
+    w.put(1, 1);                               // predictor_data_present
+    w.put(1, 1), w.put(2047, 11), w.put(7, 3); // first: ltp_data_present, lag, coef
+    w.put_string("101");                       // flags of bands 0..2
+    w.put(1, 1), w.put(5, 11), w.put(0, 3), w.put_string("011"); // second channel
+    bit_reader br = w.reader();
     ASSERT_EQ(read_ics_info(br, l, side, first, &second), 1);
     EXPECT_EQ(first.ltp_data_present, 1);
     EXPECT_EQ(first.ltp_lag, 2047);
@@ -123,7 +116,7 @@ TEST(SectionData, FillerSectionsAndLimits) {
         // Long, max_sfb 40: one section of codebook 11, length 31 + 9.
         bit_writer w;
         w.put(11, 4), w.put(31, 5), w.put(9, 5);
-        bit_reader br = reader_of(w);
+        bit_reader br = w.reader();
         section_list s;
         ASSERT_EQ(read_section_data(br, s, 5, 49, 49, 40), 2);
         EXPECT_EQ(s.codebook[0], 11);
@@ -134,9 +127,9 @@ TEST(SectionData, FillerSectionsAndLimits) {
     {
         // Short, two groups, max_sfb 14 (every band): no filler, must end at 28.
         bit_writer w;
-        w.put(1, 4), w.put(7, 3), w.put(7, 3), w.put(0, 3);  // 14
-        w.put(2, 4), w.put(7, 3), w.put(7, 3), w.put(0, 3);  // 28
-        bit_reader br = reader_of(w);
+        w.put(1, 4), w.put(7, 3), w.put(7, 3), w.put(0, 3); // 14
+        w.put(2, 4), w.put(7, 3), w.put(7, 3), w.put(0, 3); // 28
+        bit_reader br = w.reader();
         section_list s;
         ASSERT_EQ(read_section_data(br, s, 3, 28, 14, 14), 2);
         EXPECT_EQ(s.end_band[0], 14);
@@ -147,7 +140,7 @@ TEST(SectionData, FillerSectionsAndLimits) {
         bit_writer w;
         w.put(3, 4), w.put(5, 3);
         w.put(4, 4), w.put(5, 3);
-        bit_reader br = reader_of(w);
+        bit_reader br = w.reader();
         section_list s;
         ASSERT_EQ(read_section_data(br, s, 3, 28, 14, 5), 4);
         const int ends[] = {5, 14, 19, 28};
@@ -161,7 +154,7 @@ TEST(SectionData, FillerSectionsAndLimits) {
         // Sections that run past the bands are invalid.
         bit_writer w;
         w.put(1, 4), w.put(31, 5), w.put(30, 5);
-        bit_reader br = reader_of(w);
+        bit_reader br = w.reader();
         section_list s;
         EXPECT_EQ(read_section_data(br, s, 5, 49, 49, 49), 0);
     }
@@ -185,12 +178,12 @@ TEST(ScaleFactors, NoiseIntensityAndRange) {
     s.count = 5;
     for (int i = 0; i < 5; ++i) s.codebook[i] = uint8_t(books[i]), s.end_band[i] = uint8_t(ends[i]);
     bit_writer w;
-    put_sf_delta(w, 0);    // band 0: 100
-    put_sf_delta(w, 5);    // band 1: 105
-    w.put(256 + 7, 9);     // band 2: first noise band, 9 plain bits: 100 - 90 + 7
-    put_sf_delta(w, -3);   // band 3: intensity position -3
-    put_sf_delta(w, 2);    // band 4: second noise band, codeword: 17 + 2
-    bit_reader br = reader_of(w);
+    put_sf_delta(w, 0);  // band 0: 100
+    put_sf_delta(w, 5);  // band 1: 105
+    w.put(256 + 7, 9);   // band 2: first noise band, 9 plain bits: 100 - 90 + 7
+    put_sf_delta(w, -3); // band 3: intensity position -3
+    put_sf_delta(w, 2);  // band 4: second noise band, codeword: 17 + 2
+    bit_reader br = w.reader();
     int16_t sf[128];
     ASSERT_EQ(read_scale_factors(br, info, s, 100, sf), 1);
     EXPECT_EQ(sf[0], 100);
@@ -200,21 +193,21 @@ TEST(ScaleFactors, NoiseIntensityAndRange) {
     EXPECT_EQ(sf[4], 19);
     EXPECT_EQ(sf[5], 0);
 
-    for (int delta : {5, 6}) {  // 250 + 5 = 255 is accepted, 256 is not
+    for (int delta : {5, 6}) { // 250 + 5 = 255 is accepted, 256 is not
         section_list one{};
         one.count = 1;
         one.codebook[0] = 1;
         one.end_band[0] = 49;
         bit_writer v;
         put_sf_delta(v, delta);
-        bit_reader b2 = reader_of(v);
+        bit_reader b2 = v.reader();
         EXPECT_EQ(read_scale_factors(b2, info, one, 250, sf), delta == 5 ? 1 : 0);
     }
     section_list reserved{};
     reserved.count = 1;
     reserved.codebook[0] = 12;
     reserved.end_band[0] = 49;
-    bit_reader b3 = reader_of(w);
+    bit_reader b3 = w.reader();
     EXPECT_EQ(read_scale_factors(b3, info, reserved, 100, sf), 0);
 }
 
@@ -229,7 +222,7 @@ TEST(ScaleFactors, GroupRowsAreCopied) {
     s.codebook[1] = 2, s.end_band[1] = 28;
     bit_writer w;
     for (int i = 0; i < 28; ++i) put_sf_delta(w, i < 14 ? 1 : -1);
-    bit_reader br = reader_of(w);
+    bit_reader br = w.reader();
     int16_t sf[128];
     ASSERT_EQ(read_scale_factors(br, info, s, 100, sf), 1);
     for (int win = 0; win < 8; ++win)

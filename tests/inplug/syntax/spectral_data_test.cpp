@@ -9,41 +9,10 @@
 #include <random>
 #include <vector>
 
+#include "bit_writer.h"
 #include "syntax/huffman.h"
 
 namespace {
-
-// MSB-first bit writer for hand-built streams.
-struct bit_writer {
-    std::vector<uint8_t> bytes;
-    uint64_t bits = 0;
-
-    void put(uint32_t value, int n) {
-        for (int i = n - 1; i >= 0; --i) {
-            if (bits % 8 == 0) bytes.push_back(0);
-            if ((value >> i) & 1) bytes.back() |= uint8_t(0x80 >> (bits % 8));
-            ++bits;
-        }
-    }
-    void put_bits(const char *s) {
-        for (; *s; ++s) put(*s == '1' ? 1 : 0, 1);
-    }
-    // The codeword of `index` in a codebook (the index-order lists hold index i at position i).
-    void put_code(int codebook_number, int index) {
-        static const huff_entry *const lists[13] = {
-            nullptr,         huff_entries_1,  huff_entries_2,  huff_entries_3, huff_entries_4,
-            huff_entries_5,  huff_entries_6,  huff_entries_7,  huff_entries_8, huff_entries_9,
-            huff_entries_10, huff_entries_11, huff_entries_sf,
-        };
-        const huff_entry &e = lists[codebook_number][index];
-        put(e.code, e.length);
-    }
-    bit_reader reader() const {
-        bit_reader br;
-        bit_reader_init(br, bytes.data(), bytes.size());
-        return br;
-    }
-};
 
 class SpectralData : public ::testing::Test {
   protected:

@@ -4,15 +4,7 @@
 #include "bit_writer.h"
 #include "syntax/tool_data.h"
 
-namespace {
-
-bit_reader reader_of(const bit_writer &w) {
-    bit_reader br;
-    bit_reader_init(br, w.bytes.data(), w.bytes.size());
-    return br;
-}
-
-} // namespace
+namespace {} // namespace
 
 TEST(MsMask, AllThreeModes) {
     band_layouts l;
@@ -23,25 +15,25 @@ TEST(MsMask, AllThreeModes) {
         std::fill(std::begin(ms), std::end(ms), uint8_t(7));
         bit_writer w;
         w.put(0, 2);
-        bit_reader br = reader_of(w);
+        bit_reader br = w.reader();
         EXPECT_EQ(read_ms_mask(br, l.long_info, long_groups, 10, ms), 0);
-        EXPECT_EQ(ms[0], 7);  // untouched
+        EXPECT_EQ(ms[0], 7); // untouched
     }
     {
         bit_writer w;
         w.put(2, 2);
-        bit_reader br = reader_of(w);
+        bit_reader br = w.reader();
         EXPECT_EQ(read_ms_mask(br, l.long_info, long_groups, 3, ms), 2);
         for (int b = 0; b < 49; ++b) EXPECT_EQ(ms[b], 1);
         EXPECT_EQ(br.pos, 2u);
     }
-    for (int mode : {1, 3}) {  // the reserved 3 reads like 1
+    for (int mode : {1, 3}) { // the reserved 3 reads like 1
         // Short frame, groups 2 and 6 windows, max_sfb 3.
         const uint8_t groups[8] = {2, 8};
         bit_writer w;
         w.put(uint32_t(mode), 2);
         w.put_string("101 011");
-        bit_reader br = reader_of(w);
+        bit_reader br = w.reader();
         EXPECT_EQ(read_ms_mask(br, l.short_info, groups, 3, ms), 1);
         const int expect[] = {1, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 1};
         for (int i = 0; i < 17; ++i) EXPECT_EQ(ms[i], expect[i]) << i;
@@ -54,12 +46,12 @@ TEST(TnsData, LongFiltersCoverAdjacentRanges) {
     build_window_info(l, 4);
     tns_info tns{};
     bit_writer w;
-    w.put(3, 2), w.put(1, 1);  // n_filt 3, coef_res 4
+    w.put(3, 2), w.put(1, 1); // n_filt 3, coef_res 4
     // length 10, order 2, direction 1, compress 1: 3-bit coefficients 011 and 100
     w.put(10, 6), w.put(2, 5), w.put(1, 1), w.put(1, 1), w.put(3, 3), w.put(4, 3);
-    w.put(10, 6), w.put(0, 5);  // order 0 reads nothing more
-    w.put(10, 6), w.put(1, 5), w.put(0, 1), w.put(0, 1), w.put(0xF, 4);  // 4-bit -1
-    bit_reader br = reader_of(w);
+    w.put(10, 6), w.put(0, 5); // order 0 reads nothing more
+    w.put(10, 6), w.put(1, 5), w.put(0, 1), w.put(0, 1), w.put(0xF, 4); // 4-bit -1
+    bit_reader br = w.reader();
     read_tns_data(br, l.long_info, tns);
     EXPECT_EQ(br.pos, w.bits);
     ASSERT_EQ(tns.num_windows, 1);
@@ -77,12 +69,12 @@ TEST(TnsData, LongFiltersCoverAdjacentRanges) {
     EXPECT_EQ(win.filters[1].order, 0);
     EXPECT_EQ(win.filters[2].coef[0], -1);
 
-    bit_writer s;  // short windows: one bit n_filt each; a long length gives a negative low band
+    bit_writer s; // short windows: one bit n_filt each; a long length gives a negative low band
     for (int i = 0; i < 8; ++i) {
         s.put(i == 0, 1);
         if (i == 0) s.put(0, 1), s.put(15, 4), s.put(0, 3);
     }
-    bit_reader bs = reader_of(s);
+    bit_reader bs = s.reader();
     read_tns_data(bs, l.short_info, tns);
     EXPECT_EQ(tns.num_windows, 8);
     EXPECT_EQ(tns.windows[0].filters[0].low_band, 14 - 15);
@@ -98,8 +90,8 @@ TEST(LtpData, FlagsStopAtFortyAndAtMaxSfb) {
         bit_writer w;
         w.put(100, 11), w.put(0, 3);
         for (int b = 0; b < 40; ++b) w.put(1, 1);
-        w.put(0, 16);  // what follows is not read
-        bit_reader br = reader_of(w);
+        w.put(0, 16); // what follows is not read
+        bit_reader br = w.reader();
         read_ltp_data(br, 49, ltp);
         EXPECT_EQ(br.pos, 11u + 3u + 40u);
         EXPECT_EQ(ltp.ltp_long_used[39], 1);
@@ -110,7 +102,7 @@ TEST(LtpData, FlagsStopAtFortyAndAtMaxSfb) {
         bit_writer w;
         w.put(100, 11), w.put(1, 3);
         for (int b = 0; b < 10; ++b) w.put(0, 1);
-        bit_reader br = reader_of(w);
+        bit_reader br = w.reader();
         read_ltp_data(br, 10, ltp);
         for (int b = 0; b < 127; ++b) EXPECT_EQ(ltp.ltp_long_used[b], 0) << b;
     }
@@ -120,7 +112,7 @@ TEST(PulseData, FieldsAndBandLimit) {
     pulse_info p{};
     bit_writer w;
     w.put(1, 2), w.put(5, 6), w.put(3, 5), w.put(2, 4), w.put(31, 5), w.put(15, 4);
-    bit_reader br = reader_of(w);
+    bit_reader br = w.reader();
     EXPECT_EQ(read_pulse_data(br, p, 49), 1);
     EXPECT_EQ(p.number_pulse, 1);
     EXPECT_EQ(p.pulse_start_sfb, 5);
@@ -128,6 +120,6 @@ TEST(PulseData, FieldsAndBandLimit) {
     EXPECT_EQ(p.pulse_amp[1], 15);
     bit_writer bad;
     bad.put(0, 2), bad.put(49, 6), bad.put(0, 9);
-    bit_reader bb = reader_of(bad);
+    bit_reader bb = bad.reader();
     EXPECT_EQ(read_pulse_data(bb, p, 49), 0);
 }
