@@ -43,42 +43,44 @@ inline bool pcm_round4(const float *in, __m128i &out) {
 // Converts n values from `in` to consecutive 16-bit samples at `out`, with the same results as
 // pcm_from_float.
 inline void pcm_from_float_block(const float *in, int16_t *out, int n) {
-    const float *end = in + n;
+    int whole = 0;
 #if PCM_CONVERT_SSE2
-    for (; end - in >= 8; in += 8, out += 8) {
+    whole = n & ~7;
+    for (int i = 0; i < whole; i += 8) {
         __m128i a, b;
-        if (!pcm_round4(in, a) || !pcm_round4(in + 4, b)) {
-            for (int k = 0; k < 8; ++k) out[k] = pcm_from_float(in[k]);
+        if (!pcm_round4(in + i, a) || !pcm_round4(in + i + 4, b)) {
+            for (int k = i; k < i + 8; ++k) out[k] = pcm_from_float(in[k]);
             continue;
         }
         // Every value is in range already, so the saturating pack only narrows.
-        _mm_storeu_si128(reinterpret_cast<__m128i *>(out), _mm_packs_epi32(a, b));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(out + i), _mm_packs_epi32(a, b));
     }
 #endif
-    for (; in < end; ++in, ++out) *out = pcm_from_float(*in);
+    for (int i = whole; i < n; ++i) out[i] = pcm_from_float(in[i]);
 }
 
 // Interleaves two channels of n values into stereo sample pairs (left, right), converting each
 // as pcm_from_float does. The same pointer twice presents one channel on both sides.
 inline void pcm_interleave_stereo(const float *left, const float *right, int16_t *out, int n) {
-    int i = 0;
+    int whole = 0;
 #if PCM_CONVERT_SSE2
-    for (; i + 4 <= n; i += 4, out += 8) {
+    whole = n & ~3;
+    for (int i = 0; i < whole; i += 4) {
         __m128i l, r;
         if (!pcm_round4(left + i, l) || !pcm_round4(right + i, r)) {
-            for (int k = 0; k < 4; ++k) {
-                out[2 * k] = pcm_from_float(left[i + k]);
-                out[2 * k + 1] = pcm_from_float(right[i + k]);
+            for (int k = i; k < i + 4; ++k) {
+                out[2 * k] = pcm_from_float(left[k]);
+                out[2 * k + 1] = pcm_from_float(right[k]);
             }
             continue;
         }
         const __m128i l16 = _mm_packs_epi32(l, l);
         const __m128i r16 = _mm_packs_epi32(r, r);
-        _mm_storeu_si128(reinterpret_cast<__m128i *>(out), _mm_unpacklo_epi16(l16, r16));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(out + 2 * i), _mm_unpacklo_epi16(l16, r16));
     }
 #endif
-    for (; i < n; ++i, out += 2) {
-        out[0] = pcm_from_float(left[i]);
-        out[1] = pcm_from_float(right[i]);
+    for (int i = whole; i < n; ++i) {
+        out[2 * i] = pcm_from_float(left[i]);
+        out[2 * i + 1] = pcm_from_float(right[i]);
     }
 }
