@@ -38,7 +38,9 @@ TEST_P(FixtureDecode, MatchesReference) {
         return;
     }
     if (f.has("pns")) {
-        EXPECT_GE(energy_match(ours.pcm, ref, 1.0), 0.95) << "SNR " << c.snr_db;
+        const double share = energy_match(ours.pcm, ref, 1.0);
+        std::printf("[pns] %s: %.1f%% of blocks within 1 dB\n", f.file.c_str(), 100 * share);
+        EXPECT_GE(share, 0.95) << "SNR " << c.snr_db;
         return;
     }
     EXPECT_GE(c.snr_db, 80.0);
