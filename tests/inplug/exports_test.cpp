@@ -86,18 +86,21 @@ TEST(InplugExports, MessageTable) {
 
 TEST(InplugExports, RefusedOpenSaysSoAndGoesOn) {
     plugin &p = loaded();
-    testing::internal::CaptureStdout();
-    EXPECT_EQ(p.open("/nonexistent/file.aac"), 0);
-    EXPECT_EQ(p.open("/tmp"), 0); // a folder
-    EXPECT_EQ(p.open(""), 0);
-    EXPECT_EQ(p.open(write_temp_file("empty.aac", {}).c_str()), 0);
-    EXPECT_EQ(p.open(write_temp_file("three.aac", {0xFF, 0xF1, 0x50}).c_str()), 0);
-    const std::string out = testing::internal::GetCapturedStdout();
-    EXPECT_NE(out.find("Error: Cannot open input file\n"), std::string::npos);
-    uint8_t buf[32768];
-    uint32_t bytes = 5;
-    EXPECT_EQ(p.get(buf, &bytes), 1);
-    EXPECT_EQ(bytes, 0u);
+    const std::string empty = write_temp_file("empty.aac", {});
+    const std::string three = write_temp_file("three.aac", {0xFF, 0xF1, 0x50});
+    const char *const refused[] = {"/nonexistent/file.aac", "/tmp", "", empty.c_str(),
+                                   three.c_str()};
+    for (const char *path : refused) {
+        testing::internal::CaptureStdout();
+        const int32_t answer = p.open(path);
+        const std::string out = testing::internal::GetCapturedStdout();
+        EXPECT_EQ(answer, 0) << path;
+        EXPECT_EQ(out, "Error: Cannot open input file\n") << path;
+        uint8_t buf[32768];
+        uint32_t bytes = 5;
+        EXPECT_EQ(p.get(buf, &bytes), 1);
+        EXPECT_EQ(bytes, 0u);
+    }
 }
 
 TEST(InplugExports, OpenDecodeClose) {

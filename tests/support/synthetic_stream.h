@@ -63,7 +63,7 @@ inline std::vector<uint8_t> silent_raw(int frames, int channels) {
 inline std::string write_temp_file(const std::string &name, const std::vector<uint8_t> &bytes) {
     std::string path = std::string("/tmp/aacplug_test_") + name;
     if (FILE *f = std::fopen(path.c_str(), "wb")) {
-        std::fwrite(bytes.data(), 1, bytes.size(), f);
+        if (!bytes.empty()) std::fwrite(bytes.data(), 1, bytes.size(), f);
         std::fclose(f);
     }
     return path;
