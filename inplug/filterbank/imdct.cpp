@@ -17,6 +17,9 @@
 #if defined(__SSE2__) || defined(_M_X64) || (defined(_M_IX86_FP) && _M_IX86_FP >= 2)
 
 #include <emmintrin.h>
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+#include <immintrin.h>
+#endif
 
 #include <cmath>
 #include <numbers>
@@ -113,6 +116,76 @@ void imdct_n(const float *in, float *x, const rotation_entry *rot, const int32_t
     }
 }
 
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+#define IMDCT_AVX2 1
+// The same twiddles, two uses of the rotation per 256-bit vector, for processors with AVX2
+// (chosen at run time). Every lane does exactly the double operations of imdct_n, so the results
+// are the same floats.
+__attribute__((target("avx2"))) inline __m256d rotation_pair(const rotation_entry *rot, int i,
+                                                             bool sines) {
+    const __m256d a = _mm256_loadu_pd(rot[i].c);      // c_i c_i s_i s_i
+    const __m256d b = _mm256_loadu_pd(rot[i + 1].c);  // c_i+1 c_i+1 s_i+1 s_i+1
+    return sines ? _mm256_permute2f128_pd(a, b, 0x31) : _mm256_permute2f128_pd(a, b, 0x20);
+}
+
+template <int N>
+__attribute__((target("avx2"))) void imdct_avx2(const float *in, float *x,
+                                                const rotation_entry *rot, const int32_t *order) {
+    constexpr int M = N / 4;
+    float *w = state.work;
+    const __m256d flip_c = _mm256_setr_pd(-0.0, 0.0, -0.0, 0.0);
+    const __m256d flip_s = _mm256_set1_pd(-0.0);
+    for (int i = 0; i < M; i += 2) {
+        const __m256d d = _mm256_cvtps_pd(
+            _mm_setr_ps(in[2 * i], in[N / 2 - 1 - 2 * i], in[2 * i + 2], in[N / 2 - 3 - 2 * i]));
+        const __m256d c = _mm256_xor_pd(rotation_pair(rot, i, false), flip_c);
+        const __m256d sn = _mm256_xor_pd(rotation_pair(rot, i, true), flip_s);
+        const __m256d r =
+            _mm256_add_pd(_mm256_mul_pd(d, c), _mm256_mul_pd(_mm256_permute_pd(d, 0x5), sn));
+        const __m128 f = _mm256_cvtpd_ps(r);
+        _mm_storel_pi(reinterpret_cast<__m64 *>(w + 2 * order[i]), f);
+        _mm_storeh_pi(reinterpret_cast<__m64 *>(w + 2 * order[i + 1]), f);
+    }
+    fft_inverse(w, M);
+    const __m256d g = _mm256_set1_pd(2.0 / N);
+    const __m256d flip_lo = _mm256_setr_pd(-0.0, 0.0, -0.0, 0.0);
+    const __m128 neg_hi = _mm_setr_ps(0.0f, 0.0f, -0.0f, -0.0f);
+    for (int i = 0; i < N / 8; i += 2) {
+        const int j = M - 1 - i;  // uses i and i + 1 go with j and j - 1
+        const __m256d z = _mm256_cvtps_pd(_mm_loadu_ps(w + 2 * i));         // i, i + 1
+        const __m256d zj = _mm256_cvtps_pd(_mm_loadu_ps(w + 2 * (j - 1)));  // j - 1, j
+        const __m256d c = _mm256_mul_pd(g, rotation_pair(rot, i, false));
+        const __m256d sn = _mm256_xor_pd(_mm256_mul_pd(g, rotation_pair(rot, i, true)), flip_lo);
+        const __m256d cj = _mm256_mul_pd(g, rotation_pair(rot, j - 1, false));
+        const __m256d sj =
+            _mm256_xor_pd(_mm256_mul_pd(g, rotation_pair(rot, j - 1, true)), flip_lo);
+        const __m256d ef =
+            _mm256_add_pd(_mm256_mul_pd(z, c), _mm256_mul_pd(_mm256_permute_pd(z, 0x5), sn));
+        const __m256d efj =
+            _mm256_add_pd(_mm256_mul_pd(zj, cj), _mm256_mul_pd(_mm256_permute_pd(zj, 0x5), sj));
+        const __m128 e = _mm256_cvtpd_ps(ef);    // E F of i, E F of i + 1
+        const __m128 ej = _mm256_cvtpd_ps(efj);  // E F of j - 1, E F of j
+        for (int k = 0; k < 2; ++k) {
+            const int ii = i + k;
+            // E F E' F' of use ii and its partner j - k.
+            const __m128 v = k == 0 ? _mm_shuffle_ps(e, ej, _MM_SHUFFLE(3, 2, 1, 0))
+                                    : _mm_shuffle_ps(e, ej, _MM_SHUFFLE(1, 0, 3, 2));
+            const __m128 a = _mm_shuffle_ps(v, v, _MM_SHUFFLE(0, 3, 2, 1));
+            const __m128 b = _mm_xor_ps(_mm_shuffle_ps(v, v, _MM_SHUFFLE(1, 2, 3, 0)), neg_hi);
+            _mm_storel_pi(reinterpret_cast<__m64 *>(x + N / 4 + 2 * ii), a);
+            _mm_storeh_pi(reinterpret_cast<__m64 *>(x + 3 * N / 4 - 2 - 2 * ii), a);
+            _mm_storel_pi(reinterpret_cast<__m64 *>(x + 3 * N / 4 + 2 * ii), b);
+            _mm_storeh_pi(reinterpret_cast<__m64 *>(x + N / 4 - 2 - 2 * ii), b);
+        }
+    }
+}
+
+bool have_avx2() {
+    static const bool yes = __builtin_cpu_supports("avx2");
+    return yes;
+}
+#endif
+
 template <int N> void mdct_n(float *z, const rotation_entry *rot, const int32_t *order) {
     constexpr int M = N / 4;
     float *w = state.work;
@@ -164,6 +237,22 @@ template <int N> void mdct_n(float *z, const rotation_entry *rot, const int32_t 
 void imdct(float *buffer, int n) { imdct_into(buffer, buffer, n); }
 
 void imdct_into(const float *coefs, float *out, int n) {
+#if IMDCT_AVX2
+    if (have_avx2()) {
+        if (n == 2048)
+            imdct_avx2<2048>(coefs, out, state.rot_2048, fft_order_512);
+        else if (n == 256)
+            imdct_avx2<256>(coefs, out, state.rot_256, fft_order_64);
+        return;
+    }
+#endif
+    if (n == 2048)
+        imdct_n<2048>(coefs, out, state.rot_2048, fft_order_512);
+    else if (n == 256)
+        imdct_n<256>(coefs, out, state.rot_256, fft_order_64);
+}
+
+void imdct_into_baseline(const float *coefs, float *out, int n) {
     if (n == 2048)
         imdct_n<2048>(coefs, out, state.rot_2048, fft_order_512);
     else if (n == 256)
@@ -187,6 +276,7 @@ void imdct_into(const float *coefs, float *out, int n) {
         for (int i = 0; i < n / 2; ++i) out[i] = coefs[i];
     imdct_reference(out, n);
 }
+void imdct_into_baseline(const float *coefs, float *out, int n) { imdct_into(coefs, out, n); }
 void mdct(float *buffer, int n) {
     mdct_reference(buffer, n);
 }

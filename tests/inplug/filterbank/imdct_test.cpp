@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <random>
 #include <vector>
 
 #include "filterbank/imdct.h"
@@ -82,3 +83,18 @@ TEST_P(TransformSize, FastFormsEqualPlainForms) {
 INSTANTIATE_TEST_SUITE_P(Sizes, TransformSize, ::testing::Values(2048, 256));
 
 } // namespace
+
+// The run-time choice of wider vector instructions gives the same floats as the baseline form.
+TEST(Imdct, WideFormEqualsBaseline) {
+    std::mt19937 rng(99);
+    std::uniform_real_distribution<float> d(-30000.0f, 30000.0f);
+    for (int n : {2048, 256}) {
+        for (int round = 0; round < 20; ++round) {
+            std::vector<float> coefs(n / 2), wide(n), base(n);
+            for (float &c : coefs) c = d(rng) * (round % 3 == 0 ? 1e-3f : 1.0f);
+            imdct_into(coefs.data(), wide.data(), n);
+            imdct_into_baseline(coefs.data(), base.data(), n);
+            ASSERT_EQ(wide, base) << "n " << n << " round " << round;
+        }
+    }
+}
