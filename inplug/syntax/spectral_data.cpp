@@ -14,6 +14,9 @@ namespace {
 // Exponent of the inverse quantiser, |q|^(4/3), as the decoder has always used it.
 constexpr double POW43_EXPONENT = 1.333333333333333;
 constexpr int TABLE_SIZE = 128;
+// |q|^(4/3) is kept for every magnitude an escape can give (8191, plus 15 from a pulse), each
+// entry the same power as computed on demand above 127.
+constexpr int POW43_SIZE = 8192 + 16;
 // Decoded values run past the last band by at most one quadruple.
 constexpr int Q_SIZE = 1024 + 4;
 
@@ -22,7 +25,8 @@ constexpr int SIGNED_POW43_CENTRE = 16;
 
 struct spectral_tables {
     float gain_table[TABLE_SIZE];                    // 2^(i/4): scale factors 100 to 227
-    float pow43_table[TABLE_SIZE];                   // i^(4/3)
+    float pow43_table[POW43_SIZE];                   // i^(4/3)
+    float scale_gain[256];                           // the gain of every scale factor
     float signed_pow43[2 * SIGNED_POW43_CENTRE + 1]; // sign(v) |v|^(4/3) at v + 16
 };
 
@@ -35,7 +39,7 @@ inline float dequantize_with(int32_t q, const float *pow43) {
     const uint32_t sign = uint32_t(q) & 0x80000000u;
     const uint32_t a = sign ? 0u - uint32_t(q) : uint32_t(q);
     float m;
-    if (a < uint32_t(TABLE_SIZE)) [[likely]]
+    if (a < uint32_t(POW43_SIZE)) [[likely]]
         m = pow43[a];
     else
         m = pow43_computed(a);
@@ -45,7 +49,13 @@ inline float dequantize_with(int32_t q, const float *pow43) {
 spectral_tables make_tables() {
     spectral_tables t;
     for (int i = 0; i < TABLE_SIZE; ++i) t.gain_table[i] = float(std::pow(2.0, 0.25 * i));
-    for (int i = 0; i < TABLE_SIZE; ++i) t.pow43_table[i] = pow43_computed(uint32_t(i));
+    for (int i = 0; i < POW43_SIZE; ++i) t.pow43_table[i] = pow43_computed(uint32_t(i));
+    // Scale factor 0 silences its band; 100 to 227 come from the gain table; the rest are
+    // powers of two computed the same way.
+    for (int sf = 0; sf < 256; ++sf)
+        t.scale_gain[sf] = sf == 0                           ? 0.0f
+                           : sf >= 100 && sf < 100 + TABLE_SIZE ? t.gain_table[sf - 100]
+                                                               : float(std::pow(2.0, 0.25 * (sf - 100)));
     for (int v = -SIGNED_POW43_CENTRE; v <= SIGNED_POW43_CENTRE; ++v)
         t.signed_pow43[v + SIGNED_POW43_CENTRE] = dequantize_with(v, t.pow43_table);
     return t;
@@ -325,7 +335,8 @@ void scale_frame(const int32_t *q, const window_info &info, const int16_t *scale
 } // namespace
 
 void init_spectral_tables() {
-    tables = make_tables();
+    // The tables are constant and already filled when the library loads; rebuilding them at
+    // every open would give the same values.
 }
 
 int unpack_index(int32_t *values, int index, int codebook_number) {
@@ -378,6 +389,7 @@ float dequantize(int32_t q) {
 }
 
 float scale_factor_gain(int sf) {
+    if (sf >= 0 && sf < 256) return tables.scale_gain[sf];
     if (sf >= 100 && sf < 100 + TABLE_SIZE) return tables.gain_table[sf - 100];
     if (sf == 0) return 0.0f;
     return float(std::pow(2.0, 0.25 * (sf - 100)));
