@@ -35,6 +35,12 @@ TEST(PcmConvert, RoundsHalvesAwayAndSaturates) {
     for (size_t i = 0; i < 16; ++i) in[i] = cases[i].x;
     pcm_from_float_block(in, out, 16);
     for (size_t i = 0; i < 16; ++i) EXPECT_EQ(out[i], cases[i].expect) << cases[i].x;
+    int16_t pairs[32];
+    pcm_interleave_stereo(in, in, pairs, 16); // the NaNs too, on every path
+    for (size_t i = 0; i < 16; ++i) {
+        EXPECT_EQ(pairs[2 * i], cases[i].expect) << cases[i].x;
+        EXPECT_EQ(pairs[2 * i + 1], cases[i].expect) << cases[i].x;
+    }
 }
 
 TEST(PcmConvert, BlockFormEqualsPlainForm) {
