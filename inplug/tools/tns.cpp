@@ -74,13 +74,23 @@ void tns_run_filter(float *lines, int count, int step, const float *lpc, int ord
     // from there instead of being shifted through a separate buffer. The terms are summed in
     // double from the oldest output to the newest: only the last subtraction has to wait for the
     // line just produced, which keeps the filter from being bound by that chain.
+    // The coefficients and the outputs so far are kept as doubles (exactly their float values),
+    // the outputs in the order they are produced.
+    order = std::clamp(order, 0, max_tns_order);
+    count = std::clamp(count, 0, 1024);
+    double a[max_tns_order + 1];
+    for (int j = 1; j <= order; ++j) a[j] = lpc[j];
+    double past[1024];
     float *y = step < 0 ? lines + count - 1 : lines;
     const int s = step < 0 ? -1 : 1;
     for (int n = 0; n < count; ++n, y += s) {
         const int taps = std::min(order, n);
+        const double *p = past + n;
         double acc = *y;
-        for (int j = taps; j >= 1; --j) acc -= double(lpc[j]) * double(y[-j * s]);
-        *y = float(acc);
+        for (int j = taps; j >= 1; --j) acc -= a[j] * p[-j];
+        const float out = float(acc);
+        *y = out;
+        past[n] = out;
     }
 }
 
