@@ -9,6 +9,13 @@
 #include "filterbank/windows.h"
 #include "syntax/window_info.h"
 
+// The windowing loops are also built for AVX2, chosen at load where the platform can (ifunc).
+#if defined(__GNUC__) && defined(__linux__) && defined(__x86_64__)
+#define WIDE_VECTORS __attribute__((target_clones("avx2", "default")))
+#else
+#define WIDE_VECTORS
+#endif
+
 namespace {
 
 // The eight short windows cover samples 448 to 1599 of the 2048-sample frame.
@@ -37,8 +44,8 @@ void long_halves(const window_tables &t, int window_sequence, const uint8_t shap
     right = window_sequence == LONG_START_SEQUENCE ? t.transition_half[cur] : t.long_half[cur];
 }
 
-void synthesize_long(int window_sequence, const uint8_t shapes[2], const float *coefs,
-                     float *overlap, float *out, float *windowed_first) {
+WIDE_VECTORS void synthesize_long(int window_sequence, const uint8_t shapes[2], const float *coefs,
+                                  float *overlap, float *out, float *windowed_first) {
     const window_tables &t = get_window_tables();
     float *w = synth.work;
     imdct_into(coefs, w, 2048);
@@ -59,7 +66,8 @@ void synthesize_long(int window_sequence, const uint8_t shapes[2], const float *
     for (int j = 0; j < 1024; ++j) overlap[j] = hi[j] * right[1023 - j];
 }
 
-void synthesize_short(const uint8_t shapes[2], const float *coefs, float *overlap, float *out) {
+WIDE_VECTORS void synthesize_short(const uint8_t shapes[2], const float *coefs, float *overlap,
+                                   float *out) {
     const window_tables &t = get_window_tables();
     const int prev = shapes[1] & 1, cur = shapes[0] & 1;
     float *w = synth.work;
