@@ -19,6 +19,10 @@
 
 #include "filterbank/fft_kernels.h"
 
+#if AACPLUG_FFT_AVX2
+#include "filterbank/fft_avx2.h"
+#endif
+
 #if defined(__SSE2__) || defined(_M_X64) || (defined(_M_IX86_FP) && _M_IX86_FP >= 2)
 #define FILTERBANK_SSE2 1
 #include <emmintrin.h>
@@ -164,9 +168,9 @@ void forward_pass(float *p, int l, const float (*tw)[4], const pair_twiddles *pt
     forward_butterfly(p, l, l - 1, tw[l - 2]);
 }
 
-void inverse_pass(float *p, int l, const float (*tw)[4], const pair_twiddles *pt) {
-    inverse_butterfly(p, l, 0, nullptr);
-    for (int k = 1; k + 1 < l; k += 2, ++pt) {
+// The middle butterflies of an inverse pass from butterfly k on (k odd, pt its pair).
+void inverse_middle(float *p, int l, int k, const pair_twiddles *pt) {
+    for (; k + 1 < l; k += 2, ++pt) {
         float *p0 = p + 2 * k, *p1 = p0 + 2 * l, *p2 = p1 + 2 * l, *p3 = p2 + 2 * l;
         const __m128 x1 = _mm_loadu_ps(p1), x2 = _mm_loadu_ps(p2), x3 = _mm_loadu_ps(p3);
         const __m128 c1 = _mm_load_ps(pt->c1), s1 = _mm_load_ps(pt->s1);
@@ -183,8 +187,24 @@ void inverse_pass(float *p, int l, const float (*tw)[4], const pair_twiddles *pt
         _mm_storeu_ps(p1, _mm_sub_ps(m, jr));
         _mm_storeu_ps(p3, _mm_add_ps(m, jr));
     }
+}
+
+void inverse_pass(float *p, int l, const float (*tw)[4], const pair_twiddles *pt) {
+    inverse_butterfly(p, l, 0, nullptr);
+    inverse_middle(p, l, 1, pt);
     inverse_butterfly(p, l, l - 1, tw[l - 2]);
 }
+
+#if AACPLUG_FFT_AVX2
+// The same pass with the middle butterflies four at a time.
+void inverse_pass_wide(float *p, int l, const float (*tw)[4], const pair_twiddles *pt) {
+    inverse_butterfly(p, l, 0, nullptr);
+    const int quads = (l - 2) / 4;
+    fft_inverse_butterflies_avx2(p, l, reinterpret_cast<const float *>(pt), quads);
+    inverse_middle(p, l, 1 + 4 * quads, pt + 2 * quads);
+    inverse_butterfly(p, l, l - 1, tw[l - 2]);
+}
+#endif
 
 // N-point kernel on four consecutive blocks of N complex values, one block per lane. Rows of four
 // floats (two complex values) from the four blocks are transposed into lanes and back.
@@ -233,6 +253,17 @@ void fft_forward(float *buffer, int m) {
 
 void fft_inverse(float *buffer, int m) {
     const fft_twiddle_tables &t = tables.scalar;
+#if AACPLUG_FFT_AVX2
+    if (m == 512 && fft_have_avx2()) {
+        // Eight blocks of 32 at a time: quarters 0 and 1, then 2 and 3.
+        fft_kernel32_inverse_x8_avx2(buffer);
+        fft_kernel32_inverse_x8_avx2(buffer + 512);
+        for (int q = 0; q < 4; ++q)
+            inverse_pass_wide(buffer + 256 * q, 32, t.tw128, tables.pairs128);
+        inverse_pass_wide(buffer, 128, t.tw512, tables.pairs512);
+        return;
+    }
+#endif
     if (m == 64) {
         kernel_x4<true, 16>(buffer);
         inverse_pass(buffer, 16, t.tw64, tables.pairs64);
