@@ -48,14 +48,44 @@ void fill_rotation(rotation_entry *rot, int n) {
     }
 }
 
+// Uses 2t and 2t + 1 of the rotation as four double lanes, with the signs and the 2/N scale of
+// the IMDCT's pre- and post-twiddles already applied (negation and scaling by a power of two are
+// exact, so the lanes hold the very values the two-lane form computes on the way).
+struct rotation_quad {
+    alignas(32) double pre_c[4];  // -c, c, -c', c'
+    alignas(32) double pre_s[4];  // -s, -s, -s', -s'
+    alignas(32) double post_c[4]; // g c, g c, g c', g c'
+    alignas(32) double post_s[4]; // -g s, g s, -g s', g s'
+};
+
+void fill_quads(rotation_quad *q, const rotation_entry *rot, int n) {
+    const double g = 2.0 / n;
+    for (int t = 0; t < n / 8; ++t)
+        for (int h = 0; h < 2; ++h) {
+            const double c = rot[2 * t + h].c[0], sn = rot[2 * t + h].s[0];
+            q[t].pre_c[2 * h] = -c;
+            q[t].pre_c[2 * h + 1] = c;
+            q[t].pre_s[2 * h] = -sn;
+            q[t].pre_s[2 * h + 1] = -sn;
+            q[t].post_c[2 * h] = g * c;
+            q[t].post_c[2 * h + 1] = g * c;
+            q[t].post_s[2 * h] = -(g * sn);
+            q[t].post_s[2 * h + 1] = g * sn;
+        }
+}
+
 struct transform_state {
     alignas(64) float work[1024]; // 512 complex values, shared by both transforms and sizes
     rotation_entry rot_2048[512];
     rotation_entry rot_256[64];
+    rotation_quad quad_2048[256];
+    rotation_quad quad_256[32];
 
-    transform_state() : work{}, rot_2048{}, rot_256{} {
+    transform_state() : work{}, rot_2048{}, rot_256{}, quad_2048{}, quad_256{} {
         fill_rotation(rot_2048, 2048);
         fill_rotation(rot_256, 256);
+        fill_quads(quad_2048, rot_2048, 2048);
+        fill_quads(quad_256, rot_256, 256);
     }
 };
 
@@ -121,50 +151,37 @@ void imdct_n(const float *in, float *x, const rotation_entry *rot, const int32_t
 // The same twiddles, two uses of the rotation per 256-bit vector, for processors with AVX2
 // (chosen at run time). Every lane does exactly the double operations of imdct_n, so the results
 // are the same floats.
-__attribute__((target("avx2"))) inline __m256d rotation_pair(const rotation_entry *rot, int i,
-                                                             bool sines) {
-    const __m256d a = _mm256_loadu_pd(rot[i].c);      // c_i c_i s_i s_i
-    const __m256d b = _mm256_loadu_pd(rot[i + 1].c);  // c_i+1 c_i+1 s_i+1 s_i+1
-    return sines ? _mm256_permute2f128_pd(a, b, 0x31) : _mm256_permute2f128_pd(a, b, 0x20);
-}
-
 template <int N>
-__attribute__((target("avx2"))) void imdct_avx2(const float *in, float *x,
-                                                const rotation_entry *rot, const int32_t *order) {
+__attribute__((target("avx2"))) void imdct_avx2(const float *in, float *x, const rotation_quad *rq,
+                                                const int32_t *order) {
     constexpr int M = N / 4;
     float *w = state.work;
-    const __m256d flip_c = _mm256_setr_pd(-0.0, 0.0, -0.0, 0.0);
-    const __m256d flip_s = _mm256_set1_pd(-0.0);
     for (int i = 0; i < M; i += 2) {
+        const rotation_quad &q = rq[i / 2];
         const __m256d d = _mm256_cvtps_pd(
             _mm_setr_ps(in[2 * i], in[N / 2 - 1 - 2 * i], in[2 * i + 2], in[N / 2 - 3 - 2 * i]));
-        const __m256d c = _mm256_xor_pd(rotation_pair(rot, i, false), flip_c);
-        const __m256d sn = _mm256_xor_pd(rotation_pair(rot, i, true), flip_s);
         const __m256d r =
-            _mm256_add_pd(_mm256_mul_pd(d, c), _mm256_mul_pd(_mm256_permute_pd(d, 0x5), sn));
+            _mm256_add_pd(_mm256_mul_pd(d, _mm256_load_pd(q.pre_c)),
+                          _mm256_mul_pd(_mm256_permute_pd(d, 0x5), _mm256_load_pd(q.pre_s)));
         const __m128 f = _mm256_cvtpd_ps(r);
         _mm_storel_pi(reinterpret_cast<__m64 *>(w + 2 * order[i]), f);
         _mm_storeh_pi(reinterpret_cast<__m64 *>(w + 2 * order[i + 1]), f);
     }
     fft_inverse(w, M);
-    const __m256d g = _mm256_set1_pd(2.0 / N);
-    const __m256d flip_lo = _mm256_setr_pd(-0.0, 0.0, -0.0, 0.0);
     const __m128 neg_hi = _mm_setr_ps(0.0f, 0.0f, -0.0f, -0.0f);
     for (int i = 0; i < N / 8; i += 2) {
-        const int j = M - 1 - i;  // uses i and i + 1 go with j and j - 1
-        const __m256d z = _mm256_cvtps_pd(_mm_loadu_ps(w + 2 * i));         // i, i + 1
-        const __m256d zj = _mm256_cvtps_pd(_mm_loadu_ps(w + 2 * (j - 1)));  // j - 1, j
-        const __m256d c = _mm256_mul_pd(g, rotation_pair(rot, i, false));
-        const __m256d sn = _mm256_xor_pd(_mm256_mul_pd(g, rotation_pair(rot, i, true)), flip_lo);
-        const __m256d cj = _mm256_mul_pd(g, rotation_pair(rot, j - 1, false));
-        const __m256d sj =
-            _mm256_xor_pd(_mm256_mul_pd(g, rotation_pair(rot, j - 1, true)), flip_lo);
+        const int j = M - 1 - i; // uses i and i + 1 go with j and j - 1
+        const rotation_quad &q = rq[i / 2], &qj = rq[(j - 1) / 2];
+        const __m256d z = _mm256_cvtps_pd(_mm_loadu_ps(w + 2 * i));        // i, i + 1
+        const __m256d zj = _mm256_cvtps_pd(_mm_loadu_ps(w + 2 * (j - 1))); // j - 1, j
         const __m256d ef =
-            _mm256_add_pd(_mm256_mul_pd(z, c), _mm256_mul_pd(_mm256_permute_pd(z, 0x5), sn));
+            _mm256_add_pd(_mm256_mul_pd(z, _mm256_load_pd(q.post_c)),
+                          _mm256_mul_pd(_mm256_permute_pd(z, 0x5), _mm256_load_pd(q.post_s)));
         const __m256d efj =
-            _mm256_add_pd(_mm256_mul_pd(zj, cj), _mm256_mul_pd(_mm256_permute_pd(zj, 0x5), sj));
-        const __m128 e = _mm256_cvtpd_ps(ef);    // E F of i, E F of i + 1
-        const __m128 ej = _mm256_cvtpd_ps(efj);  // E F of j - 1, E F of j
+            _mm256_add_pd(_mm256_mul_pd(zj, _mm256_load_pd(qj.post_c)),
+                          _mm256_mul_pd(_mm256_permute_pd(zj, 0x5), _mm256_load_pd(qj.post_s)));
+        const __m128 e = _mm256_cvtpd_ps(ef);   // E F of i, E F of i + 1
+        const __m128 ej = _mm256_cvtpd_ps(efj); // E F of j - 1, E F of j
         for (int k = 0; k < 2; ++k) {
             const int ii = i + k;
             // E F E' F' of use ii and its partner j - k.
@@ -234,15 +251,17 @@ template <int N> void mdct_n(float *z, const rotation_entry *rot, const int32_t 
 
 } // namespace
 
-void imdct(float *buffer, int n) { imdct_into(buffer, buffer, n); }
+void imdct(float *buffer, int n) {
+    imdct_into(buffer, buffer, n);
+}
 
 void imdct_into(const float *coefs, float *out, int n) {
 #if IMDCT_AVX2
     if (have_avx2()) {
         if (n == 2048)
-            imdct_avx2<2048>(coefs, out, state.rot_2048, fft_order_512);
+            imdct_avx2<2048>(coefs, out, state.quad_2048, fft_order_512);
         else if (n == 256)
-            imdct_avx2<256>(coefs, out, state.rot_256, fft_order_64);
+            imdct_avx2<256>(coefs, out, state.quad_256, fft_order_64);
         return;
     }
 #endif
@@ -276,7 +295,9 @@ void imdct_into(const float *coefs, float *out, int n) {
         for (int i = 0; i < n / 2; ++i) out[i] = coefs[i];
     imdct_reference(out, n);
 }
-void imdct_into_baseline(const float *coefs, float *out, int n) { imdct_into(coefs, out, n); }
+void imdct_into_baseline(const float *coefs, float *out, int n) {
+    imdct_into(coefs, out, n);
+}
 void mdct(float *buffer, int n) {
     mdct_reference(buffer, n);
 }
