@@ -3,6 +3,47 @@
 #include "syntax/huffman.h"
 #include "syntax/side_info.h"
 
+namespace {
+
+// Reads scale-factor codewords from a 64-bit window of the stream that is refilled only when
+// fewer bits than the longest codeword remain, so each codeword costs one table lookup and a
+// shift. The reader's position is brought up to date at the end.
+struct sf_reader {
+    bit_reader &br;
+    uint64_t pos;
+    uint64_t window = 0;
+    int avail = 0;
+
+    explicit sf_reader(bit_reader &b) : br(b), pos(b.pos) {}
+    ~sf_reader() { br.pos = pos; }
+
+    void refill() {
+        const size_t byte = size_t(pos >> 3);
+        window = byte < br.size ? load_be64(br, byte) << (pos & 7) : 0;
+        avail = 64 - int(pos & 7);
+    }
+    int delta() {
+        if (avail < HUFF_MAX_LENGTH) refill();
+        int length;
+        const int index = huff_decode_bits(huff_lookups[SCALE_FACTOR_CODEBOOK],
+                                           codebook_shapes[SCALE_FACTOR_CODEBOOK], window, length);
+        window <<= length;
+        avail -= length;
+        pos += uint64_t(length);
+        return index - 60;
+    }
+    int bits(int n) {
+        if (avail < n) refill();
+        const int v = int(window >> (64 - n));
+        window <<= n;
+        avail -= n;
+        pos += uint64_t(n);
+        return v;
+    }
+};
+
+} // namespace
+
 int read_scale_factors(bit_reader &br, const window_info &info, const section_list &sections,
                        int global_gain, int16_t *scale_factors) {
     uint8_t band_cb[128];
@@ -14,6 +55,7 @@ int read_scale_factors(bit_reader &br, const window_info &info, const section_li
     for (; b < 128; ++b) band_cb[b] = 0;
     std::memset(scale_factors, 0, 128 * sizeof(int16_t));
 
+    sf_reader in(br);
     int s = global_gain;
     int p = global_gain - 90;
     int is_pos = 0;
@@ -31,20 +73,20 @@ int read_scale_factors(bit_reader &br, const window_info &info, const section_li
                 return 0;
             case NOISE_HCB:
                 if (first_noise) {
-                    p += int(read_bits(br, 9)) - 256;
+                    p += in.bits(9) - 256;
                     first_noise = false;
                 } else {
-                    p += decode_scale_factor_delta(br);
+                    p += in.delta();
                 }
                 out[sfb] = int16_t(p);
                 break;
             case INTENSITY_HCB:
             case INTENSITY_HCB2:
-                is_pos += decode_scale_factor_delta(br);
+                is_pos += in.delta();
                 out[sfb] = int16_t(is_pos);
                 break;
             default:
-                s += decode_scale_factor_delta(br);
+                s += in.delta();
                 if (s < 0 || s > 255) return 0;
                 out[sfb] = int16_t(s);
                 break;
