@@ -158,8 +158,11 @@ __attribute__((target("avx2"))) void imdct_avx2(const float *in, float *x, const
     float *w = state.work;
     for (int i = 0; i < M; i += 2) {
         const rotation_quad &q = rq[i / 2];
-        const __m256d d = _mm256_cvtps_pd(
-            _mm_setr_ps(in[2 * i], in[N / 2 - 1 - 2 * i], in[2 * i + 2], in[N / 2 - 3 - 2 * i]));
+        // in[2i], in[N/2 - 1 - 2i], in[2i + 2], in[N/2 - 3 - 2i] from two four-float loads.
+        const __m128 fwd = _mm_loadu_ps(in + 2 * i);
+        const __m128 bwd = _mm_loadu_ps(in + N / 2 - 4 - 2 * i);
+        const __m128 t = _mm_shuffle_ps(fwd, bwd, _MM_SHUFFLE(1, 3, 2, 0));
+        const __m256d d = _mm256_cvtps_pd(_mm_shuffle_ps(t, t, _MM_SHUFFLE(3, 1, 2, 0)));
         const __m256d r =
             _mm256_add_pd(_mm256_mul_pd(d, _mm256_load_pd(q.pre_c)),
                           _mm256_mul_pd(_mm256_permute_pd(d, 0x5), _mm256_load_pd(q.pre_s)));
@@ -182,18 +185,19 @@ __attribute__((target("avx2"))) void imdct_avx2(const float *in, float *x, const
                           _mm256_mul_pd(_mm256_permute_pd(zj, 0x5), _mm256_load_pd(qj.post_s)));
         const __m128 e = _mm256_cvtpd_ps(ef);   // E F of i, E F of i + 1
         const __m128 ej = _mm256_cvtpd_ps(efj); // E F of j - 1, E F of j
-        for (int k = 0; k < 2; ++k) {
-            const int ii = i + k;
-            // E F E' F' of use ii and its partner j - k.
-            const __m128 v = k == 0 ? _mm_shuffle_ps(e, ej, _MM_SHUFFLE(3, 2, 1, 0))
-                                    : _mm_shuffle_ps(e, ej, _MM_SHUFFLE(1, 0, 3, 2));
-            const __m128 a = _mm_shuffle_ps(v, v, _MM_SHUFFLE(0, 3, 2, 1));
-            const __m128 b = _mm_xor_ps(_mm_shuffle_ps(v, v, _MM_SHUFFLE(1, 2, 3, 0)), neg_hi);
-            _mm_storel_pi(reinterpret_cast<__m64 *>(x + N / 4 + 2 * ii), a);
-            _mm_storeh_pi(reinterpret_cast<__m64 *>(x + 3 * N / 4 - 2 - 2 * ii), a);
-            _mm_storel_pi(reinterpret_cast<__m64 *>(x + 3 * N / 4 + 2 * ii), b);
-            _mm_storeh_pi(reinterpret_cast<__m64 *>(x + N / 4 - 2 - 2 * ii), b);
-        }
+        // E F E' F' of use i with its partner j, and of use i + 1 with j - 1.
+        const __m128 v0 = _mm_shuffle_ps(e, ej, _MM_SHUFFLE(3, 2, 1, 0));
+        const __m128 v1 = _mm_shuffle_ps(e, ej, _MM_SHUFFLE(1, 0, 3, 2));
+        const __m128 a0 = _mm_shuffle_ps(v0, v0, _MM_SHUFFLE(0, 3, 2, 1));
+        const __m128 a1 = _mm_shuffle_ps(v1, v1, _MM_SHUFFLE(0, 3, 2, 1));
+        const __m128 b0 = _mm_xor_ps(_mm_shuffle_ps(v0, v0, _MM_SHUFFLE(1, 2, 3, 0)), neg_hi);
+        const __m128 b1 = _mm_xor_ps(_mm_shuffle_ps(v1, v1, _MM_SHUFFLE(1, 2, 3, 0)), neg_hi);
+        // The outputs of the two uses stand side by side: forward runs take the low halves in
+        // order, backward runs the high halves in reverse.
+        _mm_storeu_ps(x + N / 4 + 2 * i, _mm_movelh_ps(a0, a1));
+        _mm_storeu_ps(x + 3 * N / 4 - 4 - 2 * i, _mm_movehl_ps(a0, a1));
+        _mm_storeu_ps(x + 3 * N / 4 + 2 * i, _mm_movelh_ps(b0, b1));
+        _mm_storeu_ps(x + N / 4 - 4 - 2 * i, _mm_movehl_ps(b0, b1));
     }
 }
 
