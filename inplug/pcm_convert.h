@@ -22,20 +22,20 @@ inline int16_t pcm_from_float(float x) {
 
 #if PCM_CONVERT_SSE2
 // Four values to 32-bit integers by the same rule; false when one of them is a NaN, whose sign
-// the plain rule decides. Rounding works in double, where x + 0.5 is exact for every float;
-// saturation happens on the float before it.
+// the plain rule decides. After saturation every value is below 2^23 in magnitude, where the
+// integer part t and the fraction x - t are exact floats; rounding half away from zero is then
+// t + sign(x) when |x - t| >= 0.5, which is what the double sum x +- 0.5 truncates to.
 inline bool pcm_round4(const float *in, __m128i &out) {
     const __m128 x = _mm_loadu_ps(in);
     if (_mm_movemask_ps(_mm_cmpunord_ps(x, x))) return false;
     const __m128 c = _mm_max_ps(_mm_min_ps(x, _mm_set1_ps(32767.0f)), _mm_set1_ps(-32768.0f));
-    const __m128d half = _mm_set1_pd(0.5);
-    const __m128d sign = _mm_set1_pd(-0.0);
-    __m128d d0 = _mm_cvtps_pd(c);
-    __m128d d1 = _mm_cvtps_pd(_mm_movehl_ps(c, c));
-    // +0.5 for positive values, -0.5 for the others (zero included: -0.5 truncates to 0).
-    d0 = _mm_add_pd(d0, _mm_or_pd(half, _mm_andnot_pd(_mm_cmpgt_pd(d0, _mm_setzero_pd()), sign)));
-    d1 = _mm_add_pd(d1, _mm_or_pd(half, _mm_andnot_pd(_mm_cmpgt_pd(d1, _mm_setzero_pd()), sign)));
-    out = _mm_unpacklo_epi64(_mm_cvttpd_epi32(d0), _mm_cvttpd_epi32(d1));
+    const __m128i t = _mm_cvttps_epi32(c);
+    const __m128 frac = _mm_sub_ps(c, _mm_cvtepi32_ps(t));
+    const __m128 abs_frac = _mm_andnot_ps(_mm_set1_ps(-0.0f), frac);
+    const __m128i half = _mm_castps_si128(_mm_cmpge_ps(abs_frac, _mm_set1_ps(0.5f)));
+    // -1 where the value is not negative: (half ^ s) - s is +1 there and -1 elsewhere.
+    const __m128i s = _mm_xor_si128(_mm_srai_epi32(_mm_castps_si128(c), 31), _mm_set1_epi32(-1));
+    out = _mm_add_epi32(t, _mm_sub_epi32(_mm_xor_si128(half, s), s));
     return true;
 }
 #endif
@@ -64,23 +64,19 @@ inline void pcm_from_float_block(const float *in, int16_t *out, int n) {
 #include <immintrin.h>
 
 // Eight values at a time with AVX2, the same operations per value as pcm_round4.
-__attribute__((target("avx2"))) inline bool pcm_round8_avx2(const float *in, __m128i &lo,
-                                                            __m128i &hi) {
+__attribute__((target("avx2"))) inline bool pcm_round8_avx2(const float *in, __m256i &out) {
     const __m256 x = _mm256_loadu_ps(in);
     if (_mm256_movemask_ps(_mm256_cmp_ps(x, x, _CMP_UNORD_Q))) return false;
     const __m256 c =
         _mm256_max_ps(_mm256_min_ps(x, _mm256_set1_ps(32767.0f)), _mm256_set1_ps(-32768.0f));
-    const __m256d half = _mm256_set1_pd(0.5);
-    const __m256d sign = _mm256_set1_pd(-0.0);
-    __m256d d0 = _mm256_cvtps_pd(_mm256_castps256_ps128(c));
-    __m256d d1 = _mm256_cvtps_pd(_mm256_extractf128_ps(c, 1));
-    const __m256d zero = _mm256_setzero_pd();
-    d0 = _mm256_add_pd(
-        d0, _mm256_or_pd(half, _mm256_andnot_pd(_mm256_cmp_pd(d0, zero, _CMP_GT_OQ), sign)));
-    d1 = _mm256_add_pd(
-        d1, _mm256_or_pd(half, _mm256_andnot_pd(_mm256_cmp_pd(d1, zero, _CMP_GT_OQ), sign)));
-    lo = _mm256_cvttpd_epi32(d0);
-    hi = _mm256_cvttpd_epi32(d1);
+    const __m256i t = _mm256_cvttps_epi32(c);
+    const __m256 frac = _mm256_sub_ps(c, _mm256_cvtepi32_ps(t));
+    const __m256 abs_frac = _mm256_andnot_ps(_mm256_set1_ps(-0.0f), frac);
+    const __m256i half =
+        _mm256_castps_si256(_mm256_cmp_ps(abs_frac, _mm256_set1_ps(0.5f), _CMP_GE_OQ));
+    const __m256i s =
+        _mm256_xor_si256(_mm256_srai_epi32(_mm256_castps_si256(c), 31), _mm256_set1_epi32(-1));
+    out = _mm256_add_epi32(t, _mm256_sub_epi32(_mm256_xor_si256(half, s), s));
     return true;
 }
 
@@ -89,10 +85,12 @@ __attribute__((target("avx2"))) inline int
 pcm_interleave_avx2(const float *left, const float *right, int16_t *out, int n) {
     int i = 0;
     for (; i + 8 <= n; i += 8) {
-        __m128i l0, l1, r0, r1;
-        if (!pcm_round8_avx2(left + i, l0, l1) || !pcm_round8_avx2(right + i, r0, r1)) break;
-        const __m128i l16 = _mm_packs_epi32(l0, l1);
-        const __m128i r16 = _mm_packs_epi32(r0, r1);
+        __m256i l, r;
+        if (!pcm_round8_avx2(left + i, l) || !pcm_round8_avx2(right + i, r)) break;
+        const __m128i l16 =
+            _mm_packs_epi32(_mm256_castsi256_si128(l), _mm256_extracti128_si256(l, 1));
+        const __m128i r16 =
+            _mm_packs_epi32(_mm256_castsi256_si128(r), _mm256_extracti128_si256(r, 1));
         _mm_storeu_si128(reinterpret_cast<__m128i *>(out + 2 * i), _mm_unpacklo_epi16(l16, r16));
         _mm_storeu_si128(reinterpret_cast<__m128i *>(out + 2 * i + 8),
                          _mm_unpackhi_epi16(l16, r16));

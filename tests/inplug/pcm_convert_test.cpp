@@ -28,16 +28,19 @@ TEST(PcmConvert, RoundsHalvesAwayAndSaturates) {
         {-std::numeric_limits<float>::infinity(), -32768},
         {std::numeric_limits<float>::quiet_NaN(), 32767},
         {-std::numeric_limits<float>::quiet_NaN(), -32768},
+        {0.49999997f, 0},   {-0.49999997f, 0},  {2.5f, 3},           {-2.5f, -3},
+        {1.49999988f, 1},   {32766.5f, 32767},  {-32766.5f, -32767}, {1e-40f, 0},
     };
     for (const auto &c : cases) EXPECT_EQ(pcm_from_float(c.x), c.expect) << c.x;
-    float in[16];
-    int16_t out[16];
-    for (size_t i = 0; i < 16; ++i) in[i] = cases[i].x;
-    pcm_from_float_block(in, out, 16);
-    for (size_t i = 0; i < 16; ++i) EXPECT_EQ(out[i], cases[i].expect) << cases[i].x;
-    int16_t pairs[32];
-    pcm_interleave_stereo(in, in, pairs, 16); // the NaNs too, on every path
-    for (size_t i = 0; i < 16; ++i) {
+    constexpr size_t n = sizeof cases / sizeof cases[0];
+    float in[n];
+    int16_t out[n];
+    for (size_t i = 0; i < n; ++i) in[i] = cases[i].x;
+    pcm_from_float_block(in, out, int(n));
+    for (size_t i = 0; i < n; ++i) EXPECT_EQ(out[i], cases[i].expect) << cases[i].x;
+    int16_t pairs[2 * n];
+    pcm_interleave_stereo(in, in, pairs, int(n)); // the NaNs too, on every path
+    for (size_t i = 0; i < n; ++i) {
         EXPECT_EQ(pairs[2 * i], cases[i].expect) << cases[i].x;
         EXPECT_EQ(pairs[2 * i + 1], cases[i].expect) << cases[i].x;
     }
