@@ -32,7 +32,6 @@ struct adts_framing {
 };
 
 struct stream_state {
-    bool file_open;
     bool end_of_data;
     uint32_t frame_counter; // raw data blocks finished since open
     stream_mode mode;

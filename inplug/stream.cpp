@@ -20,7 +20,6 @@ void release_buffers(decoder &d) {
     }
     delete d.buffers;
     d.buffers = nullptr;
-    d.stream.file_open = false;
 }
 
 // Size of an ID3v2 tag at the start of the window, or 0.
@@ -140,7 +139,6 @@ open_result finish_open(decoder &d) {
         return open_result::no_memory;
     }
     std::memset(d.buffers, 0, sizeof *d.buffers);
-    d.stream.file_open = true;
     d.stream.end_of_data = false;
 
     file_reader &r = *d.reader;
