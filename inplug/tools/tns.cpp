@@ -1,8 +1,10 @@
 #include "tns.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <numbers>
+#include <utility>
 
 namespace {
 
@@ -68,14 +70,41 @@ void tns_coefs_to_lpc(int order, int coef_res, const int16_t *coef, float *lpc) 
     }
 }
 
+namespace {
+
+// Lines from `from` on, where every tap has an output behind it: the filter with the order fixed
+// at compile time, so the taps are unrolled and the coefficients stay in registers.
+template <int ORDER>
+void tns_steady(const double *a, double *past, float *y, int s, int from, int count) {
+    double c[ORDER + 1];
+    for (int j = 1; j <= ORDER; ++j) c[j] = a[j];
+    for (int n = from; n < count; ++n, y += s) {
+        const double *p = past + n;
+        double acc = *y;
+        for (int j = ORDER; j >= 1; --j) acc -= c[j] * p[-j];
+        const float out = float(acc);
+        *y = out;
+        past[n] = out;
+    }
+}
+
+using steady_fn = void (*)(const double *, double *, float *, int, int, int);
+
+template <int... O> constexpr auto steady_table(std::integer_sequence<int, O...>) {
+    return std::array<steady_fn, sizeof...(O)>{tns_steady<O>...};
+}
+
+// Orders 1 to 20: the highest order the limits let through.
+constexpr auto steady = steady_table(std::make_integer_sequence<int, 21>{});
+
+} // namespace
+
 void tns_run_filter(float *lines, int count, int step, const float *lpc, int order) {
     // All-pole filter with a zero state at every call. The state is the filter's own previous
-    // outputs, which are already stored in the lines behind the current one, so they are read
-    // from there instead of being shifted through a separate buffer. The terms are summed in
-    // double from the oldest output to the newest: only the last subtraction has to wait for the
-    // line just produced, which keeps the filter from being bound by that chain.
-    // The coefficients and the outputs so far are kept as doubles (exactly their float values),
-    // the outputs in the order they are produced.
+    // outputs, kept as doubles (exactly their float values) in the order they are produced. The
+    // terms are summed in double from the oldest output to the newest: only the last subtraction
+    // has to wait for the line just produced, which keeps the filter from being bound by that
+    // chain.
     order = std::clamp(order, 0, max_tns_order);
     count = std::clamp(count, 0, 1024);
     double a[max_tns_order + 1];
@@ -83,11 +112,24 @@ void tns_run_filter(float *lines, int count, int step, const float *lpc, int ord
     double past[1024];
     float *y = step < 0 ? lines + count - 1 : lines;
     const int s = step < 0 ? -1 : 1;
-    for (int n = 0; n < count; ++n, y += s) {
-        const int taps = std::min(order, n);
+    // The first lines have fewer outputs behind them than taps.
+    const int warm = std::min(order, count);
+    for (int n = 0; n < warm; ++n, y += s) {
         const double *p = past + n;
         double acc = *y;
-        for (int j = taps; j >= 1; --j) acc -= a[j] * p[-j];
+        for (int j = n; j >= 1; --j) acc -= a[j] * p[-j];
+        const float out = float(acc);
+        *y = out;
+        past[n] = out;
+    }
+    if (order >= 1 && order <= 20) {
+        steady[size_t(order)](a, past, y, s, warm, count);
+        return;
+    }
+    for (int n = warm; n < count; ++n, y += s) {
+        const double *p = past + n;
+        double acc = *y;
+        for (int j = order; j >= 1; --j) acc -= a[j] * p[-j];
         const float out = float(acc);
         *y = out;
         past[n] = out;
