@@ -94,7 +94,7 @@ int parse_channel_element(bit_reader &br, int element_id, channel_config &cc, ch
     }
 
     for (int slot = first;; slot = last) {
-        std::memset(ch.slot[slot].spectral_coefs, 0, sizeof ch.slot[slot].spectral_coefs);
+        // The spectral data reader writes every coefficient of the channel, zeros included.
         if (!read_channel_stream(br, common_window, slot, cc.slots[slot].info_index, ch, layouts))
             return -1;
         if (slot == last) break;
