@@ -156,6 +156,7 @@ __attribute__((target("avx2"))) void imdct_avx2(const float *in, float *x, const
                                                 const int32_t *order) {
     constexpr int M = N / 4;
     float *w = state.work;
+#pragma GCC unroll 4
     for (int i = 0; i < M; i += 2) {
         const rotation_quad &q = rq[i / 2];
         // in[2i], in[N/2 - 1 - 2i], in[2i + 2], in[N/2 - 3 - 2i] from two four-float loads.
