@@ -19,6 +19,7 @@ build: deps
 run: build
 	$(BUILD)/bin/plughost info $(SAMPLE)
 	$(BUILD)/bin/plughost decode --force -o $(BUILD)/sample.wav $(SAMPLE)
+	@ls -l $(BUILD)/sample.wav
 	@if [ -f $(BUILD)/lib/liboutplug.so ]; then \
 	  cp $(SAMPLE) $(BUILD)/sample.aac && \
 	  $(BUILD)/bin/plughost mp3 --force $(BUILD)/sample.aac && ls -l $(BUILD)/sample.mp3; fi

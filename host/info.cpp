@@ -51,9 +51,10 @@ int run_info(const host_options &opt, const std::vector<std::string> &files) {
         std::memcpy(&bits, wave + 2, 2);
         std::memcpy(&rate, wave + 4, 4);
         std::memcpy(&seconds, wave + 16, 4);
-        std::string description = desc;
-        for (char &c : description)
-            if (c == '\n') c = ',';
+        // The description's lines on one line.
+        std::string description;
+        for (const char *c = desc; *c; ++c)
+            description += *c == '\n' ? std::string(", ") : std::string(1, *c);
         std::printf("%s\n  format       %s (.%s)\n  description  %s\n  sample rate  %u Hz\n"
                     "  channels     %u\n  bits         %u\n  length       %u s (estimate)\n",
                     file.c_str(), name, ext, description.c_str(), unsigned(rate),
