@@ -50,6 +50,9 @@ struct decoder {
     bit_reader br;
     file_reader *reader;    // allocated at open
     channel_state *buffers; // allocated at open
+    // Runs the prediction history's own synthesis for every long frame instead of keeping
+    // frames and deriving it from the output synthesis (for tests that compare the two).
+    bool full_ltp_history;
 };
 
 enum class open_result { ok, cannot_open, no_memory };

@@ -239,6 +239,11 @@ void run_tools_and_synthesis(decoder &d) {
                         buf.sfb_codebook, buf.scale_factors, ch.slot[rec.partner].spectral_coefs,
                         buf.spectral_coefs);
         if (side.window_sequence == EIGHT_SHORT_SEQUENCE) continue;
+        if (d.full_ltp_history) {
+            ltp_predict_and_update(info, side.window_sequence, buf.window_shape, buf.ltp,
+                                   buf.spectral_coefs);
+            continue;
+        }
         if (buf.ltp.ltp_data_present) {
             ltp_fold_history(buf.ltp);
             ltp_predict(info, side.window_sequence, buf.window_shape, buf.ltp, buf.spectral_coefs);
