@@ -11,6 +11,7 @@ int main(int argc, char **argv) {
                  "  mp3 FILE...     transcode each stream to NAME.mp3 beside it"};
     app.set_version_flag("--version", std::string("plughost ") + PLUGHOST_VERSION);
     app.require_subcommand(1);
+    app.fallthrough(); // --plugins and --verbose also after the command
 
     host_options opt;
     std::string plugins;
