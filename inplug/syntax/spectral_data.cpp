@@ -7,6 +7,11 @@
 #include <limits>
 #include <type_traits>
 
+#if defined(__SSE2__) || defined(_M_X64)
+#include <emmintrin.h>
+#define SPECTRAL_SSE2 1
+#endif
+
 #include "syntax/huffman.h"
 
 namespace {
@@ -53,9 +58,10 @@ spectral_tables make_tables() {
     // Scale factor 0 silences its band; 100 to 227 come from the gain table; the rest are
     // powers of two computed the same way.
     for (int sf = 0; sf < 256; ++sf)
-        t.scale_gain[sf] = sf == 0                           ? 0.0f
-                           : sf >= 100 && sf < 100 + TABLE_SIZE ? t.gain_table[sf - 100]
-                                                               : float(std::pow(2.0, 0.25 * (sf - 100)));
+        t.scale_gain[sf] = sf == 0 ? 0.0f
+                           : sf >= 100 && sf < 100 + TABLE_SIZE
+                               ? t.gain_table[sf - 100]
+                               : float(std::pow(2.0, 0.25 * (sf - 100)));
     for (int v = -SIGNED_POW43_CENTRE; v <= SIGNED_POW43_CENTRE; ++v)
         t.signed_pow43[v + SIGNED_POW43_CENTRE] = dequantize_with(v, t.pow43_table);
     return t;
@@ -156,47 +162,184 @@ inline bool read_escapes(bit_reader &br, uint64_t &pos, int32_t *v) {
     return ok;
 }
 
-// Decodes `count` codewords of codebook CB into out[0..count * D): quantised values (int32_t),
-// or dequantised values times `gain` (float; unescaped values lie within +-16, one signed table
-// lookup each). Each 64-bit peek serves as many codewords as it surely holds; an escape sequence
-// ends the run of the peek. Answers false on an invalid escape.
-template <int CB, class T>
-bool decode_codewords(bit_reader &br, int count, T *out, float gain = 1.0f) {
+// Decodes `count` codewords of codebook CB into quantised values out[0..count * D). Each 64-bit
+// peek serves as many codewords as it surely holds; an escape sequence ends the run of the peek.
+// Answers false on an invalid escape.
+template <int CB> bool decode_codewords(bit_reader &br, int count, int32_t *out) {
     using B = book<CB>;
     constexpr int D = B::D;
     const huff_lookup &lk = huff_lookups[CB];
-    const float *const spow = tables.signed_pow43 + SIGNED_POW43_CENTRE;
     uint64_t pos = br.pos;
-    int32_t v[4];
     while (count > 0) {
         uint64_t window = peek64(br, pos);
         const int n = count < B::PER_PEEK ? count : B::PER_PEEK;
         int i = 0;
         for (; i < n; ++i, out += D) {
-            const int len = B::decode(lk, window, v);
+            const int len = B::decode(lk, window, out);
             window <<= len & 63;
             pos += uint64_t(len);
-            bool escaped = false;
-            if (B::has_escape(v)) [[unlikely]] {
-                if (!read_escapes(br, pos, v)) return false;
-                escaped = true;
-            }
-            for (int j = 0; j < D; ++j) {
-                if constexpr (std::is_same_v<T, int32_t>) {
-                    out[j] = v[j];
-                } else {
-                    const float x =
-                        escaped ? dequantize_with(v[j], tables.pow43_table) : spow[v[j]];
-                    out[j] = x * gain;
-                }
-            }
-            if (escaped) [[unlikely]] {
+            if (B::has_escape(out)) [[unlikely]] {
+                if (!read_escapes(br, pos, out)) return false;
                 ++i;
                 out += D;
                 break;
             }
         }
         count -= i;
+    }
+    br.pos = pos;
+    return true;
+}
+
+// Direct decoding of the common codewords into dequantised values. For every pattern of the
+// next K bits whose codeword and sign bits fit in it, an entry gives the bits used, the signs and
+// the codeword's place in a table of its dequantised values (magnitudes for the unsigned
+// codebooks), so a codeword costs one lookup, one load, a sign flip and a multiply. Longer
+// codewords and escapes (entry 0) take the general route. K per codebook trades the share of
+// codewords served directly against the size of the table.
+constexpr int direct_bits[12] = {0, 8, 9, 10, 11, 10, 9, 11, 10, 10, 11, 12};
+
+// A 16-bit entry: bits 0-3 the bits used (0: take the general route), then the sign of each
+// value (a set bit flips it), then the codeword's index.
+template <int D> constexpr int DIRECT_INDEX_SHIFT = 4 + D;
+
+constexpr int direct_table_offset(int cb) {
+    int o = 0;
+    for (int i = 1; i < cb; ++i) o += 1 << direct_bits[i];
+    return o;
+}
+constexpr int DIRECT_ENTRIES = direct_table_offset(12);
+
+struct direct_tables {
+    uint16_t entries[DIRECT_ENTRIES];
+    alignas(16) float quads[4][81][4];  // codebooks 1 to 4
+    alignas(16) float pairs[7][289][2]; // codebooks 5 to 11
+    alignas(16) uint32_t quad_signs[16][4];
+    alignas(16) uint32_t pair_signs[4][2];
+};
+
+template <int CB> const float *direct_values(const direct_tables &t) {
+    if constexpr (CB <= 4)
+        return &t.quads[CB - 1][0][0];
+    else
+        return &t.pairs[CB - 5][0][0];
+}
+
+template <int CB> void fill_direct(direct_tables &t) {
+    using B = book<CB>;
+    constexpr int D = B::D;
+    constexpr int K = direct_bits[CB];
+    float *values = const_cast<float *>(direct_values<CB>(t));
+    constexpr int COUNT = int(D == 4 ? B::M * B::M * B::M * B::M : B::M * B::M);
+    for (int index = 0; index < COUNT; ++index) {
+        int32_t v[4];
+        B::unpack(unsigned(index), v);
+        for (int j = 0; j < D; ++j)
+            values[index * D + j] = dequantize_with(v[j], tables.pow43_table);
+    }
+    uint16_t *entries = t.entries + direct_table_offset(CB);
+    for (uint32_t bits = 0; bits < (1u << K); ++bits) {
+        const uint64_t window = uint64_t(bits) << (64 - K);
+        int total;
+        const int index = huff_decode_bits(huff_lookups[CB], B::shape, window, total);
+        int32_t v[4];
+        B::unpack(unsigned(index), v);
+        entries[bits] = 0;
+        if (total > K || B::has_escape(v)) continue;
+        // Sign bits of an unsigned codebook: one per nonzero value, in order, after the codeword.
+        uint32_t signs = 0;
+        if constexpr (B::UNSIGNED) {
+            int at = total; // bit after the codeword, counted from the top
+            for (int j = 0; j < D; ++j) at -= v[j] != 0;
+            for (int j = 0; j < D; ++j)
+                if (v[j] != 0) signs |= ((bits >> (K - 1 - at++)) & 1u) << j;
+        }
+        entries[bits] = uint16_t(total | (signs << 4) | (index << DIRECT_INDEX_SHIFT<D>));
+    }
+}
+
+direct_tables make_direct_tables() {
+    direct_tables t{};
+    for (uint32_t m = 0; m < 16; ++m)
+        for (int j = 0; j < 4; ++j) t.quad_signs[m][j] = ((m >> j) & 1) << 31;
+    for (uint32_t m = 0; m < 4; ++m)
+        for (int j = 0; j < 2; ++j) t.pair_signs[m][j] = ((m >> j) & 1) << 31;
+    fill_direct<1>(t);
+    fill_direct<2>(t);
+    fill_direct<3>(t);
+    fill_direct<4>(t);
+    fill_direct<5>(t);
+    fill_direct<6>(t);
+    fill_direct<7>(t);
+    fill_direct<8>(t);
+    fill_direct<9>(t);
+    fill_direct<10>(t);
+    fill_direct<11>(t);
+    return t;
+}
+
+// After `tables`, which its values come from.
+const direct_tables direct = make_direct_tables();
+
+// out[0..D) = the values at `values` with the signs of `signs` flipped, times gain.
+template <int D>
+inline void emit_direct(float *out, const float *values, uint32_t signs, float gain) {
+#if SPECTRAL_SSE2
+    if constexpr (D == 4) {
+        const __m128 s = _mm_load_ps(reinterpret_cast<const float *>(direct.quad_signs[signs]));
+        _mm_storeu_ps(out, _mm_mul_ps(_mm_xor_ps(_mm_load_ps(values), s), _mm_set1_ps(gain)));
+    } else {
+        const __m128 v = _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double *>(values)));
+        const __m128 s =
+            _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double *>(direct.pair_signs[signs])));
+        _mm_storel_pi(reinterpret_cast<__m64 *>(out),
+                      _mm_mul_ps(_mm_xor_ps(v, s), _mm_set1_ps(gain)));
+    }
+#else
+    const uint32_t *flip = D == 4 ? direct.quad_signs[signs] : direct.pair_signs[signs];
+    for (int j = 0; j < D; ++j)
+        out[j] = std::bit_cast<float>(std::bit_cast<uint32_t>(values[j]) ^ flip[j]) * gain;
+#endif
+}
+
+// Decodes `count` codewords of codebook CB into dequantised values times `gain`,
+// out[0..count * D). Answers false on an invalid escape.
+template <int CB> bool decode_codewords(bit_reader &br, int count, float *out, float gain = 1.0f) {
+    using B = book<CB>;
+    constexpr int D = B::D;
+    constexpr int K = direct_bits[CB];
+    constexpr int PER_PEEK = PEEK_BITS / K;
+    const uint16_t *entries = direct.entries + direct_table_offset(CB);
+    const float *values = direct_values<CB>(direct);
+    uint64_t pos = br.pos;
+    while (count > 0) {
+        uint64_t window = peek64(br, pos);
+        const int n = count < PER_PEEK ? count : PER_PEEK;
+        int i = 0;
+        for (; i < n; ++i, out += D) {
+            const uint32_t e = entries[window >> (64 - K)];
+            const int len = int(e & 15);
+            if (len == 0) [[unlikely]]
+                break;
+            window <<= len;
+            pos += uint64_t(len);
+            emit_direct<D>(out, values + (e >> DIRECT_INDEX_SHIFT<D>) * D, (e >> 4) & ((1u << D) - 1),
+                           gain);
+        }
+        count -= i;
+        if (i == n) continue;
+        // A longer codeword, or an escape: the general route, from a fresh peek.
+        int32_t v[4];
+        pos += uint64_t(B::decode(huff_lookups[CB], peek64(br, pos), v));
+        if (B::has_escape(v)) {
+            if (!read_escapes(br, pos, v)) return false;
+            for (int j = 0; j < D; ++j) out[j] = dequantize_with(v[j], tables.pow43_table) * gain;
+        } else {
+            for (int j = 0; j < D; ++j)
+                out[j] = tables.signed_pow43[SIGNED_POW43_CENTRE + v[j]] * gain;
+        }
+        out += D;
+        --count;
     }
     br.pos = pos;
     return true;
