@@ -197,7 +197,7 @@ template <int CB> bool decode_codewords(bit_reader &br, int count, int32_t *out)
 // codebooks), so a codeword costs one lookup, one load, a sign flip and a multiply. Longer
 // codewords and escapes (entry 0) take the general route. K per codebook trades the share of
 // codewords served directly against the size of the table.
-constexpr int direct_bits[12] = {0, 8, 9, 10, 11, 10, 9, 11, 10, 10, 11, 12};
+constexpr int direct_bits[12] = {0, 9, 9, 11, 12, 10, 10, 11, 11, 11, 12, 13};
 
 // A 16-bit entry: bits 0-3 the bits used (0: take the general route), then the sign of each
 // value (a set bit flips it), then the codeword's index.
