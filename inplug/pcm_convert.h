@@ -21,21 +21,24 @@ inline int16_t pcm_from_float(float x) {
 }
 
 #if PCM_CONVERT_SSE2
-// Four values to 32-bit integers by the same rule; false when one of them is a NaN, whose sign
-// the plain rule decides. After saturation every value is below 2^23 in magnitude, where the
-// integer part t and the fraction x - t are exact floats; rounding half away from zero is then
-// t + sign(x) when |x - t| >= 0.5, which is what the double sum x +- 0.5 truncates to.
+// Four values to 32-bit integers that the saturating pack to 16 bits turns into the results of
+// pcm_from_float; false when one of them is a NaN, whose sign the plain rule decides. Adding the
+// float just below one half, with the value's sign, and truncating rounds halves away from zero:
+// the sum reaches the next integer exactly when the fraction is at least one half (checked for
+// every float). Large values are capped first, as truncation would turn them into INT32_MIN;
+// values below -32768 truncate to -32768 or less, which the pack saturates.
+constexpr float PCM_BELOW_HALF = 0.49999997f;
+
+inline __m128i pcm_round4(__m128 x) {
+    const __m128 c = _mm_min_ps(x, _mm_set1_ps(32767.0f));
+    const __m128 half = _mm_or_ps(_mm_and_ps(c, _mm_set1_ps(-0.0f)), _mm_set1_ps(PCM_BELOW_HALF));
+    return _mm_cvttps_epi32(_mm_add_ps(c, half));
+}
+
 inline bool pcm_round4(const float *in, __m128i &out) {
     const __m128 x = _mm_loadu_ps(in);
     if (_mm_movemask_ps(_mm_cmpunord_ps(x, x))) return false;
-    const __m128 c = _mm_max_ps(_mm_min_ps(x, _mm_set1_ps(32767.0f)), _mm_set1_ps(-32768.0f));
-    const __m128i t = _mm_cvttps_epi32(c);
-    const __m128 frac = _mm_sub_ps(c, _mm_cvtepi32_ps(t));
-    const __m128 abs_frac = _mm_andnot_ps(_mm_set1_ps(-0.0f), frac);
-    const __m128i half = _mm_castps_si128(_mm_cmpge_ps(abs_frac, _mm_set1_ps(0.5f)));
-    // -1 where the value is not negative: (half ^ s) - s is +1 there and -1 elsewhere.
-    const __m128i s = _mm_xor_si128(_mm_srai_epi32(_mm_castps_si128(c), 31), _mm_set1_epi32(-1));
-    out = _mm_add_epi32(t, _mm_sub_epi32(_mm_xor_si128(half, s), s));
+    out = pcm_round4(x);
     return true;
 }
 #endif
@@ -52,7 +55,6 @@ inline void pcm_from_float_block(const float *in, int16_t *out, int n) {
             for (int k = i; k < i + 8; ++k) out[k] = pcm_from_float(in[k]);
             continue;
         }
-        // Every value is in range already, so the saturating pack only narrows.
         _mm_storeu_si128(reinterpret_cast<__m128i *>(out + i), _mm_packs_epi32(a, b));
     }
 #endif
@@ -64,20 +66,11 @@ inline void pcm_from_float_block(const float *in, int16_t *out, int n) {
 #include <immintrin.h>
 
 // Eight values at a time with AVX2, the same operations per value as pcm_round4.
-__attribute__((target("avx2"))) inline bool pcm_round8_avx2(const float *in, __m256i &out) {
-    const __m256 x = _mm256_loadu_ps(in);
-    if (_mm256_movemask_ps(_mm256_cmp_ps(x, x, _CMP_UNORD_Q))) return false;
-    const __m256 c =
-        _mm256_max_ps(_mm256_min_ps(x, _mm256_set1_ps(32767.0f)), _mm256_set1_ps(-32768.0f));
-    const __m256i t = _mm256_cvttps_epi32(c);
-    const __m256 frac = _mm256_sub_ps(c, _mm256_cvtepi32_ps(t));
-    const __m256 abs_frac = _mm256_andnot_ps(_mm256_set1_ps(-0.0f), frac);
-    const __m256i half =
-        _mm256_castps_si256(_mm256_cmp_ps(abs_frac, _mm256_set1_ps(0.5f), _CMP_GE_OQ));
-    const __m256i s =
-        _mm256_xor_si256(_mm256_srai_epi32(_mm256_castps_si256(c), 31), _mm256_set1_epi32(-1));
-    out = _mm256_add_epi32(t, _mm256_sub_epi32(_mm256_xor_si256(half, s), s));
-    return true;
+__attribute__((target("avx2"))) inline __m256i pcm_round8_avx2(__m256 x) {
+    const __m256 c = _mm256_min_ps(x, _mm256_set1_ps(32767.0f));
+    const __m256 half =
+        _mm256_or_ps(_mm256_and_ps(c, _mm256_set1_ps(-0.0f)), _mm256_set1_ps(PCM_BELOW_HALF));
+    return _mm256_cvttps_epi32(_mm256_add_ps(c, half));
 }
 
 // Returns the number of values interleaved (a multiple of 8); the caller finishes the rest.
@@ -85,8 +78,9 @@ __attribute__((target("avx2"))) inline int
 pcm_interleave_avx2(const float *left, const float *right, int16_t *out, int n) {
     int i = 0;
     for (; i + 8 <= n; i += 8) {
-        __m256i l, r;
-        if (!pcm_round8_avx2(left + i, l) || !pcm_round8_avx2(right + i, r)) break;
+        const __m256 lf = _mm256_loadu_ps(left + i), rf = _mm256_loadu_ps(right + i);
+        if (_mm256_movemask_ps(_mm256_cmp_ps(lf, rf, _CMP_UNORD_Q))) break;
+        const __m256i l = pcm_round8_avx2(lf), r = pcm_round8_avx2(rf);
         const __m128i l16 =
             _mm_packs_epi32(_mm256_castsi256_si128(l), _mm256_extracti128_si256(l, 1));
         const __m128i r16 =

@@ -156,34 +156,40 @@ __attribute__((target("avx2"))) void imdct_avx2(const float *in, float *x, const
                                                 const int32_t *order) {
     constexpr int M = N / 4;
     float *w = state.work;
+    // Pointers step instead of indices, so the loops carry no index arithmetic; a work position
+    // is a complex value, eight bytes.
+    double *wz = reinterpret_cast<double *>(w);
+    const float *fwd = in, *bwd = in + N / 2 - 4;
+    const rotation_quad *q = rq;
 #pragma GCC unroll 4
-    for (int i = 0; i < M; i += 2) {
-        const rotation_quad &q = rq[i / 2];
+    for (int i = 0; i < M; i += 2, fwd += 4, bwd -= 4, ++q) {
         // in[2i], in[N/2 - 1 - 2i], in[2i + 2], in[N/2 - 3 - 2i] from two four-float loads.
-        const __m128 fwd = _mm_loadu_ps(in + 2 * i);
-        const __m128 bwd = _mm_loadu_ps(in + N / 2 - 4 - 2 * i);
-        const __m128 t = _mm_shuffle_ps(fwd, bwd, _MM_SHUFFLE(1, 3, 2, 0));
+        const __m128 t =
+            _mm_shuffle_ps(_mm_loadu_ps(fwd), _mm_loadu_ps(bwd), _MM_SHUFFLE(1, 3, 2, 0));
         const __m256d d = _mm256_cvtps_pd(_mm_shuffle_ps(t, t, _MM_SHUFFLE(3, 1, 2, 0)));
         const __m256d r =
-            _mm256_add_pd(_mm256_mul_pd(d, _mm256_load_pd(q.pre_c)),
-                          _mm256_mul_pd(_mm256_permute_pd(d, 0x5), _mm256_load_pd(q.pre_s)));
+            _mm256_add_pd(_mm256_mul_pd(d, _mm256_load_pd(q->pre_c)),
+                          _mm256_mul_pd(_mm256_permute_pd(d, 0x5), _mm256_load_pd(q->pre_s)));
         const __m128 f = _mm256_cvtpd_ps(r);
-        _mm_storel_pi(reinterpret_cast<__m64 *>(w + 2 * order[i]), f);
-        _mm_storeh_pi(reinterpret_cast<__m64 *>(w + 2 * order[i + 1]), f);
+        _mm_storel_pd(wz + uint32_t(order[i]), _mm_castps_pd(f));
+        _mm_storeh_pd(wz + uint32_t(order[i + 1]), _mm_castps_pd(f));
     }
     fft_inverse(w, M);
     const __m128 neg_hi = _mm_setr_ps(0.0f, 0.0f, -0.0f, -0.0f);
+    // Uses i and i + 1 go with j = M - 1 - i and j - 1.
+    const rotation_quad *qi = rq, *qj = rq + (M - 2) / 2;
+    const float *zi_at = w, *zj_at = w + 2 * (M - 2);
+    float *lo_fwd = x + N / 4, *lo_bwd = x + N / 4 - 4;
+    float *hi_fwd = x + 3 * N / 4, *hi_bwd = x + 3 * N / 4 - 4;
     for (int i = 0; i < N / 8; i += 2) {
-        const int j = M - 1 - i; // uses i and i + 1 go with j and j - 1
-        const rotation_quad &q = rq[i / 2], &qj = rq[(j - 1) / 2];
-        const __m256d z = _mm256_cvtps_pd(_mm_loadu_ps(w + 2 * i));        // i, i + 1
-        const __m256d zj = _mm256_cvtps_pd(_mm_loadu_ps(w + 2 * (j - 1))); // j - 1, j
+        const __m256d z = _mm256_cvtps_pd(_mm_loadu_ps(zi_at));  // i, i + 1
+        const __m256d zj = _mm256_cvtps_pd(_mm_loadu_ps(zj_at)); // j - 1, j
         const __m256d ef =
-            _mm256_add_pd(_mm256_mul_pd(z, _mm256_load_pd(q.post_c)),
-                          _mm256_mul_pd(_mm256_permute_pd(z, 0x5), _mm256_load_pd(q.post_s)));
+            _mm256_add_pd(_mm256_mul_pd(z, _mm256_load_pd(qi->post_c)),
+                          _mm256_mul_pd(_mm256_permute_pd(z, 0x5), _mm256_load_pd(qi->post_s)));
         const __m256d efj =
-            _mm256_add_pd(_mm256_mul_pd(zj, _mm256_load_pd(qj.post_c)),
-                          _mm256_mul_pd(_mm256_permute_pd(zj, 0x5), _mm256_load_pd(qj.post_s)));
+            _mm256_add_pd(_mm256_mul_pd(zj, _mm256_load_pd(qj->post_c)),
+                          _mm256_mul_pd(_mm256_permute_pd(zj, 0x5), _mm256_load_pd(qj->post_s)));
         const __m128 e = _mm256_cvtpd_ps(ef);   // E F of i, E F of i + 1
         const __m128 ej = _mm256_cvtpd_ps(efj); // E F of j - 1, E F of j
         // E F E' F' of use i with its partner j, and of use i + 1 with j - 1.
@@ -195,10 +201,18 @@ __attribute__((target("avx2"))) void imdct_avx2(const float *in, float *x, const
         const __m128 b1 = _mm_xor_ps(_mm_shuffle_ps(v1, v1, _MM_SHUFFLE(1, 2, 3, 0)), neg_hi);
         // The outputs of the two uses stand side by side: forward runs take the low halves in
         // order, backward runs the high halves in reverse.
-        _mm_storeu_ps(x + N / 4 + 2 * i, _mm_movelh_ps(a0, a1));
-        _mm_storeu_ps(x + 3 * N / 4 - 4 - 2 * i, _mm_movehl_ps(a0, a1));
-        _mm_storeu_ps(x + 3 * N / 4 + 2 * i, _mm_movelh_ps(b0, b1));
-        _mm_storeu_ps(x + N / 4 - 4 - 2 * i, _mm_movehl_ps(b0, b1));
+        _mm_storeu_ps(lo_fwd, _mm_movelh_ps(a0, a1));
+        _mm_storeu_ps(hi_bwd, _mm_movehl_ps(a0, a1));
+        _mm_storeu_ps(hi_fwd, _mm_movelh_ps(b0, b1));
+        _mm_storeu_ps(lo_bwd, _mm_movehl_ps(b0, b1));
+        ++qi;
+        --qj;
+        zi_at += 4;
+        zj_at -= 4;
+        lo_fwd += 4;
+        hi_fwd += 4;
+        lo_bwd -= 4;
+        hi_bwd -= 4;
     }
 }
 

@@ -200,8 +200,10 @@ template <int CB> bool decode_codewords(bit_reader &br, int count, int32_t *out)
 constexpr int direct_bits[12] = {0, 9, 9, 11, 12, 10, 10, 11, 11, 11, 12, 13};
 
 // A 16-bit entry: bits 0-3 the bits used (0: take the general route), then the sign of each
-// value (a set bit flips it), then the codeword's index.
+// value (a set bit flips it), then the codeword's index; in codebook 11 the top bit marks a pair
+// with an escape value.
 template <int D> constexpr int DIRECT_INDEX_SHIFT = 4 + D;
+constexpr uint32_t DIRECT_ESCAPE = 0x8000;
 
 constexpr int direct_table_offset(int cb) {
     int o = 0;
@@ -245,7 +247,7 @@ template <int CB> void fill_direct(direct_tables &t) {
         int32_t v[4];
         B::unpack(unsigned(index), v);
         entries[bits] = 0;
-        if (total > K || B::has_escape(v)) continue;
+        if (total > K) continue;
         // Sign bits of an unsigned codebook: one per nonzero value, in order, after the codeword.
         uint32_t signs = 0;
         if constexpr (B::UNSIGNED) {
@@ -254,7 +256,9 @@ template <int CB> void fill_direct(direct_tables &t) {
             for (int j = 0; j < D; ++j)
                 if (v[j] != 0) signs |= ((bits >> (K - 1 - at++)) & 1u) << j;
         }
-        entries[bits] = uint16_t(total | (signs << 4) | (index << DIRECT_INDEX_SHIFT<D>));
+        const uint32_t escape = B::has_escape(v) ? DIRECT_ESCAPE : 0;
+        entries[bits] =
+            uint16_t(total | (signs << 4) | (uint32_t(index) << DIRECT_INDEX_SHIFT<D>) | escape);
     }
 }
 
@@ -302,6 +306,34 @@ inline void emit_direct(float *out, const float *values, uint32_t signs, float g
 #endif
 }
 
+// The codebook 11 pair of entry `e`, whose codeword and sign bits end at `pos`, with the
+// escape_sequence of each escape value (first value first) read from there, into out[0..1]
+// times gain. False for an escape prefix over 8 ones.
+inline bool emit_escaped_pair(const bit_reader &br, uint64_t &pos, uint32_t e, float *out,
+                              float gain) {
+    constexpr int M = int(book<ESCAPE_CODEBOOK>::M);
+    const int index = int((e >> DIRECT_INDEX_SHIFT<2>)&511);
+    const int v[2] = {index / M, index % M};
+    // Two escape sequences take at most 42 bits, within one peek.
+    uint64_t window = peek64(br, pos);
+    for (int j = 0; j < 2; ++j) {
+        uint32_t magnitude = uint32_t(v[j]);
+        if (v[j] == 16) {
+            const int ones = std::countl_one(window);
+            if (ones > 8) return false;
+            const int n = 4 + ones;
+            magnitude = (1u << n) + uint32_t((window << (ones + 1)) >> (64 - n));
+            window <<= 2 * ones + 5;
+            pos += uint64_t(2 * ones + 5);
+        }
+        const uint32_t sign = ((e >> (4 + j)) & 1u) << 31;
+        out[j] =
+            std::bit_cast<float>(std::bit_cast<uint32_t>(tables.pow43_table[magnitude]) | sign) *
+            gain;
+    }
+    return true;
+}
+
 // Decodes `count` codewords of codebook CB into dequantised values times `gain`,
 // out[0..count * D). Answers false on an invalid escape.
 template <int CB> bool decode_codewords(bit_reader &br, int count, float *out, float gain = 1.0f) {
@@ -323,12 +355,19 @@ template <int CB> bool decode_codewords(bit_reader &br, int count, float *out, f
                 break;
             window <<= len;
             pos += uint64_t(len);
-            emit_direct<D>(out, values + (e >> DIRECT_INDEX_SHIFT<D>) * D, (e >> 4) & ((1u << D) - 1),
+            if constexpr (CB == ESCAPE_CODEBOOK) {
+                if (e & DIRECT_ESCAPE) {
+                    if (!emit_escaped_pair(br, pos, e, out, gain)) return false;
+                    window = peek64(br, pos); // at least 57 bits again
+                    continue;
+                }
+            }
+            emit_direct<D>(out, values + (e >> DIRECT_INDEX_SHIFT<D>)*D, (e >> 4) & ((1u << D) - 1),
                            gain);
         }
         count -= i;
         if (i == n) continue;
-        // A longer codeword, or an escape: the general route, from a fresh peek.
+        // A longer codeword: the general route, from a fresh peek.
         int32_t v[4];
         pos += uint64_t(B::decode(huff_lookups[CB], peek64(br, pos), v));
         if (B::has_escape(v)) {

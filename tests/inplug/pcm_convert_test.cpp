@@ -28,8 +28,14 @@ TEST(PcmConvert, RoundsHalvesAwayAndSaturates) {
         {-std::numeric_limits<float>::infinity(), -32768},
         {std::numeric_limits<float>::quiet_NaN(), 32767},
         {-std::numeric_limits<float>::quiet_NaN(), -32768},
-        {0.49999997f, 0},   {-0.49999997f, 0},  {2.5f, 3},           {-2.5f, -3},
-        {1.49999988f, 1},   {32766.5f, 32767},  {-32766.5f, -32767}, {1e-40f, 0},
+        {0.49999997f, 0},
+        {-0.49999997f, 0},
+        {2.5f, 3},
+        {-2.5f, -3},
+        {1.49999988f, 1},
+        {32766.5f, 32767},
+        {-32766.5f, -32767},
+        {1e-40f, 0},
     };
     for (const auto &c : cases) EXPECT_EQ(pcm_from_float(c.x), c.expect) << c.x;
     constexpr size_t n = sizeof cases / sizeof cases[0];
@@ -66,5 +72,26 @@ TEST(PcmConvert, BlockFormEqualsPlainForm) {
         }
         ASSERT_EQ(block, plain) << "round " << round;
         ASSERT_EQ(stereo, plain_stereo) << "round " << round;
+    }
+}
+
+// Rounding is decided near halves: every float within 16 steps of each k + 1/2 over the whole
+// output range (and just past it), through the vector forms.
+TEST(PcmConvert, EveryFloatNearAHalf) {
+    std::vector<float> in;
+    for (int k = -32770; k <= 32770; ++k) {
+        float x = float(k) + 0.5f;
+        for (int step = 0; step < 16; ++step) x = std::nextafter(x, -1e9f);
+        for (int step = 0; step < 33; ++step, x = std::nextafter(x, 1e9f)) in.push_back(x);
+    }
+    const int n = int(in.size());
+    std::vector<int16_t> block(n), stereo(2 * n);
+    pcm_from_float_block(in.data(), block.data(), n);
+    pcm_interleave_stereo(in.data(), in.data(), stereo.data(), n);
+    for (int i = 0; i < n; ++i) {
+        const int16_t expect = pcm_from_float(in[i]);
+        ASSERT_EQ(block[i], expect) << in[i];
+        ASSERT_EQ(stereo[2 * i], expect) << in[i];
+        ASSERT_EQ(stereo[2 * i + 1], expect) << in[i];
     }
 }
