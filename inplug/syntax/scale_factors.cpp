@@ -5,6 +5,29 @@
 
 namespace {
 
+// Direct decoding of the scale-factor codewords of up to SF_DIRECT_BITS bits (nearly all of
+// them): an entry per pattern of the next bits holds the codeword's length (bits 0-4; 0 for a
+// longer codeword, which takes the general route) and its difference + 60 (bits 5-11).
+constexpr int SF_DIRECT_BITS = 10;
+
+struct sf_direct_table {
+    uint16_t entry[1 << SF_DIRECT_BITS];
+};
+
+sf_direct_table make_sf_direct() {
+    sf_direct_table t{};
+    for (uint32_t bits = 0; bits < (1u << SF_DIRECT_BITS); ++bits) {
+        int length;
+        const int index = huff_decode_bits(huff_lookups[SCALE_FACTOR_CODEBOOK],
+                                           codebook_shapes[SCALE_FACTOR_CODEBOOK],
+                                           uint64_t(bits) << (64 - SF_DIRECT_BITS), length);
+        if (length <= SF_DIRECT_BITS) t.entry[bits] = uint16_t(length | index << 5);
+    }
+    return t;
+}
+
+const sf_direct_table sf_direct = make_sf_direct();
+
 // Reads scale-factor codewords from a 64-bit window of the stream that is refilled only when
 // fewer bits than the longest codeword remain, so each codeword costs one table lookup and a
 // shift. The reader's position is brought up to date at the end.
@@ -24,9 +47,12 @@ struct sf_reader {
     }
     int delta() {
         if (avail < HUFF_MAX_LENGTH) refill();
-        int length;
-        const int index = huff_decode_bits(huff_lookups[SCALE_FACTOR_CODEBOOK],
-                                           codebook_shapes[SCALE_FACTOR_CODEBOOK], window, length);
+        const uint32_t e = sf_direct.entry[window >> (64 - SF_DIRECT_BITS)];
+        int length = int(e & 31);
+        int index = int(e >> 5);
+        if (length == 0) [[unlikely]]
+            index = huff_decode_bits(huff_lookups[SCALE_FACTOR_CODEBOOK],
+                                     codebook_shapes[SCALE_FACTOR_CODEBOOK], window, length);
         window <<= length;
         avail -= length;
         pos += uint64_t(length);
