@@ -3,6 +3,11 @@
 #include "channel_state.h"
 #include "group_walk.h"
 
+#if defined(__SSE2__) || defined(_M_X64)
+#include <emmintrin.h>
+#define MID_SIDE_SSE2 1
+#endif
+
 namespace {
 
 // Second channel's codebook under a set M/S flag: intensity directions swap, noise becomes
@@ -54,13 +59,21 @@ void apply_mid_side(const window_info &info, const uint8_t *window_groups, const
         for (int v = first; v < end; ++v) {
             const int16_t *tops = info.band_tops[v];
             const int line0 = window_first_line(info, v);
-            float *l = first_coefs + line0;
-            float *r = second_coefs + line0;
+            float *__restrict l = first_coefs + line0;
+            float *__restrict r = second_coefs + line0;
             for (int b = 0; b < bands; ++b) {
                 if (!ms_used[base + b]) continue;
-                for (int i = band_start(tops, b); i < tops[b]; ++i) {
-                    const float m = l[i];
-                    const float s = r[i];
+                // Band widths are multiples of four: whole groups of four, then any rest.
+                int i = band_start(tops, b);
+#if MID_SIDE_SSE2
+                for (; i + 4 <= tops[b]; i += 4) {
+                    const __m128 m = _mm_loadu_ps(l + i), s = _mm_loadu_ps(r + i);
+                    _mm_storeu_ps(l + i, _mm_add_ps(m, s));
+                    _mm_storeu_ps(r + i, _mm_sub_ps(m, s));
+                }
+#endif
+                for (; i < tops[b]; ++i) {
+                    const float m = l[i], s = r[i];
                     l[i] = m + s;
                     r[i] = m - s;
                 }
