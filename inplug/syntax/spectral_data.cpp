@@ -192,53 +192,67 @@ template <int CB> bool decode_codewords(bit_reader &br, int count, int32_t *out)
 }
 
 // Direct decoding of the common codewords into dequantised values. For every pattern of the
-// next K bits whose codeword and sign bits fit in it, an entry gives the bits used, the signs and
-// the codeword's place in a table of its dequantised values (magnitudes for the unsigned
-// codebooks), so a codeword costs one lookup, one load, a sign flip and a multiply. Longer
-// codewords and escapes (entry 0) take the general route. K per codebook trades the share of
-// codewords served directly against the size of the table.
+// next K bits whose codeword and sign bits fit in it, an entry gives the bits used and the
+// codeword's values with their signs, as a place in a table of dequantised value tuples, so a
+// codeword costs one lookup, one load and a multiply. Longer codewords (entry 0) take the general
+// route. K per codebook trades the share of codewords served directly against the size of the
+// table.
 constexpr int direct_bits[12] = {0, 9, 9, 11, 12, 10, 10, 11, 11, 11, 12, 13};
 
-// A 16-bit entry: bits 0-3 the bits used (0: take the general route), then the sign of each
-// value (a set bit flips it), then the codeword's index; in codebook 11 the top bit marks a pair
-// with an escape value.
-template <int D> constexpr int DIRECT_INDEX_SHIFT = 4 + D;
+// A 16-bit entry: bits 0-3 the bits used (0: take the general route), bits 4-14 the signed tuple:
+// each value v as the digit v + L (L the codebook's largest value) in base 2L + 1, first value
+// highest. In codebook 11 bit 15 marks a pair with an escape value.
+constexpr int DIRECT_TUPLE_SHIFT = 4;
+constexpr uint32_t DIRECT_TUPLE_MASK = 0x7ff;
 constexpr uint32_t DIRECT_ESCAPE = 0x8000;
 
+constexpr int tuple_base(int cb) {
+    return 2 * codebook_shapes[cb].largest_value + 1;
+}
+constexpr int tuple_count(int cb) {
+    int n = 1;
+    for (int j = 0; j < codebook_shapes[cb].dimension; ++j) n *= tuple_base(cb);
+    return n;
+}
+// First tuple of a codebook among those of its dimension (1 to 4, 5 to 11).
+constexpr int tuple_offset(int cb) {
+    int o = 0;
+    for (int i = cb <= 4 ? 1 : 5; i < cb; ++i) o += tuple_count(i);
+    return o;
+}
 constexpr int direct_table_offset(int cb) {
     int o = 0;
     for (int i = 1; i < cb; ++i) o += 1 << direct_bits[i];
     return o;
 }
 constexpr int DIRECT_ENTRIES = direct_table_offset(12);
+constexpr int QUAD_TUPLES = tuple_offset(4) + tuple_count(4);
+constexpr int PAIR_TUPLES = tuple_offset(11) + tuple_count(11);
 
 struct direct_tables {
     uint16_t entries[DIRECT_ENTRIES];
-    alignas(16) float quads[4][81][4];  // codebooks 1 to 4
-    alignas(16) float pairs[7][289][2]; // codebooks 5 to 11
-    alignas(16) uint32_t quad_signs[16][4];
-    alignas(16) uint32_t pair_signs[4][2];
+    alignas(16) float quads[QUAD_TUPLES][4]; // codebooks 1 to 4
+    alignas(16) float pairs[PAIR_TUPLES][2]; // codebooks 5 to 11
 };
 
 template <int CB> const float *direct_values(const direct_tables &t) {
     if constexpr (CB <= 4)
-        return &t.quads[CB - 1][0][0];
+        return &t.quads[tuple_offset(CB)][0];
     else
-        return &t.pairs[CB - 5][0][0];
+        return &t.pairs[tuple_offset(CB)][0];
 }
 
 template <int CB> void fill_direct(direct_tables &t) {
     using B = book<CB>;
     constexpr int D = B::D;
     constexpr int K = direct_bits[CB];
+    constexpr int L = codebook_shapes[CB].largest_value;
     float *values = const_cast<float *>(direct_values<CB>(t));
-    constexpr int COUNT = int(D == 4 ? B::M * B::M * B::M * B::M : B::M * B::M);
-    for (int index = 0; index < COUNT; ++index) {
-        int32_t v[4];
-        B::unpack(unsigned(index), v);
-        for (int j = 0; j < D; ++j)
-            values[index * D + j] = dequantize_with(v[j], tables.pow43_table);
-    }
+    for (int tuple = 0; tuple < tuple_count(CB); ++tuple)
+        for (int j = 0, rest = tuple; j < D; ++j, rest /= tuple_base(CB)) {
+            const int v = rest % tuple_base(CB) - L;
+            values[tuple * D + D - 1 - j] = dequantize_with(v, tables.pow43_table);
+        }
     uint16_t *entries = t.entries + direct_table_offset(CB);
     for (uint32_t bits = 0; bits < (1u << K); ++bits) {
         const uint64_t window = uint64_t(bits) << (64 - K);
@@ -249,25 +263,21 @@ template <int CB> void fill_direct(direct_tables &t) {
         entries[bits] = 0;
         if (total > K) continue;
         // Sign bits of an unsigned codebook: one per nonzero value, in order, after the codeword.
-        uint32_t signs = 0;
         if constexpr (B::UNSIGNED) {
             int at = total; // bit after the codeword, counted from the top
             for (int j = 0; j < D; ++j) at -= v[j] != 0;
             for (int j = 0; j < D; ++j)
-                if (v[j] != 0) signs |= ((bits >> (K - 1 - at++)) & 1u) << j;
+                if (v[j] != 0 && ((bits >> (K - 1 - at++)) & 1u)) v[j] = -v[j];
         }
+        uint32_t tuple = 0;
+        for (int j = 0; j < D; ++j) tuple = tuple * uint32_t(tuple_base(CB)) + uint32_t(v[j] + L);
         const uint32_t escape = B::has_escape(v) ? DIRECT_ESCAPE : 0;
-        entries[bits] =
-            uint16_t(total | (signs << 4) | (uint32_t(index) << DIRECT_INDEX_SHIFT<D>) | escape);
+        entries[bits] = uint16_t(uint32_t(total) | tuple << DIRECT_TUPLE_SHIFT | escape);
     }
 }
 
 direct_tables make_direct_tables() {
     direct_tables t{};
-    for (uint32_t m = 0; m < 16; ++m)
-        for (int j = 0; j < 4; ++j) t.quad_signs[m][j] = ((m >> j) & 1) << 31;
-    for (uint32_t m = 0; m < 4; ++m)
-        for (int j = 0; j < 2; ++j) t.pair_signs[m][j] = ((m >> j) & 1) << 31;
     fill_direct<1>(t);
     fill_direct<2>(t);
     fill_direct<3>(t);
@@ -285,24 +295,17 @@ direct_tables make_direct_tables() {
 // After `tables`, which its values come from.
 const direct_tables direct = make_direct_tables();
 
-// out[0..D) = the values at `values` with the signs of `signs` flipped, times gain.
-template <int D>
-inline void emit_direct(float *out, const float *values, uint32_t signs, float gain) {
+// out[0..D) = the values at `values` times gain.
+template <int D> inline void emit_direct(float *out, const float *values, float gain) {
 #if SPECTRAL_SSE2
     if constexpr (D == 4) {
-        const __m128 s = _mm_load_ps(reinterpret_cast<const float *>(direct.quad_signs[signs]));
-        _mm_storeu_ps(out, _mm_mul_ps(_mm_xor_ps(_mm_load_ps(values), s), _mm_set1_ps(gain)));
+        _mm_storeu_ps(out, _mm_mul_ps(_mm_load_ps(values), _mm_set1_ps(gain)));
     } else {
         const __m128 v = _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double *>(values)));
-        const __m128 s =
-            _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double *>(direct.pair_signs[signs])));
-        _mm_storel_pi(reinterpret_cast<__m64 *>(out),
-                      _mm_mul_ps(_mm_xor_ps(v, s), _mm_set1_ps(gain)));
+        _mm_storel_pi(reinterpret_cast<__m64 *>(out), _mm_mul_ps(v, _mm_set1_ps(gain)));
     }
 #else
-    const uint32_t *flip = D == 4 ? direct.quad_signs[signs] : direct.pair_signs[signs];
-    for (int j = 0; j < D; ++j)
-        out[j] = std::bit_cast<float>(std::bit_cast<uint32_t>(values[j]) ^ flip[j]) * gain;
+    for (int j = 0; j < D; ++j) out[j] = values[j] * gain;
 #endif
 }
 
@@ -311,14 +314,14 @@ inline void emit_direct(float *out, const float *values, uint32_t signs, float g
 // times gain. False for an escape prefix over 8 ones.
 inline bool emit_escaped_pair(const bit_reader &br, uint64_t &pos, uint32_t e, float *out,
                               float gain) {
-    constexpr int M = int(book<ESCAPE_CODEBOOK>::M);
-    const int index = int((e >> DIRECT_INDEX_SHIFT<2>)&511);
-    const int v[2] = {index / M, index % M};
+    constexpr int BASE = tuple_base(ESCAPE_CODEBOOK), L = BASE / 2;
+    const int tuple = int((e >> DIRECT_TUPLE_SHIFT) & DIRECT_TUPLE_MASK);
+    const int v[2] = {tuple / BASE - L, tuple % BASE - L};
     // Two escape sequences take at most 42 bits, within one peek.
     uint64_t window = peek64(br, pos);
     for (int j = 0; j < 2; ++j) {
-        uint32_t magnitude = uint32_t(v[j]);
-        if (v[j] == 16) {
+        uint32_t magnitude = uint32_t(v[j] < 0 ? -v[j] : v[j]);
+        if (magnitude == 16) {
             const int ones = std::countl_one(window);
             if (ones > 8) return false;
             const int n = 4 + ones;
@@ -326,7 +329,7 @@ inline bool emit_escaped_pair(const bit_reader &br, uint64_t &pos, uint32_t e, f
             window <<= 2 * ones + 5;
             pos += uint64_t(2 * ones + 5);
         }
-        const uint32_t sign = ((e >> (4 + j)) & 1u) << 31;
+        const uint32_t sign = v[j] < 0 ? 0x80000000u : 0u;
         out[j] =
             std::bit_cast<float>(std::bit_cast<uint32_t>(tables.pow43_table[magnitude]) | sign) *
             gain;
@@ -362,8 +365,7 @@ template <int CB> bool decode_codewords(bit_reader &br, int count, float *out, f
                     continue;
                 }
             }
-            emit_direct<D>(out, values + (e >> DIRECT_INDEX_SHIFT<D>)*D, (e >> 4) & ((1u << D) - 1),
-                           gain);
+            emit_direct<D>(out, values + ((e >> DIRECT_TUPLE_SHIFT) & DIRECT_TUPLE_MASK) * D, gain);
         }
         count -= i;
         if (i == n) continue;
