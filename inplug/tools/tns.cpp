@@ -73,22 +73,30 @@ void tns_coefs_to_lpc(int order, int coef_res, const int16_t *coef, float *lpc) 
 namespace {
 
 // Lines from `from` on, where every tap has an output behind it: the filter with the order fixed
-// at compile time, so the taps are unrolled and the coefficients stay in registers.
+// at compile time, so the taps are unrolled and the last ORDER outputs stay in registers (a
+// store and reload of the newest output would lengthen the chain from one line to the next).
 template <int ORDER>
-void tns_steady(const double *a, double *past, float *y, int s, int from, int count) {
-    double c[ORDER + 1];
-    for (int j = 1; j <= ORDER; ++j) c[j] = a[j];
+void tns_steady(const double *a, const double *past, float *y, int s, int from, int count) {
+    if (from >= count) return;
+    double c[ORDER + 1], h[ORDER + 1]; // h[j]: the output j lines back
+#pragma GCC unroll 32
+    for (int j = 1; j <= ORDER; ++j) {
+        c[j] = a[j];
+        h[j] = past[from - j];
+    }
     for (int n = from; n < count; ++n, y += s) {
-        const double *p = past + n;
         double acc = *y;
-        for (int j = ORDER; j >= 1; --j) acc -= c[j] * p[-j];
+#pragma GCC unroll 32
+        for (int j = ORDER; j >= 1; --j) acc -= c[j] * h[j];
         const float out = float(acc);
         *y = out;
-        past[n] = out;
+#pragma GCC unroll 32
+        for (int j = ORDER; j > 1; --j) h[j] = h[j - 1];
+        h[1] = out;
     }
 }
 
-using steady_fn = void (*)(const double *, double *, float *, int, int, int);
+using steady_fn = void (*)(const double *, const double *, float *, int, int, int);
 
 template <int... O> constexpr auto steady_table(std::integer_sequence<int, O...>) {
     return std::array<steady_fn, sizeof...(O)>{tns_steady<O>...};
