@@ -1,7 +1,7 @@
 // `plughost decode`: each AAC file to a 16-bit WAV at the stream's rate, two channels.
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <sndfile.h>
 #include <unistd.h>
 #include <vector>
 
@@ -10,6 +10,7 @@
 #include "plugins.h"
 #include "progress.h"
 #include "quiet_stdout.h"
+#include "wav_writer.h"
 
 namespace {
 
@@ -50,13 +51,9 @@ bool decode_one(input_plugin &in, const host_options &opt, const std::string &in
     std::memcpy(&rate, wave + 4, 4);
     std::memcpy(&seconds, wave + 16, 4);
 
-    SF_INFO sfi{};
-    sfi.samplerate = int(rate);
-    sfi.channels = channels;
-    sfi.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
-    SNDFILE *sf = sf_open(out_path.c_str(), SFM_WRITE, &sfi);
-    if (sf == nullptr) {
-        report_error(input, "cannot write " + out_path + ": " + sf_strerror(nullptr));
+    wav_writer wav;
+    if (!wav.open(out_path, channels, rate)) {
+        report_error(input, "cannot write " + out_path + ": " + std::strerror(errno));
         quiet_stdout q(opt.verbose);
         in.close();
         return false;
@@ -65,28 +62,26 @@ bool decode_one(input_plugin &in, const host_options &opt, const std::string &in
     progress_bar bar(file_name_part(input), double(seconds), !opt.quiet && stderr_is_terminal());
     uint64_t frames_total = 0;
     bool write_ok = true;
-    for (;;) {
-        uint32_t bytes = 0;
-        int32_t last;
-        {
-            quiet_stdout q(opt.verbose);
-            last = in.get_wave_image(pcm.data(), &bytes);
-        }
-        const sf_count_t frames = sf_count_t(bytes / (2u * channels));
-        if (frames > 0 && sf_writef_short(sf, pcm.data(), frames) != frames) {
-            write_ok = false;
-            break;
-        }
-        frames_total += uint64_t(frames);
-        bar.update(double(frames_total) / double(rate ? rate : 1));
-        if (last != 0) break;
-    }
-    bar.finish();
     {
+        // The plug-in's own lines stay out of standard output while the stream is decoded; the
+        // host writes only to standard error meanwhile.
         quiet_stdout q(opt.verbose);
+        for (;;) {
+            uint32_t bytes = 0;
+            const int32_t last = in.get_wave_image(pcm.data(), &bytes);
+            const size_t frames = bytes / (2u * channels);
+            if (frames > 0 && !wav.write(pcm.data(), frames * channels)) {
+                write_ok = false;
+                break;
+            }
+            frames_total += uint64_t(frames);
+            bar.update(double(frames_total) / double(rate ? rate : 1));
+            if (last != 0) break;
+        }
+        bar.finish();
         in.close();
     }
-    sf_close(sf);
+    if (!wav.close()) write_ok = false;
     if (!write_ok) {
         report_error(input, "cannot write " + out_path);
         return false;
