@@ -1,5 +1,6 @@
 // The input plug-in's exports: the host opens an AAC file, pulls PCM out of it eight frames at a
 // time, asks for its description, and closes it. One stream per process.
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 
@@ -46,13 +47,18 @@ HT_EXPORT int32_t HT_CALL ht_in_get_wave_image(void *dest, uint32_t *bytes_out) 
     uint32_t count = 0;
     int32_t result = 0;
     auto *out = static_cast<uint8_t *>(dest);
+    // Frames go straight into the host's buffer when it can hold 16-bit samples as it is; what a
+    // failed frame leaves there lies past the bytes reported.
+    const bool direct = out != nullptr && the_decoder.info.channels == 2 &&
+                        reinterpret_cast<uintptr_t>(out) % alignof(int16_t) == 0;
     for (int i = 0; i < 8; ++i) {
-        if (decode_frame(the_decoder, frame_buffer) <= 0) {
+        int16_t *frame = direct ? reinterpret_cast<int16_t *>(out + count) : frame_buffer;
+        if (decode_frame(the_decoder, frame) <= 0) {
             result = 1;
             break;
         }
         const uint32_t bytes = uint32_t(the_decoder.info.channels) * 2048;
-        if (out) std::memcpy(out + count, frame_buffer, bytes);
+        if (out && !direct) std::memcpy(out + count, frame_buffer, bytes);
         count += bytes;
     }
     if (bytes_out) *bytes_out = count;
