@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
+#include <random>
 
 #include "channel_state.h"
 #include "syntax/window_info.h"
@@ -130,6 +132,50 @@ TEST(NoiseSubstitution, PairedBandInAGroupContinuesFromTheLastWindowsSeed) {
     EXPECT_EQ(f.coefs[0][256 + tops[3]], expect[0][0]);
     // Group 1 has no noise band.
     for (int i = 384; i < 1024; ++i) ASSERT_EQ(f.coefs[1][i], 0.0f);
+}
+
+// The fast form against the band-by-band one over random layouts, codebooks, energies (also
+// outside the gain table) and generator states, both channels of a pair.
+TEST(NoiseSubstitution, FastFormEqualsPlainForm) {
+    std::mt19937 rng(99);
+    band_layouts layouts{};
+    for (int iter = 0; iter < 400; ++iter) {
+        build_window_info(layouts, int(rng() % 12));
+        window_info info = layouts.long_info;
+        uint8_t groups[9] = {1};
+        if (rng() % 2) {
+            int n = 0;
+            const uint32_t grouping = rng() & 127;
+            for (int i = 1; i < 8; ++i)
+                if (!((grouping >> (7 - i)) & 1)) groups[n++] = uint8_t(i);
+            groups[n] = 8;
+            info = layouts.short_info;
+            compute_group_layout(info, groups);
+        }
+        static const uint8_t books[] = {0, 1, 11, 13, 13, 13, NOISE_HCB_PAIRED, 14};
+        uint8_t codebooks[2][128];
+        int16_t energies[2][128];
+        for (int c = 0; c < 2; ++c)
+            for (int b = 0; b < 128; ++b) {
+                codebooks[c][b] = books[rng() % (c == 0 ? 6 : std::size(books))];
+                energies[c][b] =
+                    int16_t(rng() % 8 == 0 ? int(rng() % 2400) - 1200 : int(rng() % 200) - 60);
+            }
+        noise_generator fast{}, plain{};
+        fast.state = plain.state = uint32_t(rng());
+        float fast_coefs[2][1024], plain_coefs[2][1024];
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < 1024; ++i) fast_coefs[c][i] = plain_coefs[c][i] = float(i % 7);
+        for (int c = 0; c < 2; ++c) {
+            apply_noise_substitution(fast, info, groups, codebooks[c], energies[c], fast_coefs[c]);
+            apply_noise_substitution_reference(plain, info, groups, codebooks[c], energies[c],
+                                               plain_coefs[c]);
+        }
+        ASSERT_EQ(std::memcmp(fast_coefs, plain_coefs, sizeof fast_coefs), 0) << iter;
+        ASSERT_EQ(fast.state, plain.state) << iter;
+        ASSERT_EQ(std::memcmp(fast.pair_seeds, plain.pair_seeds, sizeof fast.pair_seeds), 0)
+            << iter;
+    }
 }
 
 } // namespace
