@@ -100,6 +100,7 @@ struct fft_tables {
     pair_twiddles pairs128[15]; // L = 32
     pair_twiddles pairs512[63]; // L = 128
 #if AACPLUG_FFT_AVX512
+    octet_twiddles octets64[1];   // L = 16
     octet_twiddles octets128[3];  // L = 32
     octet_twiddles octets512[15]; // L = 128
 #endif
@@ -112,6 +113,7 @@ struct fft_tables {
         fill_pairs(pairs128, scalar.tw128, 32);
         fill_pairs(pairs512, scalar.tw512, 128);
 #if AACPLUG_FFT_AVX512
+        fill_octets(octets64, pairs64, 16);
         fill_octets(octets128, pairs128, 32);
         fill_octets(octets512, pairs512, 128);
 #endif
@@ -231,12 +233,6 @@ void inverse_middle(float *p, int l, int k, const pair_twiddles *pt) {
     }
 }
 
-void inverse_pass(float *p, int l, const float (*tw)[4], const pair_twiddles *pt) {
-    inverse_butterfly(p, l, 0, nullptr);
-    inverse_middle(p, l, 1, pt);
-    inverse_butterfly(p, l, l - 1, tw[l - 2]);
-}
-
 // The pass with the middle butterflies eight or four at a time as far as the level allows, the
 // rest two at a time.
 void inverse_pass_at(float *p, int l, const float (*tw)[4], const pair_twiddles *pt,
@@ -313,17 +309,18 @@ void fft_inverse(float *buffer, int m) {
 
 void fft_inverse_at(float *buffer, int m, vector_level level) {
     const fft_twiddle_tables &t = tables.scalar;
+#if AACPLUG_FFT_AVX512
+    const octet_twiddles *octets64 = tables.octets64, *octets128 = tables.octets128,
+                         *octets512 = tables.octets512;
+#else
+    const octet_twiddles *octets64 = nullptr, *octets128 = nullptr, *octets512 = nullptr;
+#endif
     if (m == 64) {
         kernel_x4<true, 16>(buffer);
-        inverse_pass(buffer, 16, t.tw64, tables.pairs64);
+        inverse_pass_at(buffer, 16, t.tw64, tables.pairs64, octets64, level);
         return;
     }
     if (m != 512) return;
-#if AACPLUG_FFT_AVX512
-    const octet_twiddles *octets128 = tables.octets128, *octets512 = tables.octets512;
-#else
-    const octet_twiddles *octets128 = nullptr, *octets512 = nullptr;
-#endif
     if (level == vector_level::sse2) {
         for (int q = 0; q < 4; ++q) kernel_x4<true, 32>(buffer + 256 * q);
     } else {
