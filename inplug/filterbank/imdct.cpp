@@ -177,7 +177,7 @@ void imdct_n(const float *in, float *x, const rotation_entry *rot, const int32_t
 // are the same floats.
 template <int N>
 __attribute__((target("avx2"))) void imdct_avx2(const float *in, float *x, const rotation_quad *rq,
-                                                const int32_t *order, vector_level level) {
+                                                const int32_t *order) {
     constexpr int M = N / 4;
     float *w = state.work;
     // Pointers step instead of indices, so the loops carry no index arithmetic; a work position
@@ -198,7 +198,7 @@ __attribute__((target("avx2"))) void imdct_avx2(const float *in, float *x, const
         _mm_storel_pd(wz + uint32_t(order[i]), _mm_castps_pd(f));
         _mm_storeh_pd(wz + uint32_t(order[i + 1]), _mm_castps_pd(f));
     }
-    fft_inverse_at(w, M, level);
+    fft_inverse_at(w, M, vector_level::avx2);
     const __m128 neg_hi = _mm_setr_ps(0.0f, 0.0f, -0.0f, -0.0f);
     // Uses i and i + 1 go with j = M - 1 - i and j - 1.
     const rotation_quad *qi = rq, *qj = rq + (M - 2) / 2;
@@ -314,9 +314,9 @@ void imdct_into_at(const float *coefs, float *out, int n, vector_level level) {
 #if IMDCT_AVX2
     if (level != vector_level::sse2) {
         if (n2048)
-            imdct_avx2<2048>(coefs, out, state.quad_2048, order, level);
+            imdct_avx2<2048>(coefs, out, state.quad_2048, order);
         else
-            imdct_avx2<256>(coefs, out, state.quad_256, order, level);
+            imdct_avx2<256>(coefs, out, state.quad_256, order);
         return;
     }
 #endif
