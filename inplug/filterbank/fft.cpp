@@ -18,10 +18,12 @@
 #include <numbers>
 
 #include "filterbank/fft_kernels.h"
+#include "filterbank/vector_level.h"
 
 #if AACPLUG_FFT_AVX2
 #include "filterbank/fft_avx2.h"
 #endif
+#include "filterbank/fft_avx512.h"
 
 #if defined(__SSE2__) || defined(_M_X64) || (defined(_M_IX86_FP) && _M_IX86_FP >= 2)
 #define FILTERBANK_SSE2 1
@@ -77,11 +79,31 @@ void fill_pairs(pair_twiddles *pt, const float (*tw)[4], int l) {
     }
 }
 
+#if AACPLUG_FFT_AVX512
+// Octet o holds pairs 4o .. 4o + 3 side by side.
+void fill_octets(octet_twiddles *ot, const pair_twiddles *pt, int l) {
+    for (int o = 0; 8 * o + 8 < l; ++o)
+        for (int h = 0; h < 4; ++h)
+            for (int i = 0; i < 4; ++i) {
+                const pair_twiddles &p = pt[4 * o + h];
+                ot[o].c1[4 * h + i] = p.c1[i];
+                ot[o].s1[4 * h + i] = p.s1[i];
+                ot[o].c2[4 * h + i] = p.c2[i];
+                ot[o].s2[4 * h + i] = p.s2[i];
+            }
+}
+#endif
+
 struct fft_tables {
     fft_twiddle_tables scalar;
     pair_twiddles pairs64[7];   // L = 16
     pair_twiddles pairs128[15]; // L = 32
     pair_twiddles pairs512[63]; // L = 128
+#if AACPLUG_FFT_AVX512
+    octet_twiddles octets64[1];   // L = 16
+    octet_twiddles octets128[3];  // L = 32
+    octet_twiddles octets512[15]; // L = 128
+#endif
 
     fft_tables() : scalar{}, pairs64{}, pairs128{}, pairs512{} {
         fill_twiddles(scalar.tw64, 64);
@@ -90,6 +112,11 @@ struct fft_tables {
         fill_pairs(pairs64, scalar.tw64, 16);
         fill_pairs(pairs128, scalar.tw128, 32);
         fill_pairs(pairs512, scalar.tw512, 128);
+#if AACPLUG_FFT_AVX512
+        fill_octets(octets64, pairs64, 16);
+        fill_octets(octets128, pairs128, 32);
+        fill_octets(octets512, pairs512, 128);
+#endif
         // The order tables are also filled at every open; filling them here makes the transforms
         // usable before the first open.
         build_fft_order();
@@ -98,7 +125,24 @@ struct fft_tables {
 
 const fft_tables tables;
 
+vector_level find_vector_level() {
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+#if AACPLUG_FFT_AVX512
+    if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512dq") &&
+        __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vl"))
+        return vector_level::avx512;
+#endif
+    if (__builtin_cpu_supports("avx2")) return vector_level::avx2;
+#endif
+    return vector_level::sse2;
+}
+
 } // namespace
+
+vector_level best_vector_level() {
+    static const vector_level best = find_vector_level();
+    return best;
+}
 
 const fft_twiddle_tables &fft_twiddles() {
     return tables.scalar;
@@ -189,22 +233,30 @@ void inverse_middle(float *p, int l, int k, const pair_twiddles *pt) {
     }
 }
 
-void inverse_pass(float *p, int l, const float (*tw)[4], const pair_twiddles *pt) {
+// The pass with the middle butterflies eight or four at a time as far as the level allows, the
+// rest two at a time.
+void inverse_pass_at(float *p, int l, const float (*tw)[4], const pair_twiddles *pt,
+                     const octet_twiddles *octets, vector_level level) {
     inverse_butterfly(p, l, 0, nullptr);
-    inverse_middle(p, l, 1, pt);
-    inverse_butterfly(p, l, l - 1, tw[l - 2]);
-}
-
-#if AACPLUG_FFT_AVX2
-// The same pass with the middle butterflies four at a time.
-void inverse_pass_wide(float *p, int l, const float (*tw)[4], const pair_twiddles *pt) {
-    inverse_butterfly(p, l, 0, nullptr);
-    const int quads = (l - 2) / 4;
-    fft_inverse_butterflies_avx2(p, l, reinterpret_cast<const float *>(pt), quads);
-    inverse_middle(p, l, 1 + 4 * quads, pt + 2 * quads);
-    inverse_butterfly(p, l, l - 1, tw[l - 2]);
-}
+    int k = 1; // odd: butterflies k and k + 1 are pair (k - 1) / 2
+#if AACPLUG_FFT_AVX512
+    if (level == vector_level::avx512) {
+        const int n = (l - 2) / 8;
+        fft_inverse_butterflies_avx512(p, l, octets, n);
+        k += 8 * n;
+    }
 #endif
+#if AACPLUG_FFT_AVX2
+    if (level != vector_level::sse2) {
+        const int n = (l - 1 - k) / 4;
+        fft_inverse_butterflies_avx2(p + 2 * (k - 1), l,
+                                     reinterpret_cast<const float *>(pt + (k - 1) / 2), n);
+        k += 4 * n;
+    }
+#endif
+    inverse_middle(p, l, k, pt + (k - 1) / 2);
+    inverse_butterfly(p, l, l - 1, tw[l - 2]);
+}
 
 // N-point kernel on four consecutive blocks of N complex values, one block per lane. Rows of four
 // floats (two complex values) from the four blocks are transposed into lanes and back.
@@ -252,29 +304,44 @@ void fft_forward(float *buffer, int m) {
 }
 
 void fft_inverse(float *buffer, int m) {
+    fft_inverse_at(buffer, m, best_vector_level());
+}
+
+void fft_inverse_at(float *buffer, int m, vector_level level) {
     const fft_twiddle_tables &t = tables.scalar;
-#if AACPLUG_FFT_AVX2
-    if (m == 512 && fft_have_avx2()) {
-        // Eight blocks of 32 at a time: quarters 0 and 1, then 2 and 3.
-        fft_kernel32_inverse_x8_avx2(buffer);
-        fft_kernel32_inverse_x8_avx2(buffer + 512);
-        for (int q = 0; q < 4; ++q)
-            inverse_pass_wide(buffer + 256 * q, 32, t.tw128, tables.pairs128);
-        inverse_pass_wide(buffer, 128, t.tw512, tables.pairs512);
-        return;
-    }
+#if AACPLUG_FFT_AVX512
+    const octet_twiddles *octets64 = tables.octets64, *octets128 = tables.octets128,
+                         *octets512 = tables.octets512;
+#else
+    const octet_twiddles *octets64 = nullptr, *octets128 = nullptr, *octets512 = nullptr;
 #endif
     if (m == 64) {
         kernel_x4<true, 16>(buffer);
-        inverse_pass(buffer, 16, t.tw64, tables.pairs64);
-    } else if (m == 512) {
-        for (int q = 0; q < 4; ++q) {
-            float *b = buffer + 256 * q;
-            kernel_x4<true, 32>(b);
-            inverse_pass(b, 32, t.tw128, tables.pairs128);
-        }
-        inverse_pass(buffer, 128, t.tw512, tables.pairs512);
+        inverse_pass_at(buffer, 16, t.tw64, tables.pairs64, octets64, level);
+        return;
     }
+    if (m != 512) return;
+    if (level == vector_level::sse2) {
+        for (int q = 0; q < 4; ++q) kernel_x4<true, 32>(buffer + 256 * q);
+    } else {
+#if AACPLUG_FFT_AVX512
+        if (level == vector_level::avx512) {
+            fft_kernel32_inverse_x16_avx512(buffer);
+        } else
+#endif
+        {
+            // Eight blocks of 32 at a time: quarters 0 and 1, then 2 and 3.
+#if AACPLUG_FFT_AVX2
+            fft_kernel32_inverse_x8_avx2(buffer);
+            fft_kernel32_inverse_x8_avx2(buffer + 512);
+#else
+            for (int q = 0; q < 4; ++q) kernel_x4<true, 32>(buffer + 256 * q);
+#endif
+        }
+    }
+    for (int q = 0; q < 4; ++q)
+        inverse_pass_at(buffer + 256 * q, 32, t.tw128, tables.pairs128, octets128, level);
+    inverse_pass_at(buffer, 128, t.tw512, tables.pairs512, octets512, level);
 }
 
 #else
@@ -283,6 +350,9 @@ void fft_forward(float *buffer, int m) {
     fft_forward_reference(buffer, m);
 }
 void fft_inverse(float *buffer, int m) {
+    fft_inverse_reference(buffer, m);
+}
+void fft_inverse_at(float *buffer, int m, vector_level) {
     fft_inverse_reference(buffer, m);
 }
 

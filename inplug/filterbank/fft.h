@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+#include "filterbank/vector_level.h"
+
 extern int32_t fft_order_64[64];
 extern int32_t fft_order_512[512];
 
@@ -14,3 +16,6 @@ void build_fft_order();
 
 void fft_forward(float *buffer, int m);
 void fft_inverse(float *buffer, int m);
+
+// fft_inverse with the widest forms up to the given level (which the processor must have).
+void fft_inverse_at(float *buffer, int m, vector_level level);

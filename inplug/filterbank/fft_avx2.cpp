@@ -46,11 +46,6 @@ inline __m256 load_twiddle(const float *pairs, int j, int field) {
 
 } // namespace
 
-bool fft_have_avx2() {
-    static const bool yes = __builtin_cpu_supports("avx2");
-    return yes;
-}
-
 void fft_inverse_butterflies_avx2(float *p, int l, const float *pairs, int n) {
     // Butterflies k and k + 1 of pair j, and k + 2, k + 3 of pair j + 1, in one vector.
     for (int j = 0, k = 1; j < 2 * n; j += 2, k += 4) {

@@ -9,5 +9,3 @@ void fft_inverse_butterflies_avx2(float *p, int l, const float *pairs, int n);
 
 // The inverse 32-point kernel on eight consecutive blocks of 32 complex values.
 void fft_kernel32_inverse_x8_avx2(float *p);
-
-bool fft_have_avx2();

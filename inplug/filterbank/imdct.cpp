@@ -12,7 +12,9 @@
 #include "filterbank/imdct.h"
 
 #include "filterbank/fft.h"
+#include "filterbank/imdct_avx512.h"
 #include "filterbank/transform_reference.h"
+#include "filterbank/vector_level.h"
 
 #if defined(__SSE2__) || defined(_M_X64) || (defined(_M_IX86_FP) && _M_IX86_FP >= 2)
 
@@ -74,18 +76,40 @@ void fill_quads(rotation_quad *q, const rotation_entry *rot, int n) {
         }
 }
 
+#if AACPLUG_FFT_AVX512
+// Octet t holds the lanes of quads 2t and 2t + 1 side by side.
+void fill_octets(rotation_octet *o, const rotation_quad *q, int n) {
+    for (int t = 0; t < n / 16; ++t)
+        for (int h = 0; h < 2; ++h)
+            for (int l = 0; l < 4; ++l) {
+                o[t].pre_c[4 * h + l] = q[2 * t + h].pre_c[l];
+                o[t].pre_s[4 * h + l] = q[2 * t + h].pre_s[l];
+                o[t].post_c[4 * h + l] = q[2 * t + h].post_c[l];
+                o[t].post_s[4 * h + l] = q[2 * t + h].post_s[l];
+            }
+}
+#endif
+
 struct transform_state {
     alignas(64) float work[1024]; // 512 complex values, shared by both transforms and sizes
     rotation_entry rot_2048[512];
     rotation_entry rot_256[64];
     rotation_quad quad_2048[256];
     rotation_quad quad_256[32];
+#if AACPLUG_FFT_AVX512
+    rotation_octet octet_2048[128];
+    rotation_octet octet_256[16];
+#endif
 
     transform_state() : work{}, rot_2048{}, rot_256{}, quad_2048{}, quad_256{} {
         fill_rotation(rot_2048, 2048);
         fill_rotation(rot_256, 256);
         fill_quads(quad_2048, rot_2048, 2048);
         fill_quads(quad_256, rot_256, 256);
+#if AACPLUG_FFT_AVX512
+        fill_octets(octet_2048, quad_2048, 2048);
+        fill_octets(octet_256, quad_256, 256);
+#endif
     }
 };
 
@@ -120,7 +144,7 @@ void imdct_n(const float *in, float *x, const rotation_entry *rot, const int32_t
         const __m128d s = flip(_mm_load_pd(rot[i].s), -0.0, -0.0);
         store_pair(w + 2 * order[i], _mm_add_pd(_mm_mul_pd(d, c), _mm_mul_pd(swap_lanes(d), s)));
     }
-    fft_inverse(w, M);
+    fft_inverse_at(w, M, vector_level::sse2);
     // E = g (zr c - zi s), F = g (zi c + zr s) with g = 2/N, a power of two, so g c and g s are
     // exact. Uses i < N/8 and i' = M - 1 - i fill neighbouring outputs, so they go together:
     // y[N/4 + 2i] = F, y[N/4 + 2i + 1] = E'; y[3N/4 + 2i] = E, y[3N/4 + 2i + 1] = F';
@@ -174,7 +198,7 @@ __attribute__((target("avx2"))) void imdct_avx2(const float *in, float *x, const
         _mm_storel_pd(wz + uint32_t(order[i]), _mm_castps_pd(f));
         _mm_storeh_pd(wz + uint32_t(order[i + 1]), _mm_castps_pd(f));
     }
-    fft_inverse(w, M);
+    fft_inverse_at(w, M, vector_level::avx2);
     const __m128 neg_hi = _mm_setr_ps(0.0f, 0.0f, -0.0f, -0.0f);
     // Uses i and i + 1 go with j = M - 1 - i and j - 1.
     const rotation_quad *qi = rq, *qj = rq + (M - 2) / 2;
@@ -216,10 +240,6 @@ __attribute__((target("avx2"))) void imdct_avx2(const float *in, float *x, const
     }
 }
 
-bool have_avx2() {
-    static const bool yes = __builtin_cpu_supports("avx2");
-    return yes;
-}
 #endif
 
 template <int N> void mdct_n(float *z, const rotation_entry *rot, const int32_t *order) {
@@ -275,26 +295,35 @@ void imdct(float *buffer, int n) {
 }
 
 void imdct_into(const float *coefs, float *out, int n) {
-#if IMDCT_AVX2
-    if (have_avx2()) {
-        if (n == 2048)
-            imdct_avx2<2048>(coefs, out, state.quad_2048, fft_order_512);
-        else if (n == 256)
-            imdct_avx2<256>(coefs, out, state.quad_256, fft_order_64);
+    imdct_into_at(coefs, out, n, best_vector_level());
+}
+
+void imdct_into_at(const float *coefs, float *out, int n, vector_level level) {
+    const bool n2048 = n == 2048;
+    if (!n2048 && n != 256) return;
+    const int32_t *order = n2048 ? fft_order_512 : fft_order_64;
+#if AACPLUG_FFT_AVX512
+    if (level == vector_level::avx512) {
+        const rotation_octet *ro = n2048 ? state.octet_2048 : state.octet_256;
+        imdct_pre_twiddle_avx512(coefs, state.work, ro, order, n);
+        fft_inverse_at(state.work, n / 4, level);
+        imdct_post_twiddle_avx512(state.work, out, ro, n);
         return;
     }
 #endif
-    if (n == 2048)
-        imdct_n<2048>(coefs, out, state.rot_2048, fft_order_512);
-    else if (n == 256)
-        imdct_n<256>(coefs, out, state.rot_256, fft_order_64);
-}
-
-void imdct_into_baseline(const float *coefs, float *out, int n) {
-    if (n == 2048)
-        imdct_n<2048>(coefs, out, state.rot_2048, fft_order_512);
-    else if (n == 256)
-        imdct_n<256>(coefs, out, state.rot_256, fft_order_64);
+#if IMDCT_AVX2
+    if (level != vector_level::sse2) {
+        if (n2048)
+            imdct_avx2<2048>(coefs, out, state.quad_2048, order);
+        else
+            imdct_avx2<256>(coefs, out, state.quad_256, order);
+        return;
+    }
+#endif
+    if (n2048)
+        imdct_n<2048>(coefs, out, state.rot_2048, order);
+    else
+        imdct_n<256>(coefs, out, state.rot_256, order);
 }
 
 void mdct(float *buffer, int n) {
@@ -314,7 +343,7 @@ void imdct_into(const float *coefs, float *out, int n) {
         for (int i = 0; i < n / 2; ++i) out[i] = coefs[i];
     imdct_reference(out, n);
 }
-void imdct_into_baseline(const float *coefs, float *out, int n) {
+void imdct_into_at(const float *coefs, float *out, int n, vector_level) {
     imdct_into(coefs, out, n);
 }
 void mdct(float *buffer, int n) {

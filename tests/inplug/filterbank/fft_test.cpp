@@ -102,4 +102,20 @@ TEST_P(FftSize, FastFormsEqualPlainForms) {
 
 INSTANTIATE_TEST_SUITE_P(Sizes, FftSize, ::testing::Values(64, 512));
 
+// Every inverse form the processor can run gives exactly the floats of the plain FFT.
+TEST(FftInverse, EachVectorLevelEqualsPlainForm) {
+    const vector_level best = best_vector_level();
+    for (vector_level level : {vector_level::sse2, vector_level::avx2, vector_level::avx512}) {
+        if (level > best) continue;
+        for (int m : {64, 512})
+            for (unsigned seed : {1u, 2u, 3u}) {
+                const std::vector<float> in = fbtest::random_floats(2 * m, 70 + seed + m, 5000.0f);
+                std::vector<float> fast = in, plain = in;
+                fft_inverse_at(fast.data(), m, level);
+                fft_inverse_reference(plain.data(), m);
+                ASSERT_EQ(fast, plain) << "level " << int(level) << " m " << m << " seed " << seed;
+            }
+    }
+}
+
 } // namespace

@@ -84,17 +84,24 @@ INSTANTIATE_TEST_SUITE_P(Sizes, TransformSize, ::testing::Values(2048, 256));
 
 } // namespace
 
-// The run-time choice of wider vector instructions gives the same floats as the baseline form.
-TEST(Imdct, WideFormEqualsBaseline) {
+// Every form the processor can run gives exactly the floats of the plain running-rotation form.
+TEST(Imdct, EachVectorLevelEqualsPlainForm) {
     std::mt19937 rng(99);
     std::uniform_real_distribution<float> d(-30000.0f, 30000.0f);
+    const vector_level best = best_vector_level();
     for (int n : {2048, 256}) {
         for (int round = 0; round < 20; ++round) {
-            std::vector<float> coefs(n / 2), wide(n), base(n);
+            std::vector<float> coefs(n / 2), plain(n, 0.0f);
             for (float &c : coefs) c = d(rng) * (round % 3 == 0 ? 1e-3f : 1.0f);
-            imdct_into(coefs.data(), wide.data(), n);
-            imdct_into_baseline(coefs.data(), base.data(), n);
-            ASSERT_EQ(wide, base) << "n " << n << " round " << round;
+            std::copy(coefs.begin(), coefs.end(), plain.begin());
+            imdct_reference(plain.data(), n);
+            for (vector_level level :
+                 {vector_level::sse2, vector_level::avx2, vector_level::avx512}) {
+                if (level > best) continue;
+                std::vector<float> out(n);
+                imdct_into_at(coefs.data(), out.data(), n, level);
+                ASSERT_EQ(out, plain) << "level " << int(level) << " n " << n << " round " << round;
+            }
         }
     }
 }

@@ -1,0 +1,97 @@
+// Built with AVX-512 enabled (see CMakeLists.txt). Everything here has internal linkage or takes
+// its tables from imdct.cpp, so no code of this file runs before the processor check.
+#include "filterbank/float_rules.h"
+
+#include "filterbank/imdct_avx512.h"
+
+// GCC 12's AVX-512 intrinsics start many results from an undefined vector and then warn about it.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wuninitialized"
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+#include <immintrin.h>
+
+namespace {
+
+// The pairs of double lanes exchanged.
+inline __m512d swap_lanes(__m512d a) {
+    return _mm512_permute_pd(a, 0x55);
+}
+
+template <int N>
+void pre_twiddle(const float *in, float *w, const rotation_octet *ro, const int32_t *order) {
+    constexpr int M = N / 4;
+    double *wz = reinterpret_cast<double *>(w); // a work position is a complex value
+    // in[2i], in[N/2 - 1 - 2i] for uses i .. i + 3: the even floats of eight from the front, the
+    // odd ones of eight from the back in reverse.
+    const __m256i pick = _mm256_setr_epi32(0, 15, 2, 13, 4, 11, 6, 9);
+    const float *fwd = in, *bwd = in + N / 2 - 8;
+    for (int i = 0; i < M; i += 4, fwd += 8, bwd -= 8, ++ro) {
+        const __m512d d = _mm512_cvtps_pd(
+            _mm256_permutex2var_ps(_mm256_loadu_ps(fwd), pick, _mm256_loadu_ps(bwd)));
+        const __m512d r = _mm512_add_pd(_mm512_mul_pd(d, _mm512_load_pd(ro->pre_c)),
+                                        _mm512_mul_pd(swap_lanes(d), _mm512_load_pd(ro->pre_s)));
+        const __m256 f = _mm512_cvtpd_ps(r);
+        const __m128d lo = _mm_castps_pd(_mm256_castps256_ps128(f));
+        const __m128d hi = _mm_castps_pd(_mm256_extractf128_ps(f, 1));
+        _mm_storel_pd(wz + uint32_t(order[i]), lo);
+        _mm_storeh_pd(wz + uint32_t(order[i + 1]), lo);
+        _mm_storel_pd(wz + uint32_t(order[i + 2]), hi);
+        _mm_storeh_pd(wz + uint32_t(order[i + 3]), hi);
+    }
+}
+
+template <int N> void post_twiddle(const float *w, float *x, const rotation_octet *ro) {
+    constexpr int M = N / 4;
+    // Uses i .. i + 3 (E F each, from e) go with j .. j - 3, j = M - 1 - i (from ej, in rising
+    // order j - 3 .. j). Each output run of eight floats takes one float of a use and one of its
+    // partner in turn; the backward runs list the uses in reverse.
+    const __m256i lo_fwd_pick = _mm256_setr_epi32(1, 14, 3, 12, 5, 10, 7, 8); // F, E'
+    const __m256i hi_fwd_pick = _mm256_setr_epi32(0, 15, 2, 13, 4, 11, 6, 9); // E, F'
+    const __m256i hi_bwd_pick = _mm256_setr_epi32(9, 6, 11, 4, 13, 2, 15, 0); // F', E
+    const __m256i lo_bwd_pick = _mm256_setr_epi32(8, 7, 10, 5, 12, 3, 14, 1); // -E', -F
+    const __m256 negate = _mm256_set1_ps(-0.0f);
+    const rotation_octet *qi = ro, *qj = ro + (M - 4) / 4;
+    const float *zi_at = w, *zj_at = w + 2 * (M - 4);
+    float *lo_fwd = x + N / 4, *lo_bwd = x + N / 4 - 8;
+    float *hi_fwd = x + 3 * N / 4, *hi_bwd = x + 3 * N / 4 - 8;
+    for (int i = 0; i < N / 8; i += 4) {
+        const __m512d z = _mm512_cvtps_pd(_mm256_loadu_ps(zi_at));
+        const __m512d zj = _mm512_cvtps_pd(_mm256_loadu_ps(zj_at));
+        const __m512d ef = _mm512_add_pd(_mm512_mul_pd(z, _mm512_load_pd(qi->post_c)),
+                                         _mm512_mul_pd(swap_lanes(z), _mm512_load_pd(qi->post_s)));
+        const __m512d efj =
+            _mm512_add_pd(_mm512_mul_pd(zj, _mm512_load_pd(qj->post_c)),
+                          _mm512_mul_pd(swap_lanes(zj), _mm512_load_pd(qj->post_s)));
+        const __m256 e = _mm512_cvtpd_ps(ef), ej = _mm512_cvtpd_ps(efj);
+        _mm256_storeu_ps(lo_fwd, _mm256_permutex2var_ps(e, lo_fwd_pick, ej));
+        _mm256_storeu_ps(hi_fwd, _mm256_permutex2var_ps(e, hi_fwd_pick, ej));
+        _mm256_storeu_ps(hi_bwd, _mm256_permutex2var_ps(e, hi_bwd_pick, ej));
+        _mm256_storeu_ps(lo_bwd, _mm256_xor_ps(_mm256_permutex2var_ps(e, lo_bwd_pick, ej), negate));
+        ++qi;
+        --qj;
+        zi_at += 8;
+        zj_at -= 8;
+        lo_fwd += 8;
+        hi_fwd += 8;
+        lo_bwd -= 8;
+        hi_bwd -= 8;
+    }
+}
+
+} // namespace
+
+void imdct_pre_twiddle_avx512(const float *coefs, float *w, const rotation_octet *ro,
+                              const int32_t *order, int n) {
+    if (n == 2048)
+        pre_twiddle<2048>(coefs, w, ro, order);
+    else if (n == 256)
+        pre_twiddle<256>(coefs, w, ro, order);
+}
+
+void imdct_post_twiddle_avx512(const float *w, float *out, const rotation_octet *ro, int n) {
+    if (n == 2048)
+        post_twiddle<2048>(w, out, ro);
+    else if (n == 256)
+        post_twiddle<256>(w, out, ro);
+}

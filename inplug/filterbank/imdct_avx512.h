@@ -1,0 +1,24 @@
+// The IMDCT's pre- and post-twiddles four uses of the rotation per vector, for processors with
+// AVX-512 (F, DQ, BW, VL). Built in a file of their own for AVX-512; call them only after checking
+// the processor. Every lane does exactly the double operations of the two-lane forms, so the
+// results are the same floats.
+#pragma once
+
+#include <cstdint>
+
+// Uses 4t .. 4t + 3 of the rotation as eight double lanes, signs and the 2/N scale applied as in
+// the four-lane rotation_quad: pre_c (-c, c), pre_s (-s, -s), post_c (g c, g c), post_s (-g s,
+// g s) per use.
+struct rotation_octet {
+    alignas(64) double pre_c[8];
+    alignas(64) double pre_s[8];
+    alignas(64) double post_c[8];
+    alignas(64) double post_s[8];
+};
+
+// Folds and turns coefs[0..N/2-1] into the FFT work area w at the positions of order.
+void imdct_pre_twiddle_avx512(const float *coefs, float *w, const rotation_octet *ro,
+                              const int32_t *order, int n);
+
+// Turns the transformed w and unfolds it into out[0..N-1].
+void imdct_post_twiddle_avx512(const float *w, float *out, const rotation_octet *ro, int n);
