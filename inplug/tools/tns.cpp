@@ -44,19 +44,42 @@ int tns_order_limit(int profile, int is_long) {
     return profile == 0 ? 20 : profile == 1 ? 12 : 0;
 }
 
-void tns_coefs_to_lpc(int order, int coef_res, const int16_t *coef, float *lpc) {
-    order = std::clamp(order, 0, max_tns_order);
+namespace {
+
+// The reflection coefficient of index idx at resolution coef_res bits.
+float reflection_computed(int coef_res, int idx) {
     const double c = std::ldexp(1.0, coef_res - 1);
     const float q_pos = float((c - 0.5) * 2.0 / std::numbers::pi);
     const float q_neg = float((c + 0.5) * 2.0 / std::numbers::pi);
+    const long double q = idx < 0 ? q_neg : q_pos;
+    return float(std::sin((long double)idx / q));
+}
+
+// Every coefficient tns_data can carry (resolution 3 or 4 bits, indices -8 to 7), each the same
+// float the expression gives.
+struct reflection_table {
+    float k[2][16];
+    reflection_table() : k{} {
+        for (int r = 0; r < 2; ++r)
+            for (int i = 0; i < 16; ++i) k[r][i] = reflection_computed(r + 3, i - 8);
+    }
+};
+
+const reflection_table reflections;
+
+float reflection(int coef_res, int idx) {
+    const unsigned r = unsigned(coef_res - 3), i = unsigned(idx + 8);
+    return r < 2 && i < 16 ? reflections.k[r][i] : reflection_computed(coef_res, idx);
+}
+
+} // namespace
+
+void tns_coefs_to_lpc(int order, int coef_res, const int16_t *coef, float *lpc) {
+    order = std::clamp(order, 0, max_tns_order);
 
     // Reflection coefficients from the transmitted indices.
     float k[max_tns_order + 1];
-    for (int i = 1; i <= order; ++i) {
-        const int16_t idx = coef[i - 1];
-        const long double q = idx < 0 ? q_neg : q_pos;
-        k[i] = float(std::sin((long double)idx / q));
-    }
+    for (int i = 1; i <= order; ++i) k[i] = reflection(coef_res, coef[i - 1]);
 
     // Step-up recursion to direct-form predictor coefficients.
     float b[max_tns_order + 1];
