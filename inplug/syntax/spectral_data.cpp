@@ -337,9 +337,65 @@ inline bool emit_escaped_pair(const bit_reader &br, uint64_t &pos, uint32_t e, f
     return true;
 }
 
+// Codebooks 1, 3, 5, 7 and 9 give the all-zero tuple the one-bit codeword 0, and in most streams
+// it is their most frequent one: a run of zero bits is a run of zero tuples, counted with one
+// instruction. The values are zero already (decoding starts from a cleared spectrum). (Codebooks
+// 2, 6 and 11 code it as three or four zero bits; their runs are too short to gain by it.)
+constexpr bool zero_tuple_is_one_bit[12] = {false, true, false, true, false, true,
+                                            false, true, false, true, false, false};
+
+// decode_codewords for those codebooks: zero runs skipped, the other codewords as there.
+template <int CB>
+bool decode_codewords_skipping_zeros(bit_reader &br, int count, float *out, float gain) {
+    using B = book<CB>;
+    constexpr int D = B::D;
+    constexpr int K = direct_bits[CB];
+    const uint16_t *entries = direct.entries + direct_table_offset(CB);
+    const float *values = direct_values<CB>(direct);
+    uint64_t pos = br.pos;
+    while (count > 0) {
+        uint64_t window = peek64(br, pos);
+        int used = 0; // of the PEEK_BITS sure bits of the window
+        bool general = false;
+        for (;;) {
+            int zeros = std::countl_zero(window);
+            zeros = zeros < count ? zeros : count;
+            zeros = zeros < PEEK_BITS - used ? zeros : PEEK_BITS - used;
+            window <<= zeros;
+            used += zeros;
+            out += zeros * D;
+            count -= zeros;
+            if (count == 0 || used > PEEK_BITS - K) break;
+            const uint32_t e = entries[window >> (64 - K)];
+            const int len = int(e & 15);
+            if (len == 0) [[unlikely]] {
+                general = true;
+                break;
+            }
+            window <<= len;
+            used += len;
+            emit_direct<D>(out, values + ((e >> DIRECT_TUPLE_SHIFT) & DIRECT_TUPLE_MASK) * D, gain);
+            out += D;
+            if (--count == 0 || used > PEEK_BITS - K) break;
+        }
+        pos += uint64_t(used);
+        if (!general) continue;
+        // A longer codeword: the general route, from a fresh peek.
+        int32_t v[4];
+        pos += uint64_t(B::decode(huff_lookups[CB], peek64(br, pos), v));
+        for (int j = 0; j < D; ++j) out[j] = tables.signed_pow43[SIGNED_POW43_CENTRE + v[j]] * gain;
+        out += D;
+        --count;
+    }
+    br.pos = pos;
+    return true;
+}
+
 // Decodes `count` codewords of codebook CB into dequantised values times `gain`,
 // out[0..count * D). Answers false on an invalid escape.
 template <int CB> bool decode_codewords(bit_reader &br, int count, float *out, float gain = 1.0f) {
+    if constexpr (zero_tuple_is_one_bit[CB])
+        return decode_codewords_skipping_zeros<CB>(br, count, out, gain);
     using B = book<CB>;
     constexpr int D = B::D;
     constexpr int K = direct_bits[CB];
