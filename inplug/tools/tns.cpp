@@ -115,7 +115,7 @@ void tns_steady(const double *a, const double *past, float *y, int s, int from, 
         *y = out;
 #pragma GCC unroll 32
         for (int j = ORDER; j > 1; --j) h[j] = h[j - 1];
-        h[1] = out;
+        if constexpr (ORDER > 0) h[1] = out;
     }
 }
 
