@@ -44,11 +44,13 @@ constexpr codebook_adjustment_table adjustment_table{};
 void adjust_pair_codebooks(const window_info &info, const uint8_t *window_groups, uint8_t *ms_used,
                            uint8_t *partner_codebooks) {
     walk_groups(info, window_groups, [&](int, int, int bands, int base) {
+        // Without a branch per band: the flags change from band to band with no pattern.
         for (int b = 0; b < bands; ++b) {
-            if (!ms_used[base + b]) continue;
-            const codebook_adjustment a = adjustment_table.entry[partner_codebooks[base + b]];
-            partner_codebooks[base + b] = a.codebook;
-            ms_used[base + b] = a.keep_flag;
+            const uint8_t on = uint8_t(-int(ms_used[base + b] != 0));
+            const uint8_t cb = partner_codebooks[base + b];
+            const codebook_adjustment a = adjustment_table.entry[cb];
+            partner_codebooks[base + b] = uint8_t((a.codebook & on) | (cb & ~on));
+            ms_used[base + b] = a.keep_flag & on;
         }
     });
 }
