@@ -211,6 +211,37 @@ TEST(ScaleFactors, NoiseIntensityAndRange) {
     EXPECT_EQ(read_scale_factors(b3, info, reserved, 100, sf), 0);
 }
 
+// Every difference the codebook holds (codewords of 1 to 19 bits) as intensity positions, in two
+// frames of 112 bands: each band's value and the bits used read back exactly.
+TEST(ScaleFactors, EveryDifferenceReadsBack) {
+    band_layouts l = layouts_44k();
+    window_info info = l.short_info;
+    uint8_t groups[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+    compute_group_layout(info, groups);
+    const int bands = 8 * info.bands_per_window[0];
+    section_list s{};
+    s.count = 1;
+    s.codebook[0] = 15;
+    s.end_band[0] = uint8_t(bands);
+    for (int frame = 0; frame < 2; ++frame) {
+        bit_writer w;
+        int expect[128];
+        int position = 0;
+        for (int b = 0; b < bands; ++b) {
+            const int delta = ((frame * bands + b) * 37) % 121 - 60; // all of -60 to 60
+            put_sf_delta(w, delta);
+            expect[b] = position += delta;
+        }
+        const uint64_t bits = w.bits;
+        w.put(0x5, 3);
+        bit_reader br = w.reader();
+        int16_t sf[128];
+        ASSERT_EQ(read_scale_factors(br, info, s, 100, sf), 1);
+        for (int b = 0; b < bands; ++b) ASSERT_EQ(sf[b], expect[b]) << frame << " " << b;
+        EXPECT_EQ(br.pos, bits);
+    }
+}
+
 TEST(ScaleFactors, GroupRowsAreCopied) {
     band_layouts l = layouts_44k();
     window_info info = l.short_info;
