@@ -2,6 +2,7 @@
 // the long-term prediction history.
 #pragma once
 
+#include <climits>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -96,6 +97,51 @@ inline bool pcm_have_avx2() {
     static const bool yes = __builtin_cpu_supports("avx2");
     return yes;
 }
+
+// GCC 12's AVX-512 intrinsics start many results from an undefined vector and then warn about it.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wuninitialized"
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+
+// Sixteen values per channel at a time with AVX-512, the same operations per value; the
+// saturating narrowing to 16 bits gives what the pack gives.
+__attribute__((target("avx512f,avx512bw"))) inline __m512i pcm_round16_avx512(__m512 x) {
+    const __m512 c = _mm512_min_ps(x, _mm512_set1_ps(32767.0f));
+    const __m512 half = _mm512_castsi512_ps(
+        _mm512_or_si512(_mm512_and_si512(_mm512_castps_si512(c), _mm512_set1_epi32(INT32_MIN)),
+                        _mm512_castps_si512(_mm512_set1_ps(PCM_BELOW_HALF))));
+    return _mm512_cvttps_epi32(_mm512_add_ps(c, half));
+}
+
+__attribute__((target("avx512f,avx512bw"))) inline int
+pcm_interleave_avx512(const float *left, const float *right, int16_t *out, int n) {
+    int i = 0;
+    for (; i + 16 <= n; i += 16) {
+        const __m512 lf = _mm512_loadu_ps(left + i), rf = _mm512_loadu_ps(right + i);
+        if (_mm512_cmp_ps_mask(lf, rf, _CMP_UNORD_Q)) break;
+        const __m256i l16 = _mm512_cvtsepi32_epi16(pcm_round16_avx512(lf));
+        const __m256i r16 = _mm512_cvtsepi32_epi16(pcm_round16_avx512(rf));
+        // The unpacks pair values within each 128-bit half: lo holds pairs 0-3 and 8-11, hi
+        // pairs 4-7 and 12-15.
+        const __m256i lo = _mm256_unpacklo_epi16(l16, r16), hi = _mm256_unpackhi_epi16(l16, r16);
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(out + 2 * i),
+                            _mm256_permute2x128_si256(lo, hi, 0x20));
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(out + 2 * i + 16),
+                            _mm256_permute2x128_si256(lo, hi, 0x31));
+    }
+    return i;
+}
+
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
+
+inline bool pcm_have_avx512() {
+    static const bool yes = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw");
+    return yes;
+}
 #endif
 
 // Interleaves two channels of n values into stereo sample pairs (left, right), converting each
@@ -103,6 +149,13 @@ inline bool pcm_have_avx2() {
 inline void pcm_interleave_stereo(const float *left, const float *right, int16_t *out, int n) {
     int whole = 0;
 #if PCM_CONVERT_AVX2
+    if (pcm_have_avx512()) {
+        const int done = pcm_interleave_avx512(left, right, out, n);
+        left += done;
+        right += done;
+        out += 2 * done;
+        n -= done;
+    }
     if (pcm_have_avx2()) {
         const int done = pcm_interleave_avx2(left, right, out, n);
         left += done;

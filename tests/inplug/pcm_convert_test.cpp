@@ -95,3 +95,43 @@ TEST(PcmConvert, EveryFloatNearAHalf) {
         ASSERT_EQ(stereo[2 * i + 1], expect) << in[i];
     }
 }
+
+#if PCM_CONVERT_AVX2
+// Each wide interleaving form the processor has, on its own, against the plain conversion: the
+// floats near halves, out-of-range values and infinities; a NaN stops a form where it stands.
+TEST(PcmConvert, EachWideFormEqualsPlainForm) {
+    std::vector<float> in;
+    for (int k = -32770; k <= 32770; k += 7) {
+        float x = float(k) + 0.5f;
+        for (int step = 0; step < 3; ++step) x = std::nextafter(x, -1e9f);
+        for (int step = 0; step < 7; ++step, x = std::nextafter(x, 1e9f)) in.push_back(x);
+    }
+    for (float x : {1e30f, -1e30f, std::numeric_limits<float>::infinity(),
+                    -std::numeric_limits<float>::infinity(), 65536.0f, -65537.5f})
+        in.push_back(x);
+    in.resize(in.size() & ~size_t(15));
+    const struct {
+        const char *name;
+        bool available;
+        int width; // values per channel per step
+        int (*run)(const float *, const float *, int16_t *, int);
+    } forms[] = {
+        {"avx2", pcm_have_avx2(), 8, pcm_interleave_avx2},
+        {"avx512", pcm_have_avx512(), 16, pcm_interleave_avx512},
+    };
+    for (const auto &f : forms) {
+        if (!f.available) continue;
+        const int n = int(in.size());
+        std::vector<int16_t> out(2 * size_t(n));
+        ASSERT_EQ(f.run(in.data(), in.data() + 1, out.data(), n - 16), n - 16) << f.name;
+        for (int i = 0; i < n - 16; ++i) {
+            ASSERT_EQ(out[2 * size_t(i)], pcm_from_float(in[size_t(i)])) << f.name << " " << i;
+            ASSERT_EQ(out[2 * size_t(i) + 1], pcm_from_float(in[size_t(i) + 1])) << f.name;
+        }
+        std::vector<float> with_nan(in.begin(), in.begin() + 64);
+        with_nan[40] = std::numeric_limits<float>::quiet_NaN();
+        EXPECT_EQ(f.run(with_nan.data(), with_nan.data(), out.data(), 64), 40 / f.width * f.width)
+            << f.name;
+    }
+}
+#endif
