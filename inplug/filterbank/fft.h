@@ -19,3 +19,8 @@ void fft_inverse(float *buffer, int m);
 
 // fft_inverse with the widest forms up to the given level (which the processor must have).
 void fft_inverse_at(float *buffer, int m, vector_level level);
+
+// The 512-point fft_inverse_at of the AVX-512 level (which the processor must have) from input
+// laid out as the 32-point kernels' columns (fft_kernel32_inverse_columns_avx512). Built only with
+// the AVX-512 forms.
+void fft_inverse_columns_avx512(float *buffer);

@@ -88,6 +88,16 @@ void fill_octets(rotation_octet *o, const rotation_quad *q, int n) {
                 o[t].post_s[4 * h + l] = q[2 * t + h].post_s[l];
             }
 }
+
+// Group g of the columns: use 16g + column_lane_use[b] of the 2048-point rotation in lane b.
+void fill_columns(rotation_column *rc, const rotation_entry *rot) {
+    for (int g = 0; g < 32; ++g)
+        for (int b = 0; b < 16; ++b) {
+            const rotation_entry &e = rot[16 * g + column_lane_use[b]];
+            rc[g].neg_c[b] = -e.c[0];
+            rc[g].neg_s[b] = -e.s[0];
+        }
+}
 #endif
 
 struct transform_state {
@@ -99,6 +109,7 @@ struct transform_state {
 #if AACPLUG_FFT_AVX512
     rotation_octet octet_2048[128];
     rotation_octet octet_256[16];
+    rotation_column column_2048[32];
 #endif
 
     transform_state() : work{}, rot_2048{}, rot_256{}, quad_2048{}, quad_256{} {
@@ -109,6 +120,7 @@ struct transform_state {
 #if AACPLUG_FFT_AVX512
         fill_octets(octet_2048, quad_2048, 2048);
         fill_octets(octet_256, quad_256, 256);
+        fill_columns(column_2048, rot_2048);
 #endif
     }
 };
@@ -305,8 +317,14 @@ void imdct_into_at(const float *coefs, float *out, int n, vector_level level) {
 #if AACPLUG_FFT_AVX512
     if (level == vector_level::avx512) {
         const rotation_octet *ro = n2048 ? state.octet_2048 : state.octet_256;
-        imdct_pre_twiddle_avx512(coefs, state.work, ro, order, n);
-        fft_inverse_at(state.work, n / 4, level);
+        if (n2048) {
+            // Straight into the kernels' lanes: no scattered stores, no transpose.
+            imdct_pre_twiddle_columns_avx512(coefs, state.work, state.column_2048);
+            fft_inverse_columns_avx512(state.work);
+        } else {
+            imdct_pre_twiddle_avx512(coefs, state.work, ro, order, n);
+            fft_inverse_at(state.work, n / 4, level);
+        }
         imdct_post_twiddle_avx512(state.work, out, ro, n);
         return;
     }

@@ -41,6 +41,81 @@ void pre_twiddle(const float *in, float *w, const rotation_octet *ro, const int3
     }
 }
 
+// Lane picks of the front floats in[2u] and of the back floats in[N/2 - 1 - 2u] of the uses
+// column_lane_use, from 32 floats each.
+struct column_picks {
+    alignas(64) int32_t front[16];
+    alignas(64) int32_t back[16];
+};
+
+constexpr column_picks make_column_picks() {
+    column_picks p{};
+    for (int b = 0; b < 16; ++b) {
+        p.front[b] = 2 * column_lane_use[b];
+        p.back[b] = 31 - 2 * column_lane_use[b];
+    }
+    return p;
+}
+
+constexpr column_picks picks = make_column_picks();
+
+// Blocks whose value g comes from group g - 1 (those of uses 16g + 11 .. 16g + 15).
+constexpr __mmask16 from_previous_group() {
+    __mmask16 m = 0;
+    for (int b = 0; b < 16; ++b)
+        if (column_lane_use[b] >= 11) m = static_cast<__mmask16>(m | 1u << b);
+    return m;
+}
+
+// Eight lanes of the turn: re = x (-c) + y (-s), im = y c + x (-s), the lanes of pre_twiddle.
+inline void turn_eight(__m256 x, __m256 y, const double *neg_c, const double *neg_s, __m256 &re,
+                       __m256 &im) {
+    const __m512d xd = _mm512_cvtps_pd(x), yd = _mm512_cvtps_pd(y);
+    const __m512d nc = _mm512_load_pd(neg_c), ns = _mm512_load_pd(neg_s);
+    const __m512d c = _mm512_castsi512_pd(
+        _mm512_xor_si512(_mm512_castpd_si512(nc), _mm512_set1_epi64(0x8000000000000000ll)));
+    re = _mm512_cvtpd_ps(_mm512_add_pd(_mm512_mul_pd(xd, nc), _mm512_mul_pd(yd, ns)));
+    im = _mm512_cvtpd_ps(_mm512_add_pd(_mm512_mul_pd(yd, c), _mm512_mul_pd(xd, ns)));
+}
+
+inline __m512 join(__m256 lo, __m256 hi) {
+    return _mm512_insertf32x8(_mm512_castps256_ps512(lo), hi, 1);
+}
+
+// Group g of uses turned, in block lanes.
+inline void turn_group(const float *in, int g, const rotation_column *rc, __m512 &re, __m512 &im) {
+    constexpr int N = 2048;
+    const float *fwd = in + 32 * g, *bwd = in + N / 2 - 32 - 32 * g;
+    const __m512 x = _mm512_permutex2var_ps(_mm512_loadu_ps(fwd), _mm512_load_si512(picks.front),
+                                            _mm512_loadu_ps(fwd + 16));
+    const __m512 y = _mm512_permutex2var_ps(_mm512_loadu_ps(bwd), _mm512_load_si512(picks.back),
+                                            _mm512_loadu_ps(bwd + 16));
+    __m256 re_lo, im_lo, re_hi, im_hi;
+    turn_eight(_mm512_castps512_ps256(x), _mm512_castps512_ps256(y), rc[g].neg_c, rc[g].neg_s,
+               re_lo, im_lo);
+    turn_eight(_mm512_extractf32x8_ps(x, 1), _mm512_extractf32x8_ps(y, 1), rc[g].neg_c + 8,
+               rc[g].neg_s + 8, re_hi, im_hi);
+    re = join(re_lo, re_hi);
+    im = join(im_lo, im_hi);
+}
+
+void pre_twiddle_columns(const float *in, float *w, const rotation_column *rc) {
+    constexpr __mmask16 previous = from_previous_group();
+    __m512 re0, im0;
+    turn_group(in, 0, rc, re0, im0);
+    __m512 re_prev = re0, im_prev = im0;
+    for (int g = 1; g < 32; ++g) {
+        __m512 re, im;
+        turn_group(in, g, rc, re, im);
+        _mm512_store_ps(w + 32 * g, _mm512_mask_blend_ps(previous, re, re_prev));
+        _mm512_store_ps(w + 32 * g + 16, _mm512_mask_blend_ps(previous, im, im_prev));
+        re_prev = re;
+        im_prev = im;
+    }
+    _mm512_store_ps(w, _mm512_mask_blend_ps(previous, re0, re_prev));
+    _mm512_store_ps(w + 16, _mm512_mask_blend_ps(previous, im0, im_prev));
+}
+
 template <int N> void post_twiddle(const float *w, float *x, const rotation_octet *ro) {
     constexpr int M = N / 4;
     // Uses i .. i + 3 (E F each, from e) go with j .. j - 3, j = M - 1 - i (from ej, in rising
@@ -87,6 +162,10 @@ void imdct_pre_twiddle_avx512(const float *coefs, float *w, const rotation_octet
         pre_twiddle<2048>(coefs, w, ro, order);
     else if (n == 256)
         pre_twiddle<256>(coefs, w, ro, order);
+}
+
+void imdct_pre_twiddle_columns_avx512(const float *coefs, float *w, const rotation_column *rc) {
+    pre_twiddle_columns(coefs, w, rc);
 }
 
 void imdct_post_twiddle_avx512(const float *w, float *out, const rotation_octet *ro, int n) {

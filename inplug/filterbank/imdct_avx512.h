@@ -16,6 +16,21 @@ struct rotation_octet {
     alignas(64) double post_s[8];
 };
 
+// The 2048-point pre-twiddle in the 32-point kernels' lanes. The FFT order sends uses
+// 16g .. 16g + 15 to value g of the sixteen blocks (uses 16g + 11 .. 16g + 15 to value g + 1,
+// cyclically); lane b of group g is use 16g + column_lane_use[b], the use that lands in block b.
+constexpr int column_lane_use[16] = {0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 15, 3, 7, 11};
+
+// Group g's rotation in those lanes: -c and -s of each use (the pre_c and pre_s signs).
+struct rotation_column {
+    alignas(64) double neg_c[16];
+    alignas(64) double neg_s[16];
+};
+
+// Folds and turns coefs[0..1023] into w laid out as the columns of
+// fft_kernel32_inverse_columns_avx512.
+void imdct_pre_twiddle_columns_avx512(const float *coefs, float *w, const rotation_column *rc);
+
 // Folds and turns coefs[0..N/2-1] into the FFT work area w at the positions of order.
 void imdct_pre_twiddle_avx512(const float *coefs, float *w, const rotation_octet *ro,
                               const int32_t *order, int n);

@@ -118,4 +118,25 @@ TEST(FftInverse, EachVectorLevelEqualsPlainForm) {
     }
 }
 
+#if AACPLUG_FFT_AVX512
+// The AVX-512 form fed with its kernels' columns gives exactly the floats of the plain FFT.
+TEST(FftInverse, ColumnInputEqualsPlainForm) {
+    if (best_vector_level() < vector_level::avx512) GTEST_SKIP() << "no AVX-512";
+    for (unsigned seed : {1u, 2u, 3u}) {
+        const std::vector<float> in = fbtest::random_floats(1024, 80 + seed, 5000.0f);
+        // Value j of block b (32 values each) to column j, lane b.
+        alignas(64) float columns[1024];
+        for (int b = 0; b < 16; ++b)
+            for (int j = 0; j < 32; ++j) {
+                columns[32 * j + b] = in[64 * b + 2 * j];
+                columns[32 * j + 16 + b] = in[64 * b + 2 * j + 1];
+            }
+        std::vector<float> plain = in;
+        fft_inverse_reference(plain.data(), 512);
+        fft_inverse_columns_avx512(columns);
+        ASSERT_EQ(std::vector<float>(columns, columns + 1024), plain) << "seed " << seed;
+    }
+}
+#endif
+
 } // namespace
