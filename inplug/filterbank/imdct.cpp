@@ -344,6 +344,14 @@ void imdct_into_at(const float *coefs, float *out, int n, vector_level level) {
         imdct_n<256>(coefs, out, state.rot_256, order);
 }
 
+#if AACPLUG_FFT_AVX512
+void imdct_long_window_avx512(const float *coefs, const long_window &lw) {
+    imdct_pre_twiddle_columns_avx512(coefs, state.work, state.column_2048);
+    fft_inverse_columns_avx512(state.work);
+    imdct_post_twiddle_window_avx512(state.work, state.octet_2048, lw);
+}
+#endif
+
 void mdct(float *buffer, int n) {
     if (n == 2048)
         mdct_n<2048>(buffer, state.rot_2048, fft_order_512);

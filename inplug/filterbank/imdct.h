@@ -16,3 +16,17 @@ void imdct_into_at(const float *coefs, float *out, int n, vector_level level);
 // buffer[0..N-1] holds z[n]; overwritten with X[k] = 2 sum_n z[n] cos(2pi/N (n + n0)(k + 1/2)) in
 // entries 0..N/2-1 and -X[k] in entry N-1-k.
 void mdct(float *buffer, int n);
+
+// The long windows' step on the 2048 IMDCT outputs y: out[i] = y[i] left[i] + overlap[i] for
+// i < added and y[i] left[i] up to 1023; then overlap[j] = y[1024 + j] right[1023 - j].
+// windowed_first, when not null, also receives y[i] left[i].
+struct long_window {
+    const float *left, *right;
+    float *overlap;
+    int added; // a multiple of 8 from 512 to 1024
+    float *out, *windowed_first;
+};
+
+// imdct_into_at for N = 2048 at the AVX-512 level (which the processor must have) with the step
+// done as the post-twiddle produces y, so y is never stored. Built only with the AVX-512 forms.
+void imdct_long_window_avx512(const float *coefs, const long_window &lw);

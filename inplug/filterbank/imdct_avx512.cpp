@@ -154,6 +154,65 @@ template <int N> void post_twiddle(const float *w, float *x, const rotation_octe
     }
 }
 
+// Eight floats in reverse order.
+inline __m256 reversed(__m256 a) {
+    return _mm256_permutexvar_ps(_mm256_setr_epi32(7, 6, 5, 4, 3, 2, 1, 0), a);
+}
+
+// post_twiddle<2048> with the window step on each run as it is made. A run of the first half at
+// i: y left + overlap (overlap -0 beyond added: x + -0 is x for every x, zeros keep their sign);
+// a run of the second half at 1024 + j: y right reversed, the new overlap at j. Iteration t reads
+// and writes the overlap at the same two places, so it reads them first.
+template <bool KeepFirst>
+void post_twiddle_window(const float *w, const rotation_octet *ro, const long_window &lw) {
+    constexpr int N = 2048, M = N / 4;
+    const __m256i lo_fwd_pick = _mm256_setr_epi32(1, 14, 3, 12, 5, 10, 7, 8);
+    const __m256i hi_fwd_pick = _mm256_setr_epi32(0, 15, 2, 13, 4, 11, 6, 9);
+    const __m256i hi_bwd_pick = _mm256_setr_epi32(9, 6, 11, 4, 13, 2, 15, 0);
+    const __m256i lo_bwd_pick = _mm256_setr_epi32(8, 7, 10, 5, 12, 3, 14, 1);
+    const __m256 negate = _mm256_set1_ps(-0.0f);
+    const rotation_octet *qi = ro, *qj = ro + (M - 4) / 4;
+    const float *zi_at = w, *zj_at = w + 2 * (M - 4);
+    const int added_runs = (lw.added - N / 4) / 8; // runs of the forward half that add the overlap
+    for (int t = 0; t < N / 32; ++t) {
+        const __m512d z = _mm512_cvtps_pd(_mm256_loadu_ps(zi_at));
+        const __m512d zj = _mm512_cvtps_pd(_mm256_loadu_ps(zj_at));
+        const __m512d ef = _mm512_add_pd(_mm512_mul_pd(z, _mm512_load_pd(qi->post_c)),
+                                         _mm512_mul_pd(swap_lanes(z), _mm512_load_pd(qi->post_s)));
+        const __m512d efj =
+            _mm512_add_pd(_mm512_mul_pd(zj, _mm512_load_pd(qj->post_c)),
+                          _mm512_mul_pd(swap_lanes(zj), _mm512_load_pd(qj->post_s)));
+        const __m256 e = _mm512_cvtpd_ps(ef), ej = _mm512_cvtpd_ps(efj);
+        // First half: runs at fwd = N/4 + 8t and bwd = N/4 - 8 - 8t; second half the same places
+        // of the overlap.
+        const int fwd = N / 4 + 8 * t, bwd = N / 4 - 8 - 8 * t;
+        const __m256 y_lo_fwd = _mm256_permutex2var_ps(e, lo_fwd_pick, ej);
+        const __m256 y_lo_bwd = _mm256_xor_ps(_mm256_permutex2var_ps(e, lo_bwd_pick, ej), negate);
+        const __m256 y_hi_fwd = _mm256_permutex2var_ps(e, hi_fwd_pick, ej);
+        const __m256 y_hi_bwd = _mm256_permutex2var_ps(e, hi_bwd_pick, ej);
+        const __m256 ov_fwd = _mm256_mask_loadu_ps(
+            negate, static_cast<__mmask8>(-static_cast<int>(t < added_runs)), lw.overlap + fwd);
+        const __m256 ov_bwd = _mm256_loadu_ps(lw.overlap + bwd);
+        const __m256 first_fwd = _mm256_mul_ps(y_lo_fwd, _mm256_loadu_ps(lw.left + fwd));
+        const __m256 first_bwd = _mm256_mul_ps(y_lo_bwd, _mm256_loadu_ps(lw.left + bwd));
+        if constexpr (KeepFirst) {
+            _mm256_storeu_ps(lw.windowed_first + fwd, first_fwd);
+            _mm256_storeu_ps(lw.windowed_first + bwd, first_bwd);
+        }
+        _mm256_storeu_ps(lw.out + fwd, _mm256_add_ps(first_fwd, ov_fwd));
+        _mm256_storeu_ps(lw.out + bwd, _mm256_add_ps(first_bwd, ov_bwd));
+        // overlap[j] takes right[1023 - j]: the eight below 1024 - j read backwards.
+        _mm256_storeu_ps(lw.overlap + fwd,
+                         _mm256_mul_ps(y_hi_fwd, reversed(_mm256_loadu_ps(lw.right + 1016 - fwd))));
+        _mm256_storeu_ps(lw.overlap + bwd,
+                         _mm256_mul_ps(y_hi_bwd, reversed(_mm256_loadu_ps(lw.right + 1016 - bwd))));
+        ++qi;
+        --qj;
+        zi_at += 8;
+        zj_at -= 8;
+    }
+}
+
 } // namespace
 
 void imdct_pre_twiddle_avx512(const float *coefs, float *w, const rotation_octet *ro,
@@ -173,4 +232,12 @@ void imdct_post_twiddle_avx512(const float *w, float *out, const rotation_octet 
         post_twiddle<2048>(w, out, ro);
     else if (n == 256)
         post_twiddle<256>(w, out, ro);
+}
+
+void imdct_post_twiddle_window_avx512(const float *w, const rotation_octet *ro,
+                                      const long_window &lw) {
+    if (lw.windowed_first)
+        post_twiddle_window<true>(w, ro, lw);
+    else
+        post_twiddle_window<false>(w, ro, lw);
 }

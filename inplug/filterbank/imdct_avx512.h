@@ -6,6 +6,8 @@
 
 #include <cstdint>
 
+#include "filterbank/imdct.h"
+
 // Uses 4t .. 4t + 3 of the rotation as eight double lanes, signs and the 2/N scale applied as in
 // the four-lane rotation_quad: pre_c (-c, c), pre_s (-s, -s), post_c (g c, g c), post_s (-g s,
 // g s) per use.
@@ -37,3 +39,7 @@ void imdct_pre_twiddle_avx512(const float *coefs, float *w, const rotation_octet
 
 // Turns the transformed w and unfolds it into out[0..N-1].
 void imdct_post_twiddle_avx512(const float *w, float *out, const rotation_octet *ro, int n);
+
+// The 2048-point post-twiddle with the long window step applied to its outputs.
+void imdct_post_twiddle_window_avx512(const float *w, const rotation_octet *ro,
+                                      const long_window &lw);
