@@ -358,6 +358,14 @@ void fft_inverse_at(float *buffer, int m, vector_level level) {
     inverse_passes_512(buffer, level);
 }
 
+#if AACPLUG_FFT_AVX2
+void fft_inverse_columns_avx2(float *buffer) {
+    fft_kernel32_inverse_columns_x8_avx2(buffer);
+    fft_kernel32_inverse_columns_x8_avx2(buffer + 512);
+    inverse_passes_512(buffer, vector_level::avx2);
+}
+#endif
+
 #if AACPLUG_FFT_AVX512
 void fft_inverse_columns_avx512(float *buffer) {
     fft_kernel32_inverse_columns_avx512(buffer);

@@ -24,3 +24,8 @@ void fft_inverse_at(float *buffer, int m, vector_level level);
 // laid out as the 32-point kernels' columns (fft_kernel32_inverse_columns_avx512). Built only with
 // the AVX-512 forms.
 void fft_inverse_columns_avx512(float *buffer);
+
+// The same at the AVX2 level: blocks 0-7 as the columns of the eight-block kernel in entries
+// 0..511, blocks 8-15 in 512..1023 (fft_kernel32_inverse_columns_x8_avx2). Built only with the
+// AVX2 forms.
+void fft_inverse_columns_avx2(float *buffer);
