@@ -371,6 +371,13 @@ void fft_inverse_columns_avx512(float *buffer) {
     fft_kernel32_inverse_columns_avx512(buffer);
     inverse_passes_512(buffer, vector_level::avx512);
 }
+
+void fft_inverse_64_x4_columns_avx512(float *buffer) {
+    fft_kernel16_inverse_columns_avx512(buffer);
+    for (int t = 0; t < 4; ++t)
+        inverse_pass_at(buffer + 128 * t, 16, tables.scalar.tw64, tables.pairs64, tables.octets64,
+                        vector_level::avx512);
+}
 #endif
 
 #else

@@ -101,10 +101,9 @@ void fft_inverse_butterflies_avx512(float *p, int l, const octet_twiddles *ot, i
 
 namespace {
 
-// Columns: the kernel's input already stands as lanes (see fft_avx512.h), no transpose on the way
-// in.
-template <bool Columns> void kernel32_inverse_x16(float *p) {
-    constexpr int N = 32;
+// The inverse N-point kernel on sixteen consecutive blocks of N complex values. Columns: the
+// kernel's input already stands as lanes (see fft_avx512.h), no transpose on the way in.
+template <int N, bool Columns> void kernel_inverse_x16(float *p) {
     cpx<f16> x[N], r[N];
     // The inverse DFT is the forward DFT with real and imaginary parts exchanged.
     if constexpr (Columns) {
@@ -120,7 +119,10 @@ template <bool Columns> void kernel32_inverse_x16(float *p) {
             for (int h = 0; h < 8; ++h) x[j + h] = cpx<f16>{row[2 * h + 1], row[2 * h]};
         }
     }
-    fft_kernel::dft32(x, r);
+    if constexpr (N == 16)
+        fft_kernel::dft16(x, 1, r);
+    else
+        fft_kernel::dft32(x, r);
     for (int j = 0; j < N; j += 8) {
         __m512 row[16];
         for (int h = 0; h < 8; ++h) {
@@ -135,9 +137,13 @@ template <bool Columns> void kernel32_inverse_x16(float *p) {
 } // namespace
 
 void fft_kernel32_inverse_x16_avx512(float *p) {
-    kernel32_inverse_x16<false>(p);
+    kernel_inverse_x16<32, false>(p);
 }
 
 void fft_kernel32_inverse_columns_avx512(float *p) {
-    kernel32_inverse_x16<true>(p);
+    kernel_inverse_x16<32, true>(p);
+}
+
+void fft_kernel16_inverse_columns_avx512(float *p) {
+    kernel_inverse_x16<16, true>(p);
 }

@@ -23,3 +23,7 @@ void fft_kernel32_inverse_x16_avx512(float *p);
 // the real parts of value j of blocks 0 .. 15, then their imaginary parts. The result is written
 // over them in the usual block order.
 void fft_kernel32_inverse_columns_avx512(float *p);
+
+// The inverse 16-point kernel on sixteen blocks of 16 complex values laid out as columns the same
+// way (16 entries).
+void fft_kernel16_inverse_columns_avx512(float *p);

@@ -100,6 +100,18 @@ void fill_columns(rotation_column *rc, const rotation_entry *rot) {
             rc[g].neg_s[b] = -e.s[0];
         }
 }
+
+#if AACPLUG_FFT_AVX512
+// Group g of four 256-point transforms: use 4g + r in lanes r, 4 + r, 8 + r, 12 + r.
+void fill_columns_x4(rotation_column *rc, const rotation_entry *rot) {
+    for (int g = 0; g < 16; ++g)
+        for (int b = 0; b < 16; ++b) {
+            const rotation_entry &e = rot[4 * g + (b & 3)];
+            rc[g].neg_c[b] = -e.c[0];
+            rc[g].neg_s[b] = -e.s[0];
+        }
+}
+#endif
 #endif
 
 struct transform_state {
@@ -111,6 +123,7 @@ struct transform_state {
 #if AACPLUG_FFT_AVX512
     rotation_octet octet_2048[128];
     rotation_octet octet_256[16];
+    rotation_column column_256_x4[16];
 #endif
 #if AACPLUG_FFT_AVX2 || AACPLUG_FFT_AVX512
     rotation_column column_2048[32];
@@ -124,6 +137,7 @@ struct transform_state {
 #if AACPLUG_FFT_AVX512
         fill_octets(octet_2048, quad_2048, 2048);
         fill_octets(octet_256, quad_256, 256);
+        fill_columns_x4(column_256_x4, rot_256);
 #endif
 #if AACPLUG_FFT_AVX2 || AACPLUG_FFT_AVX512
         fill_columns(column_2048, rot_2048);
@@ -438,6 +452,13 @@ void imdct_into_at(const float *coefs, float *out, int n, vector_level level) {
 }
 
 #if AACPLUG_FFT_AVX512
+void imdct_256_x4_avx512(const float *coefs, float *out) {
+    imdct_pre_twiddle_columns_x4_avx512(coefs, state.work, state.column_256_x4);
+    fft_inverse_64_x4_columns_avx512(state.work);
+    for (int t = 0; t < 4; ++t)
+        imdct_post_twiddle_avx512(state.work + 128 * t, out + 256 * t, state.octet_256, 256);
+}
+
 void imdct_long_window_avx512(const float *coefs, const long_window &lw) {
     imdct_pre_twiddle_columns_avx512(coefs, state.work, state.column_2048);
     fft_inverse_columns_avx512(state.work);

@@ -30,3 +30,8 @@ struct long_window {
 // imdct_into_at for N = 2048 at the AVX-512 level (which the processor must have) with the step
 // done as the post-twiddle produces y, so y is never stored. Built only with the AVX-512 forms.
 void imdct_long_window_avx512(const float *coefs, const long_window &lw);
+
+// Four imdct_into_at for N = 256 at the AVX-512 level (which the processor must have), side by
+// side: coefs holds four runs of 128, out receives four runs of 256. Built only with the AVX-512
+// forms.
+void imdct_256_x4_avx512(const float *coefs, float *out);

@@ -82,7 +82,18 @@ inline __m512 join(__m256 lo, __m256 hi) {
     return _mm512_insertf32x8(_mm512_castps256_ps512(lo), hi, 1);
 }
 
-// Group g of uses turned, in block lanes.
+// Sixteen uses turned: x and y their front and back floats, rc their rotation.
+inline void turn_sixteen(__m512 x, __m512 y, const rotation_column *rc, __m512 &re, __m512 &im) {
+    __m256 re_lo, im_lo, re_hi, im_hi;
+    turn_eight(_mm512_castps512_ps256(x), _mm512_castps512_ps256(y), rc->neg_c, rc->neg_s, re_lo,
+               im_lo);
+    turn_eight(_mm512_extractf32x8_ps(x, 1), _mm512_extractf32x8_ps(y, 1), rc->neg_c + 8,
+               rc->neg_s + 8, re_hi, im_hi);
+    re = join(re_lo, re_hi);
+    im = join(im_lo, im_hi);
+}
+
+// Group g of the 2048-point uses turned, in block lanes.
 inline void turn_group(const float *in, int g, const rotation_column *rc, __m512 &re, __m512 &im) {
     constexpr int N = 2048;
     const float *fwd = in + 32 * g, *bwd = in + N / 2 - 32 - 32 * g;
@@ -90,23 +101,37 @@ inline void turn_group(const float *in, int g, const rotation_column *rc, __m512
                                             _mm512_loadu_ps(fwd + 16));
     const __m512 y = _mm512_permutex2var_ps(_mm512_loadu_ps(bwd), _mm512_load_si512(picks.back),
                                             _mm512_loadu_ps(bwd + 16));
-    __m256 re_lo, im_lo, re_hi, im_hi;
-    turn_eight(_mm512_castps512_ps256(x), _mm512_castps512_ps256(y), rc[g].neg_c, rc[g].neg_s,
-               re_lo, im_lo);
-    turn_eight(_mm512_extractf32x8_ps(x, 1), _mm512_extractf32x8_ps(y, 1), rc[g].neg_c + 8,
-               rc[g].neg_s + 8, re_hi, im_hi);
-    re = join(re_lo, re_hi);
-    im = join(im_lo, im_hi);
+    turn_sixteen(x, y, rc + g, re, im);
 }
 
-void pre_twiddle_columns(const float *in, float *w, const rotation_column *rc) {
-    constexpr __mmask16 previous = from_previous_group();
+// Group g of the uses of four 256-point transforms turned: lane 4t + r takes front float 2r and
+// back float 7 - 2r of the eight each transform has for the group.
+inline void turn_group_x4(const float *in, int g, const rotation_column *rc, __m512 &re,
+                          __m512 &im) {
+    const __m512i front =
+        _mm512_setr_epi32(0, 2, 4, 6, 8, 10, 12, 14, 16, 18, 20, 22, 24, 26, 28, 30);
+    const __m512i back =
+        _mm512_setr_epi32(7, 5, 3, 1, 15, 13, 11, 9, 23, 21, 19, 17, 31, 29, 27, 25);
+    const float *fwd = in + 8 * g, *bwd = in + 120 - 8 * g;
+    const __m512 f01 = join(_mm256_loadu_ps(fwd), _mm256_loadu_ps(fwd + 128));
+    const __m512 f23 = join(_mm256_loadu_ps(fwd + 256), _mm256_loadu_ps(fwd + 384));
+    const __m512 b01 = join(_mm256_loadu_ps(bwd), _mm256_loadu_ps(bwd + 128));
+    const __m512 b23 = join(_mm256_loadu_ps(bwd + 256), _mm256_loadu_ps(bwd + 384));
+    turn_sixteen(_mm512_permutex2var_ps(f01, front, f23), _mm512_permutex2var_ps(b01, back, b23),
+                 rc + g, re, im);
+}
+
+// Groups 0 .. G - 1 turned and stored as columns; value g takes the lanes of previous from
+// group g - 1 (cyclically).
+template <int G, typename Turn>
+inline void store_columns(const float *in, float *w, const rotation_column *rc, __mmask16 previous,
+                          Turn turn) {
     __m512 re0, im0;
-    turn_group(in, 0, rc, re0, im0);
+    turn(in, 0, rc, re0, im0);
     __m512 re_prev = re0, im_prev = im0;
-    for (int g = 1; g < 32; ++g) {
+    for (int g = 1; g < G; ++g) {
         __m512 re, im;
-        turn_group(in, g, rc, re, im);
+        turn(in, g, rc, re, im);
         _mm512_store_ps(w + 32 * g, _mm512_mask_blend_ps(previous, re, re_prev));
         _mm512_store_ps(w + 32 * g + 16, _mm512_mask_blend_ps(previous, im, im_prev));
         re_prev = re;
@@ -224,7 +249,11 @@ void imdct_pre_twiddle_avx512(const float *coefs, float *w, const rotation_octet
 }
 
 void imdct_pre_twiddle_columns_avx512(const float *coefs, float *w, const rotation_column *rc) {
-    pre_twiddle_columns(coefs, w, rc);
+    store_columns<32>(coefs, w, rc, from_previous_group(), turn_group);
+}
+
+void imdct_pre_twiddle_columns_x4_avx512(const float *coefs, float *w, const rotation_column *rc) {
+    store_columns<16>(coefs, w, rc, 0x8888, turn_group_x4);
 }
 
 void imdct_post_twiddle_avx512(const float *w, float *out, const rotation_octet *ro, int n) {

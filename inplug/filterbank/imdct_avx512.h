@@ -33,6 +33,11 @@ struct rotation_column {
 // fft_kernel32_inverse_columns_avx512.
 void imdct_pre_twiddle_columns_avx512(const float *coefs, float *w, const rotation_column *rc);
 
+// The 256-point pre-twiddle of four transforms at once in the 16-point kernels' lanes: lane 4t + r
+// of group g is use 4g + r of transform t, bound for block r (uses 4g + 3 for value g + 1).
+// coefs: four runs of 128; w laid out as the columns of fft_inverse_64_x4_columns_avx512.
+void imdct_pre_twiddle_columns_x4_avx512(const float *coefs, float *w, const rotation_column *rc);
+
 // Folds and turns coefs[0..N/2-1] into the FFT work area w at the positions of order.
 void imdct_pre_twiddle_avx512(const float *coefs, float *w, const rotation_octet *ro,
                               const int32_t *order, int n);

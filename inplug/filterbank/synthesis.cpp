@@ -79,8 +79,16 @@ WIDE_VECTORS void synthesize_short(const uint8_t shapes[2], const float *coefs, 
     const window_tables &t = get_window_tables();
     const int prev = shapes[1] & 1, cur = shapes[0] & 1;
     float *w = synth.work;
-    for (int win = 0; win < 8; ++win) {
-        imdct_into_at(coefs + 128 * win, w, 256, level);
+    // All eight transforms first (four at a time where the level allows), then the windows.
+#if AACPLUG_FFT_AVX512
+    if (level == vector_level::avx512) {
+        imdct_256_x4_avx512(coefs, w);
+        imdct_256_x4_avx512(coefs + 512, w + 1024);
+    } else
+#endif
+        for (int win = 0; win < 8; ++win)
+            imdct_into_at(coefs + 128 * win, w + 256 * win, 256, level);
+    for (int win = 0; win < 8; ++win, w += 256) {
         apply_window(w, t.short_half[win == 0 ? prev : cur], t.short_half[cur], 128);
         // The first half overlaps the previous window; the second half is assigned and the next
         // window adds onto it.

@@ -105,3 +105,22 @@ TEST(Imdct, EachVectorLevelEqualsPlainForm) {
         }
     }
 }
+
+#if AACPLUG_FFT_AVX512
+// The four 256-point transforms side by side give exactly the floats of the plain form, each.
+TEST(Imdct, FourShortTransformsEqualPlainForm) {
+    if (best_vector_level() < vector_level::avx512) GTEST_SKIP() << "no AVX-512";
+    for (unsigned seed : {1u, 2u, 3u}) {
+        const std::vector<float> coefs = fbtest::random_floats(512, 90 + seed, 30000.0f);
+        std::vector<float> out(1024);
+        imdct_256_x4_avx512(coefs.data(), out.data());
+        for (int t = 0; t < 4; ++t) {
+            std::vector<float> plain(256, 0.0f);
+            std::copy(coefs.begin() + 128 * t, coefs.begin() + 128 * t + 128, plain.begin());
+            imdct_reference(plain.data(), 256);
+            ASSERT_EQ(std::vector<float>(out.begin() + 256 * t, out.begin() + 256 * t + 256), plain)
+                << "seed " << seed << " transform " << t;
+        }
+    }
+}
+#endif
