@@ -179,62 +179,106 @@ template <int N> void post_twiddle(const float *w, float *x, const rotation_octe
     }
 }
 
-// Eight floats in reverse order.
-inline __m256 reversed(__m256 a) {
-    return _mm256_permutexvar_ps(_mm256_setr_epi32(7, 6, 5, 4, 3, 2, 1, 0), a);
+// Sixteen floats in reverse order.
+inline __m512 reversed(__m512 a) {
+    return _mm512_permutexvar_ps(
+        _mm512_setr_epi32(15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0), a);
 }
 
-// post_twiddle<2048> with the window step on each run as it is made. A run of the first half at
-// i: y left + overlap (overlap -0 beyond added: x + -0 is x for every x, zeros keep their sign);
-// a run of the second half at 1024 + j: y right reversed, the new overlap at j. Iteration t reads
-// and writes the overlap at the same two places, so it reads them first.
+// Picks of the output runs from the E F of uses i .. i + 7 (floats 0-15) and of their partners
+// j - 7 .. j (16-31, rising), as in post_twiddle with eight uses a side.
+struct run_picks {
+    alignas(64) int32_t lo_fwd[16]; // F, E'
+    alignas(64) int32_t hi_fwd[16]; // E, F'
+    alignas(64) int32_t hi_bwd[16]; // F', E
+    alignas(64) int32_t lo_bwd[16]; // -E', -F
+};
+
+constexpr run_picks make_run_picks() {
+    run_picks p{};
+    for (int k = 0; k < 8; ++k) {
+        const int partner = 16 + 2 * (7 - k); // E of the partner of use i + k
+        p.lo_fwd[2 * k] = 2 * k + 1;
+        p.lo_fwd[2 * k + 1] = partner;
+        p.hi_fwd[2 * k] = 2 * k;
+        p.hi_fwd[2 * k + 1] = partner + 1;
+        p.hi_bwd[2 * k] = 16 + 2 * k + 1;
+        p.hi_bwd[2 * k + 1] = 2 * (7 - k);
+        p.lo_bwd[2 * k] = 16 + 2 * k;
+        p.lo_bwd[2 * k + 1] = 2 * (7 - k) + 1;
+    }
+    return p;
+}
+
+constexpr run_picks runs = make_run_picks();
+
+// E F of the four uses at z (interleaved floats) with their rotation.
+inline __m256 turn_out(const float *z, const rotation_octet *q) {
+    const __m512d d = _mm512_cvtps_pd(_mm256_loadu_ps(z));
+    return _mm512_cvtpd_ps(_mm512_add_pd(_mm512_mul_pd(d, _mm512_load_pd(q->post_c)),
+                                         _mm512_mul_pd(swap_lanes(d), _mm512_load_pd(q->post_s))));
+}
+
+// post_twiddle<2048> with the window step on each run as it is made, eight uses a side per step.
+// A run of the first half at i: y left + overlap (overlap -0 from added on: x + -0 is x for every
+// x, zeros keep their sign); a run of the second half at 1024 + j: y right reversed, the new
+// overlap at j. A step reads and writes the overlap at the same two places, so it reads first.
 template <bool KeepFirst>
 void post_twiddle_window(const float *w, const rotation_octet *ro, const long_window &lw) {
     constexpr int N = 2048, M = N / 4;
-    const __m256i lo_fwd_pick = _mm256_setr_epi32(1, 14, 3, 12, 5, 10, 7, 8);
-    const __m256i hi_fwd_pick = _mm256_setr_epi32(0, 15, 2, 13, 4, 11, 6, 9);
-    const __m256i hi_bwd_pick = _mm256_setr_epi32(9, 6, 11, 4, 13, 2, 15, 0);
-    const __m256i lo_bwd_pick = _mm256_setr_epi32(8, 7, 10, 5, 12, 3, 14, 1);
-    const __m256 negate = _mm256_set1_ps(-0.0f);
-    const rotation_octet *qi = ro, *qj = ro + (M - 4) / 4;
-    const float *zi_at = w, *zj_at = w + 2 * (M - 4);
-    const int added_runs = (lw.added - N / 4) / 8; // runs of the forward half that add the overlap
-    for (int t = 0; t < N / 32; ++t) {
-        const __m512d z = _mm512_cvtps_pd(_mm256_loadu_ps(zi_at));
-        const __m512d zj = _mm512_cvtps_pd(_mm256_loadu_ps(zj_at));
-        const __m512d ef = _mm512_add_pd(_mm512_mul_pd(z, _mm512_load_pd(qi->post_c)),
-                                         _mm512_mul_pd(swap_lanes(z), _mm512_load_pd(qi->post_s)));
-        const __m512d efj =
-            _mm512_add_pd(_mm512_mul_pd(zj, _mm512_load_pd(qj->post_c)),
-                          _mm512_mul_pd(swap_lanes(zj), _mm512_load_pd(qj->post_s)));
-        const __m256 e = _mm512_cvtpd_ps(ef), ej = _mm512_cvtpd_ps(efj);
-        // First half: runs at fwd = N/4 + 8t and bwd = N/4 - 8 - 8t; second half the same places
-        // of the overlap.
-        const int fwd = N / 4 + 8 * t, bwd = N / 4 - 8 - 8 * t;
-        const __m256 y_lo_fwd = _mm256_permutex2var_ps(e, lo_fwd_pick, ej);
-        const __m256 y_lo_bwd = _mm256_xor_ps(_mm256_permutex2var_ps(e, lo_bwd_pick, ej), negate);
-        const __m256 y_hi_fwd = _mm256_permutex2var_ps(e, hi_fwd_pick, ej);
-        const __m256 y_hi_bwd = _mm256_permutex2var_ps(e, hi_bwd_pick, ej);
-        const __m256 ov_fwd = _mm256_mask_loadu_ps(
-            negate, static_cast<__mmask8>(-static_cast<int>(t < added_runs)), lw.overlap + fwd);
-        const __m256 ov_bwd = _mm256_loadu_ps(lw.overlap + bwd);
-        const __m256 first_fwd = _mm256_mul_ps(y_lo_fwd, _mm256_loadu_ps(lw.left + fwd));
-        const __m256 first_bwd = _mm256_mul_ps(y_lo_bwd, _mm256_loadu_ps(lw.left + bwd));
+    const __m512i lo_fwd_pick = _mm512_load_si512(runs.lo_fwd);
+    const __m512i hi_fwd_pick = _mm512_load_si512(runs.hi_fwd);
+    const __m512i hi_bwd_pick = _mm512_load_si512(runs.hi_bwd);
+    const __m512i lo_bwd_pick = _mm512_load_si512(runs.lo_bwd);
+    const __m512 negate = _mm512_set1_ps(-0.0f);
+    const __m512i limit = _mm512_set1_epi32(lw.added);
+    __m512i fwd_at = _mm512_setr_epi32(512, 513, 514, 515, 516, 517, 518, 519, 520, 521, 522, 523,
+                                       524, 525, 526, 527);
+    const rotation_octet *qi = ro, *qj = ro + (M - 8) / 4;
+    const float *zi_at = w, *zj_at = w + 2 * (M - 8);
+    // Forward runs start at N/4, backward ones end there; the window halves and the overlap are
+    // read at the same places (the falling half backwards from its end).
+    const float *left_fwd = lw.left + N / 4, *left_bwd = lw.left + N / 4 - 16;
+    const float *right_fwd = lw.right + N / 4 - 16, *right_bwd = lw.right + N / 4;
+    float *ov_fwd_at = lw.overlap + N / 4, *ov_bwd_at = lw.overlap + N / 4 - 16;
+    float *out_fwd = lw.out + N / 4, *out_bwd = lw.out + N / 4 - 16;
+    float *first_fwd_at = KeepFirst ? lw.windowed_first + N / 4 : nullptr;
+    float *first_bwd_at = KeepFirst ? lw.windowed_first + N / 4 - 16 : nullptr;
+    for (int t = 0; t < N / 64; ++t) {
+        const __m512 e = join(turn_out(zi_at, qi), turn_out(zi_at + 8, qi + 1));
+        const __m512 ej = join(turn_out(zj_at, qj), turn_out(zj_at + 8, qj + 1));
+        const __m512 y_lo_fwd = _mm512_permutex2var_ps(e, lo_fwd_pick, ej);
+        const __m512 y_lo_bwd = _mm512_xor_ps(_mm512_permutex2var_ps(e, lo_bwd_pick, ej), negate);
+        const __m512 y_hi_fwd = _mm512_permutex2var_ps(e, hi_fwd_pick, ej);
+        const __m512 y_hi_bwd = _mm512_permutex2var_ps(e, hi_bwd_pick, ej);
+        const __m512 ov_fwd =
+            _mm512_mask_loadu_ps(negate, _mm512_cmplt_epi32_mask(fwd_at, limit), ov_fwd_at);
+        const __m512 ov_bwd = _mm512_loadu_ps(ov_bwd_at);
+        const __m512 first_fwd = _mm512_mul_ps(y_lo_fwd, _mm512_loadu_ps(left_fwd));
+        const __m512 first_bwd = _mm512_mul_ps(y_lo_bwd, _mm512_loadu_ps(left_bwd));
         if constexpr (KeepFirst) {
-            _mm256_storeu_ps(lw.windowed_first + fwd, first_fwd);
-            _mm256_storeu_ps(lw.windowed_first + bwd, first_bwd);
+            _mm512_storeu_ps(first_fwd_at, first_fwd);
+            _mm512_storeu_ps(first_bwd_at, first_bwd);
+            first_fwd_at += 16;
+            first_bwd_at -= 16;
         }
-        _mm256_storeu_ps(lw.out + fwd, _mm256_add_ps(first_fwd, ov_fwd));
-        _mm256_storeu_ps(lw.out + bwd, _mm256_add_ps(first_bwd, ov_bwd));
-        // overlap[j] takes right[1023 - j]: the eight below 1024 - j read backwards.
-        _mm256_storeu_ps(lw.overlap + fwd,
-                         _mm256_mul_ps(y_hi_fwd, reversed(_mm256_loadu_ps(lw.right + 1016 - fwd))));
-        _mm256_storeu_ps(lw.overlap + bwd,
-                         _mm256_mul_ps(y_hi_bwd, reversed(_mm256_loadu_ps(lw.right + 1016 - bwd))));
-        ++qi;
-        --qj;
-        zi_at += 8;
-        zj_at -= 8;
+        _mm512_storeu_ps(out_fwd, _mm512_add_ps(first_fwd, ov_fwd));
+        _mm512_storeu_ps(out_bwd, _mm512_add_ps(first_bwd, ov_bwd));
+        _mm512_storeu_ps(ov_fwd_at, _mm512_mul_ps(y_hi_fwd, reversed(_mm512_loadu_ps(right_fwd))));
+        _mm512_storeu_ps(ov_bwd_at, _mm512_mul_ps(y_hi_bwd, reversed(_mm512_loadu_ps(right_bwd))));
+        fwd_at = _mm512_add_epi32(fwd_at, _mm512_set1_epi32(16));
+        qi += 2;
+        qj -= 2;
+        zi_at += 16;
+        zj_at -= 16;
+        left_fwd += 16;
+        left_bwd -= 16;
+        right_fwd -= 16;
+        right_bwd += 16;
+        ov_fwd_at += 16;
+        ov_bwd_at -= 16;
+        out_fwd += 16;
+        out_bwd -= 16;
     }
 }
 
