@@ -452,17 +452,24 @@ void imdct_into_at(const float *coefs, float *out, int n, vector_level level) {
 }
 
 #if AACPLUG_FFT_AVX512
-void imdct_256_x4_avx512(const float *coefs, float *out) {
-    imdct_pre_twiddle_columns_x4_avx512(coefs, state.work, state.column_256_x4);
-    fft_inverse_64_x4_columns_avx512(state.work);
-    for (int t = 0; t < 4; ++t)
-        imdct_post_twiddle_avx512(state.work + 128 * t, out + 256 * t, state.octet_256, 256);
-}
-
-void imdct_long_window_avx512(const float *coefs, const long_window &lw) {
+void imdct_long_window_avx512(const float *coefs, const window_step &step) {
     imdct_pre_twiddle_columns_avx512(coefs, state.work, state.column_2048);
     fft_inverse_columns_avx512(state.work);
-    imdct_post_twiddle_window_avx512(state.work, state.octet_2048, lw);
+    imdct_post_twiddle_window_avx512(state.work, state.octet_2048, step, 2048);
+}
+
+void imdct_short_windows_avx512(const float *coefs, float *overlap, const float *first_left,
+                                const float *half) {
+    for (int four = 0; four < 8; four += 4) {
+        imdct_pre_twiddle_columns_x4_avx512(coefs + 128 * four, state.work, state.column_256_x4);
+        fft_inverse_64_x4_columns_avx512(state.work);
+        for (int t = 0; t < 4; ++t) {
+            float *o = overlap + 128 * (four + t);
+            const window_step step{
+                four + t == 0 ? first_left : half, half, o, 128, o, o + 128, nullptr};
+            imdct_post_twiddle_window_avx512(state.work + 128 * t, state.octet_256, step, 256);
+        }
+    }
 }
 #endif
 

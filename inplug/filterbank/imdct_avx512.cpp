@@ -219,29 +219,31 @@ inline __m256 turn_out(const float *z, const rotation_octet *q) {
                                          _mm512_mul_pd(swap_lanes(d), _mm512_load_pd(q->post_s))));
 }
 
-// post_twiddle<2048> with the window step on each run as it is made, eight uses a side per step.
-// A run of the first half at i: y left + overlap (overlap -0 from added on: x + -0 is x for every
-// x, zeros keep their sign); a run of the second half at 1024 + j: y right reversed, the new
-// overlap at j. A step reads and writes the overlap at the same two places, so it reads first.
-template <bool KeepFirst>
-void post_twiddle_window(const float *w, const rotation_octet *ro, const long_window &lw) {
-    constexpr int N = 2048, M = N / 4;
+// post_twiddle<N> with the window step on each run as it is made, eight uses a side per step. A
+// run of the first half at i: y left + added (-0 from count on: x + -0 is x for every x, zeros
+// keep their sign); a run of the second half at N/2 + j: y right reversed, to second + j. A step
+// reads added at the places it writes, so it reads first.
+template <int N, bool KeepFirst>
+void post_twiddle_window(const float *w, const rotation_octet *ro, const window_step &lw) {
+    constexpr int M = N / 4;
     const __m512i lo_fwd_pick = _mm512_load_si512(runs.lo_fwd);
     const __m512i hi_fwd_pick = _mm512_load_si512(runs.hi_fwd);
     const __m512i hi_bwd_pick = _mm512_load_si512(runs.hi_bwd);
     const __m512i lo_bwd_pick = _mm512_load_si512(runs.lo_bwd);
     const __m512 negate = _mm512_set1_ps(-0.0f);
-    const __m512i limit = _mm512_set1_epi32(lw.added);
-    __m512i fwd_at = _mm512_setr_epi32(512, 513, 514, 515, 516, 517, 518, 519, 520, 521, 522, 523,
-                                       524, 525, 526, 527);
+    const __m512i limit = _mm512_set1_epi32(lw.count);
+    __m512i fwd_at =
+        _mm512_add_epi32(_mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15),
+                         _mm512_set1_epi32(N / 4));
     const rotation_octet *qi = ro, *qj = ro + (M - 8) / 4;
     const float *zi_at = w, *zj_at = w + 2 * (M - 8);
-    // Forward runs start at N/4, backward ones end there; the window halves and the overlap are
-    // read at the same places (the falling half backwards from its end).
+    // Forward runs start at N/4, backward ones end there; the window halves and the added values
+    // are read at the same places (the falling half backwards from its end).
     const float *left_fwd = lw.left + N / 4, *left_bwd = lw.left + N / 4 - 16;
     const float *right_fwd = lw.right + N / 4 - 16, *right_bwd = lw.right + N / 4;
-    float *ov_fwd_at = lw.overlap + N / 4, *ov_bwd_at = lw.overlap + N / 4 - 16;
-    float *out_fwd = lw.out + N / 4, *out_bwd = lw.out + N / 4 - 16;
+    const float *add_fwd = lw.added + N / 4, *add_bwd = lw.added + N / 4 - 16;
+    float *second_fwd = lw.second + N / 4, *second_bwd = lw.second + N / 4 - 16;
+    float *out_fwd = lw.first + N / 4, *out_bwd = lw.first + N / 4 - 16;
     float *first_fwd_at = KeepFirst ? lw.windowed_first + N / 4 : nullptr;
     float *first_bwd_at = KeepFirst ? lw.windowed_first + N / 4 - 16 : nullptr;
     for (int t = 0; t < N / 64; ++t) {
@@ -252,8 +254,8 @@ void post_twiddle_window(const float *w, const rotation_octet *ro, const long_wi
         const __m512 y_hi_fwd = _mm512_permutex2var_ps(e, hi_fwd_pick, ej);
         const __m512 y_hi_bwd = _mm512_permutex2var_ps(e, hi_bwd_pick, ej);
         const __m512 ov_fwd =
-            _mm512_mask_loadu_ps(negate, _mm512_cmplt_epi32_mask(fwd_at, limit), ov_fwd_at);
-        const __m512 ov_bwd = _mm512_loadu_ps(ov_bwd_at);
+            _mm512_mask_loadu_ps(negate, _mm512_cmplt_epi32_mask(fwd_at, limit), add_fwd);
+        const __m512 ov_bwd = _mm512_loadu_ps(add_bwd);
         const __m512 first_fwd = _mm512_mul_ps(y_lo_fwd, _mm512_loadu_ps(left_fwd));
         const __m512 first_bwd = _mm512_mul_ps(y_lo_bwd, _mm512_loadu_ps(left_bwd));
         if constexpr (KeepFirst) {
@@ -264,8 +266,8 @@ void post_twiddle_window(const float *w, const rotation_octet *ro, const long_wi
         }
         _mm512_storeu_ps(out_fwd, _mm512_add_ps(first_fwd, ov_fwd));
         _mm512_storeu_ps(out_bwd, _mm512_add_ps(first_bwd, ov_bwd));
-        _mm512_storeu_ps(ov_fwd_at, _mm512_mul_ps(y_hi_fwd, reversed(_mm512_loadu_ps(right_fwd))));
-        _mm512_storeu_ps(ov_bwd_at, _mm512_mul_ps(y_hi_bwd, reversed(_mm512_loadu_ps(right_bwd))));
+        _mm512_storeu_ps(second_fwd, _mm512_mul_ps(y_hi_fwd, reversed(_mm512_loadu_ps(right_fwd))));
+        _mm512_storeu_ps(second_bwd, _mm512_mul_ps(y_hi_bwd, reversed(_mm512_loadu_ps(right_bwd))));
         fwd_at = _mm512_add_epi32(fwd_at, _mm512_set1_epi32(16));
         qi += 2;
         qj -= 2;
@@ -275,8 +277,10 @@ void post_twiddle_window(const float *w, const rotation_octet *ro, const long_wi
         left_bwd -= 16;
         right_fwd -= 16;
         right_bwd += 16;
-        ov_fwd_at += 16;
-        ov_bwd_at -= 16;
+        add_fwd += 16;
+        add_bwd -= 16;
+        second_fwd += 16;
+        second_bwd -= 16;
         out_fwd += 16;
         out_bwd -= 16;
     }
@@ -308,9 +312,13 @@ void imdct_post_twiddle_avx512(const float *w, float *out, const rotation_octet 
 }
 
 void imdct_post_twiddle_window_avx512(const float *w, const rotation_octet *ro,
-                                      const long_window &lw) {
-    if (lw.windowed_first)
-        post_twiddle_window<true>(w, ro, lw);
-    else
-        post_twiddle_window<false>(w, ro, lw);
+                                      const window_step &step, int n) {
+    if (n == 2048) {
+        if (step.windowed_first)
+            post_twiddle_window<2048, true>(w, ro, step);
+        else
+            post_twiddle_window<2048, false>(w, ro, step);
+    } else if (n == 256) {
+        post_twiddle_window<256, false>(w, ro, step);
+    }
 }

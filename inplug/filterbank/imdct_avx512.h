@@ -45,6 +45,6 @@ void imdct_pre_twiddle_avx512(const float *coefs, float *w, const rotation_octet
 // Turns the transformed w and unfolds it into out[0..N-1].
 void imdct_post_twiddle_avx512(const float *w, float *out, const rotation_octet *ro, int n);
 
-// The 2048-point post-twiddle with the long window step applied to its outputs.
+// The post-twiddle with the window step applied to its outputs (N = 2048 or 256).
 void imdct_post_twiddle_window_avx512(const float *w, const rotation_octet *ro,
-                                      const long_window &lw);
+                                      const window_step &step, int n);

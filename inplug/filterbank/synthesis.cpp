@@ -55,7 +55,8 @@ WIDE_VECTORS void synthesize_long(int window_sequence, const uint8_t shapes[2], 
 #if AACPLUG_FFT_AVX512
     if (level == vector_level::avx512) {
         // The IMDCT's post-twiddle windows its outputs as it makes them.
-        imdct_long_window_avx512(coefs, {left, right, overlap, added, out, windowed_first});
+        imdct_long_window_avx512(coefs,
+                                 {left, right, overlap, added, out, overlap, windowed_first});
         return;
     }
 #endif
@@ -78,23 +79,24 @@ WIDE_VECTORS void synthesize_short(const uint8_t shapes[2], const float *coefs, 
                                    float *out, vector_level level) {
     const window_tables &t = get_window_tables();
     const int prev = shapes[1] & 1, cur = shapes[0] & 1;
-    float *w = synth.work;
-    // All eight transforms first (four at a time where the level allows), then the windows.
 #if AACPLUG_FFT_AVX512
     if (level == vector_level::avx512) {
-        imdct_256_x4_avx512(coefs, w);
-        imdct_256_x4_avx512(coefs + 512, w + 1024);
+        // The IMDCT's post-twiddles window and overlap-add their outputs as they make them.
+        imdct_short_windows_avx512(coefs, overlap + SHORT_BASE, t.short_half[prev],
+                                   t.short_half[cur]);
     } else
 #endif
-        for (int win = 0; win < 8; ++win)
-            imdct_into_at(coefs + 128 * win, w + 256 * win, 256, level);
-    for (int win = 0; win < 8; ++win, w += 256) {
-        apply_window(w, t.short_half[win == 0 ? prev : cur], t.short_half[cur], 128);
-        // The first half overlaps the previous window; the second half is assigned and the next
-        // window adds onto it.
-        float *o = overlap + SHORT_BASE + 128 * win;
-        for (int i = 0; i < 128; ++i) o[i] += w[i];
-        for (int i = 0; i < 128; ++i) o[128 + i] = w[128 + i];
+    {
+        float *w = synth.work;
+        for (int win = 0; win < 8; ++win) {
+            imdct_into_at(coefs + 128 * win, w, 256, level);
+            apply_window(w, t.short_half[win == 0 ? prev : cur], t.short_half[cur], 128);
+            // The first half overlaps the previous window; the second half is assigned and the
+            // next window adds onto it.
+            float *o = overlap + SHORT_BASE + 128 * win;
+            for (int i = 0; i < 128; ++i) o[i] += w[i];
+            for (int i = 0; i < 128; ++i) o[128 + i] = w[128 + i];
+        }
     }
     for (int i = 0; i < 1024; ++i) out[i] = overlap[i];
     for (int i = 0; i < 1024; ++i) overlap[i] = overlap[1024 + i];
