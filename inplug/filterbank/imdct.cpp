@@ -1,7 +1,10 @@
 // MDCT and IMDCT of N = 2048 and 256 points through an M = N/4 point complex FFT. The inputs are
 // folded into M complex values, turned by e^(j theta (i + 1/8)) with theta = 2 pi / N, transformed,
 // and turned again on the way out. The FFT order tables are applied where the work area is
-// written (IMDCT) or read (MDCT), so the transforms never reorder separately.
+// written (IMDCT) or read (MDCT), so the transforms never reorder separately. The AVX2 and
+// AVX-512 IMDCTs go further: their pre-twiddles write the FFT kernels' lanes (columns) directly,
+// so the kernels skip their input transpose; the AVX-512 post-twiddles can also do the
+// synthesis window step on their outputs.
 //
 // The turning factors are the running rotation c' = c c1 - s s1, s' = s c1 + c s1 (each step
 // rounded to float) started at theta/8; the sequence never changes, so it is run once at start-up
