@@ -34,6 +34,25 @@ void bm_imdct(benchmark::State &state) {
 }
 BENCHMARK(bm_imdct)->Arg(2048)->Arg(256);
 
+// The IMDCT at each vector level the processor has (0 SSE2, 1 AVX2, 2 AVX-512).
+void bm_imdct_at(benchmark::State &state) {
+    const int n = static_cast<int>(state.range(0));
+    const auto level = static_cast<vector_level>(state.range(1));
+    if (level > best_vector_level()) {
+        state.SkipWithError("level not available");
+        return;
+    }
+    build_fft_order();
+    const std::vector<float> coefs = random_block(n);
+    std::vector<float> out(n);
+    for (auto _ : state) {
+        imdct_into_at(coefs.data(), out.data(), n, level);
+        benchmark::DoNotOptimize(out.data());
+        benchmark::ClobberMemory();
+    }
+}
+BENCHMARK(bm_imdct_at)->ArgsProduct({{2048, 256}, {0, 1, 2}});
+
 void bm_mdct(benchmark::State &state) {
     const int n = static_cast<int>(state.range(0));
     build_fft_order();

@@ -307,13 +307,29 @@ void fft_inverse(float *buffer, int m) {
     fft_inverse_at(buffer, m, best_vector_level());
 }
 
+namespace {
+
+// The radix-4 passes of the 512-point inverse FFT after its 32-point kernels.
+void inverse_passes_512(float *buffer, vector_level level) {
+    const fft_twiddle_tables &t = tables.scalar;
+#if AACPLUG_FFT_AVX512
+    const octet_twiddles *octets128 = tables.octets128, *octets512 = tables.octets512;
+#else
+    const octet_twiddles *octets128 = nullptr, *octets512 = nullptr;
+#endif
+    for (int q = 0; q < 4; ++q)
+        inverse_pass_at(buffer + 256 * q, 32, t.tw128, tables.pairs128, octets128, level);
+    inverse_pass_at(buffer, 128, t.tw512, tables.pairs512, octets512, level);
+}
+
+} // namespace
+
 void fft_inverse_at(float *buffer, int m, vector_level level) {
     const fft_twiddle_tables &t = tables.scalar;
 #if AACPLUG_FFT_AVX512
-    const octet_twiddles *octets64 = tables.octets64, *octets128 = tables.octets128,
-                         *octets512 = tables.octets512;
+    const octet_twiddles *octets64 = tables.octets64;
 #else
-    const octet_twiddles *octets64 = nullptr, *octets128 = nullptr, *octets512 = nullptr;
+    const octet_twiddles *octets64 = nullptr;
 #endif
     if (m == 64) {
         kernel_x4<true, 16>(buffer);
@@ -339,10 +355,30 @@ void fft_inverse_at(float *buffer, int m, vector_level level) {
 #endif
         }
     }
-    for (int q = 0; q < 4; ++q)
-        inverse_pass_at(buffer + 256 * q, 32, t.tw128, tables.pairs128, octets128, level);
-    inverse_pass_at(buffer, 128, t.tw512, tables.pairs512, octets512, level);
+    inverse_passes_512(buffer, level);
 }
+
+#if AACPLUG_FFT_AVX2
+void fft_inverse_columns_avx2(float *buffer) {
+    fft_kernel32_inverse_columns_x8_avx2(buffer);
+    fft_kernel32_inverse_columns_x8_avx2(buffer + 512);
+    inverse_passes_512(buffer, vector_level::avx2);
+}
+#endif
+
+#if AACPLUG_FFT_AVX512
+void fft_inverse_columns_avx512(float *buffer) {
+    fft_kernel32_inverse_columns_avx512(buffer);
+    inverse_passes_512(buffer, vector_level::avx512);
+}
+
+void fft_inverse_64_x4_columns_avx512(float *buffer) {
+    fft_kernel16_inverse_columns_avx512(buffer);
+    for (int t = 0; t < 4; ++t)
+        inverse_pass_at(buffer + 128 * t, 16, tables.scalar.tw64, tables.pairs64, tables.octets64,
+                        vector_level::avx512);
+}
+#endif
 
 #else
 

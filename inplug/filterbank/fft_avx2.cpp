@@ -67,20 +67,29 @@ void fft_inverse_butterflies_avx2(float *p, int l, const float *pairs, int n) {
     }
 }
 
-void fft_kernel32_inverse_x8_avx2(float *p) {
+namespace {
+
+// Columns: the kernel's input already stands as lanes (see fft_avx2.h), no transpose on the way
+// in.
+template <bool Columns> void kernel32_inverse_x8(float *p) {
     constexpr int N = 32;
     cpx<f8> x[N], r[N];
-    // Rows of four floats (two complex values) of blocks 0-3 and 4-7, transposed into lanes. The
-    // inverse DFT is the forward DFT with real and imaginary parts exchanged.
-    for (int j = 0; j < N; j += 2) {
-        __m128 a0 = _mm_loadu_ps(p + 2 * j), a1 = _mm_loadu_ps(p + 2 * N + 2 * j);
-        __m128 a2 = _mm_loadu_ps(p + 4 * N + 2 * j), a3 = _mm_loadu_ps(p + 6 * N + 2 * j);
-        __m128 b0 = _mm_loadu_ps(p + 8 * N + 2 * j), b1 = _mm_loadu_ps(p + 10 * N + 2 * j);
-        __m128 b2 = _mm_loadu_ps(p + 12 * N + 2 * j), b3 = _mm_loadu_ps(p + 14 * N + 2 * j);
-        _MM_TRANSPOSE4_PS(a0, a1, a2, a3);
-        _MM_TRANSPOSE4_PS(b0, b1, b2, b3);
-        x[j] = cpx<f8>{_mm256_set_m128(b1, a1), _mm256_set_m128(b0, a0)};
-        x[j + 1] = cpx<f8>{_mm256_set_m128(b3, a3), _mm256_set_m128(b2, a2)};
+    // The inverse DFT is the forward DFT with real and imaginary parts exchanged.
+    if constexpr (Columns) {
+        for (int j = 0; j < N; ++j)
+            x[j] = cpx<f8>{_mm256_load_ps(p + 16 * j + 8), _mm256_load_ps(p + 16 * j)};
+    } else {
+        // Rows of four floats (two complex values) of blocks 0-3 and 4-7, transposed into lanes.
+        for (int j = 0; j < N; j += 2) {
+            __m128 a0 = _mm_loadu_ps(p + 2 * j), a1 = _mm_loadu_ps(p + 2 * N + 2 * j);
+            __m128 a2 = _mm_loadu_ps(p + 4 * N + 2 * j), a3 = _mm_loadu_ps(p + 6 * N + 2 * j);
+            __m128 b0 = _mm_loadu_ps(p + 8 * N + 2 * j), b1 = _mm_loadu_ps(p + 10 * N + 2 * j);
+            __m128 b2 = _mm_loadu_ps(p + 12 * N + 2 * j), b3 = _mm_loadu_ps(p + 14 * N + 2 * j);
+            _MM_TRANSPOSE4_PS(a0, a1, a2, a3);
+            _MM_TRANSPOSE4_PS(b0, b1, b2, b3);
+            x[j] = cpx<f8>{_mm256_set_m128(b1, a1), _mm256_set_m128(b0, a0)};
+            x[j + 1] = cpx<f8>{_mm256_set_m128(b3, a3), _mm256_set_m128(b2, a2)};
+        }
     }
     fft_kernel::dft32(x, r);
     for (int j = 0; j < N; j += 2) {
@@ -100,4 +109,14 @@ void fft_kernel32_inverse_x8_avx2(float *p) {
         _mm_storeu_ps(p + 12 * N + 2 * j, b2);
         _mm_storeu_ps(p + 14 * N + 2 * j, b3);
     }
+}
+
+} // namespace
+
+void fft_kernel32_inverse_x8_avx2(float *p) {
+    kernel32_inverse_x8<false>(p);
+}
+
+void fft_kernel32_inverse_columns_x8_avx2(float *p) {
+    kernel32_inverse_x8<true>(p);
 }

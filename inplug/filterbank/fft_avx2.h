@@ -9,3 +9,8 @@ void fft_inverse_butterflies_avx2(float *p, int l, const float *pairs, int n);
 
 // The inverse 32-point kernel on eight consecutive blocks of 32 complex values.
 void fft_kernel32_inverse_x8_avx2(float *p);
+
+// The same kernel with its input laid out as columns: entry j (16 floats, 32-byte aligned) holds
+// the real parts of value j of the eight blocks, then their imaginary parts. The result is written
+// over them in the usual block order.
+void fft_kernel32_inverse_columns_x8_avx2(float *p);

@@ -99,19 +99,30 @@ void fft_inverse_butterflies_avx512(float *p, int l, const octet_twiddles *ot, i
     }
 }
 
-void fft_kernel32_inverse_x16_avx512(float *p) {
-    constexpr int N = 32;
+namespace {
+
+// The inverse N-point kernel on sixteen consecutive blocks of N complex values. Columns: the
+// kernel's input already stands as lanes (see fft_avx512.h), no transpose on the way in.
+template <int N, bool Columns> void kernel_inverse_x16(float *p) {
     cpx<f16> x[N], r[N];
-    // Eight complex values (one vector) of each of the sixteen blocks, transposed into lanes: row f
-    // then holds float f of the eight values from every block. The inverse DFT is the forward DFT
-    // with real and imaginary parts exchanged.
-    for (int j = 0; j < N; j += 8) {
-        __m512 row[16];
-        for (int b = 0; b < 16; ++b) row[b] = _mm512_loadu_ps(p + 2 * N * b + 2 * j);
-        transpose16(row);
-        for (int h = 0; h < 8; ++h) x[j + h] = cpx<f16>{row[2 * h + 1], row[2 * h]};
+    // The inverse DFT is the forward DFT with real and imaginary parts exchanged.
+    if constexpr (Columns) {
+        for (int j = 0; j < N; ++j)
+            x[j] = cpx<f16>{_mm512_load_ps(p + 32 * j + 16), _mm512_load_ps(p + 32 * j)};
+    } else {
+        // Eight complex values (one vector) of each of the sixteen blocks, transposed into lanes:
+        // row f then holds float f of the eight values from every block.
+        for (int j = 0; j < N; j += 8) {
+            __m512 row[16];
+            for (int b = 0; b < 16; ++b) row[b] = _mm512_loadu_ps(p + 2 * N * b + 2 * j);
+            transpose16(row);
+            for (int h = 0; h < 8; ++h) x[j + h] = cpx<f16>{row[2 * h + 1], row[2 * h]};
+        }
     }
-    fft_kernel::dft32(x, r);
+    if constexpr (N == 16)
+        fft_kernel::dft16(x, 1, r);
+    else
+        fft_kernel::dft32(x, r);
     for (int j = 0; j < N; j += 8) {
         __m512 row[16];
         for (int h = 0; h < 8; ++h) {
@@ -121,4 +132,18 @@ void fft_kernel32_inverse_x16_avx512(float *p) {
         transpose16(row);
         for (int b = 0; b < 16; ++b) _mm512_storeu_ps(p + 2 * N * b + 2 * j, row[b]);
     }
+}
+
+} // namespace
+
+void fft_kernel32_inverse_x16_avx512(float *p) {
+    kernel_inverse_x16<32, false>(p);
+}
+
+void fft_kernel32_inverse_columns_avx512(float *p) {
+    kernel_inverse_x16<32, true>(p);
+}
+
+void fft_kernel16_inverse_columns_avx512(float *p) {
+    kernel_inverse_x16<16, true>(p);
 }

@@ -18,3 +18,12 @@ void fft_inverse_butterflies_avx512(float *p, int l, const octet_twiddles *ot, i
 
 // The inverse 32-point kernel on sixteen consecutive blocks of 32 complex values.
 void fft_kernel32_inverse_x16_avx512(float *p);
+
+// The same kernel with its input laid out as columns: entry j (32 floats, 64-byte aligned) holds
+// the real parts of value j of blocks 0 .. 15, then their imaginary parts. The result is written
+// over them in the usual block order.
+void fft_kernel32_inverse_columns_avx512(float *p);
+
+// The inverse 16-point kernel on sixteen blocks of 16 complex values laid out as columns the same
+// way (16 entries).
+void fft_kernel16_inverse_columns_avx512(float *p);

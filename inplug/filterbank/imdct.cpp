@@ -1,7 +1,10 @@
 // MDCT and IMDCT of N = 2048 and 256 points through an M = N/4 point complex FFT. The inputs are
 // folded into M complex values, turned by e^(j theta (i + 1/8)) with theta = 2 pi / N, transformed,
 // and turned again on the way out. The FFT order tables are applied where the work area is
-// written (IMDCT) or read (MDCT), so the transforms never reorder separately.
+// written (IMDCT) or read (MDCT), so the transforms never reorder separately. The AVX2 and
+// AVX-512 IMDCTs go further: their pre-twiddles write the FFT kernels' lanes (columns) directly,
+// so the kernels skip their input transpose; the AVX-512 post-twiddles can also do the
+// synthesis window step on their outputs.
 //
 // The turning factors are the running rotation c' = c c1 - s s1, s' = s c1 + c s1 (each step
 // rounded to float) started at theta/8; the sequence never changes, so it is run once at start-up
@@ -90,6 +93,30 @@ void fill_octets(rotation_octet *o, const rotation_quad *q, int n) {
 }
 #endif
 
+#if AACPLUG_FFT_AVX2 || AACPLUG_FFT_AVX512
+// Group g of the columns: use 16g + column_lane_use[b] of the 2048-point rotation in lane b.
+void fill_columns(rotation_column *rc, const rotation_entry *rot) {
+    for (int g = 0; g < 32; ++g)
+        for (int b = 0; b < 16; ++b) {
+            const rotation_entry &e = rot[16 * g + column_lane_use[b]];
+            rc[g].neg_c[b] = -e.c[0];
+            rc[g].neg_s[b] = -e.s[0];
+        }
+}
+
+#if AACPLUG_FFT_AVX512
+// Group g of four 256-point transforms: use 4g + r in lanes r, 4 + r, 8 + r, 12 + r.
+void fill_columns_x4(rotation_column *rc, const rotation_entry *rot) {
+    for (int g = 0; g < 16; ++g)
+        for (int b = 0; b < 16; ++b) {
+            const rotation_entry &e = rot[4 * g + (b & 3)];
+            rc[g].neg_c[b] = -e.c[0];
+            rc[g].neg_s[b] = -e.s[0];
+        }
+}
+#endif
+#endif
+
 struct transform_state {
     alignas(64) float work[1024]; // 512 complex values, shared by both transforms and sizes
     rotation_entry rot_2048[512];
@@ -99,6 +126,10 @@ struct transform_state {
 #if AACPLUG_FFT_AVX512
     rotation_octet octet_2048[128];
     rotation_octet octet_256[16];
+    rotation_column column_256_x4[16];
+#endif
+#if AACPLUG_FFT_AVX2 || AACPLUG_FFT_AVX512
+    rotation_column column_2048[32];
 #endif
 
     transform_state() : work{}, rot_2048{}, rot_256{}, quad_2048{}, quad_256{} {
@@ -109,6 +140,10 @@ struct transform_state {
 #if AACPLUG_FFT_AVX512
         fill_octets(octet_2048, quad_2048, 2048);
         fill_octets(octet_256, quad_256, 256);
+        fill_columns_x4(column_256_x4, rot_256);
+#endif
+#if AACPLUG_FFT_AVX2 || AACPLUG_FFT_AVX512
+        fill_columns(column_2048, rot_2048);
 #endif
     }
 };
@@ -172,33 +207,83 @@ void imdct_n(const float *in, float *x, const rotation_entry *rot, const int32_t
 
 #if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
 #define IMDCT_AVX2 1
-// The same twiddles, two uses of the rotation per 256-bit vector, for processors with AVX2
-// (chosen at run time). Every lane does exactly the double operations of imdct_n, so the results
-// are the same floats.
-template <int N>
-__attribute__((target("avx2"))) void imdct_avx2(const float *in, float *x, const rotation_quad *rq,
-                                                const int32_t *order) {
-    constexpr int M = N / 4;
-    float *w = state.work;
-    // Pointers step instead of indices, so the loops carry no index arithmetic; a work position
-    // is a complex value, eight bytes.
-    double *wz = reinterpret_cast<double *>(w);
-    const float *fwd = in, *bwd = in + N / 2 - 4;
-    const rotation_quad *q = rq;
-#pragma GCC unroll 4
-    for (int i = 0; i < M; i += 2, fwd += 4, bwd -= 4, ++q) {
-        // in[2i], in[N/2 - 1 - 2i], in[2i + 2], in[N/2 - 3 - 2i] from two four-float loads.
-        const __m128 t =
-            _mm_shuffle_ps(_mm_loadu_ps(fwd), _mm_loadu_ps(bwd), _MM_SHUFFLE(1, 3, 2, 0));
-        const __m256d d = _mm256_cvtps_pd(_mm_shuffle_ps(t, t, _MM_SHUFFLE(3, 1, 2, 0)));
-        const __m256d r =
-            _mm256_add_pd(_mm256_mul_pd(d, _mm256_load_pd(q->pre_c)),
-                          _mm256_mul_pd(_mm256_permute_pd(d, 0x5), _mm256_load_pd(q->pre_s)));
-        const __m128 f = _mm256_cvtpd_ps(r);
-        _mm_storel_pd(wz + uint32_t(order[i]), _mm_castps_pd(f));
-        _mm_storeh_pd(wz + uint32_t(order[i + 1]), _mm_castps_pd(f));
+
+#if AACPLUG_FFT_AVX2
+// The 2048-point pre-twiddle straight into the AVX2 kernels' columns (fft_avx2.h): group g of
+// sixteen uses in the lanes of rotation_column, blocks 0-7 to the first half of w, 8-15 to the
+// second. The floats of a group are gathered by transposing the even (front) and odd (back)
+// elements of four eight-float rows; every lane does the double operations of imdct_n.
+__attribute__((target("avx2"))) void pre_twiddle_columns_avx2(const float *in, float *w,
+                                                              const rotation_column *rc) {
+    constexpr int N = 2048;
+    // Lanes 4-7 of the last quad come out as uses 3, 7, 11, 15 and go to 15, 3, 7, 11.
+    const __m256i front_turn = _mm256_setr_epi32(0, 1, 2, 3, 7, 4, 5, 6);
+    const __m256i back_turn = _mm256_setr_epi32(3, 0, 1, 2, 4, 5, 6, 7);
+    const __m256d negate = _mm256_set1_pd(-0.0);
+    // Lanes 3, 7 of the first half and 3, 4, 7 of the second (uses 16g + 12, 13 and 14, 15, 11)
+    // belong to value g + 1.
+    constexpr int previous_lo = 0x88, previous_hi = 0x98;
+    __m256 first[4], last[4]; // re, im of blocks 0-7 and 8-15 of group 0 and of the last group
+    for (int g = 0; g < 32; ++g, ++rc) {
+        const float *fwd = in + 32 * g, *bwd = in + N / 2 - 32 - 32 * g;
+        const __m256 f0 = _mm256_loadu_ps(fwd), f1 = _mm256_loadu_ps(fwd + 8);
+        const __m256 f2 = _mm256_loadu_ps(fwd + 16), f3 = _mm256_loadu_ps(fwd + 24);
+        const __m256 b0 = _mm256_loadu_ps(bwd), b1 = _mm256_loadu_ps(bwd + 8);
+        const __m256 b2 = _mm256_loadu_ps(bwd + 16), b3 = _mm256_loadu_ps(bwd + 24);
+        // x of uses (0, 4, 8, 12 | 2, 6, 10, 14) and (1, 5, 9, 13 | 3, 7, 11, 15).
+        const __m256d lo01 = _mm256_castps_pd(_mm256_unpacklo_ps(f0, f1));
+        const __m256d lo23 = _mm256_castps_pd(_mm256_unpacklo_ps(f2, f3));
+        const __m256d hi01 = _mm256_castps_pd(_mm256_unpackhi_ps(f0, f1));
+        const __m256d hi23 = _mm256_castps_pd(_mm256_unpackhi_ps(f2, f3));
+        const __m256 x_ac = _mm256_castpd_ps(_mm256_unpacklo_pd(lo01, lo23));
+        const __m256 x_bd =
+            _mm256_permutevar8x32_ps(_mm256_castpd_ps(_mm256_unpacklo_pd(hi01, hi23)), front_turn);
+        // y of uses (2, 6, 10, 14 | 0, 4, 8, 12) and (3, 7, 11, 15 | 1, 5, 9, 13).
+        const __m256d hi32 = _mm256_castps_pd(_mm256_unpackhi_ps(b3, b2));
+        const __m256d hi10 = _mm256_castps_pd(_mm256_unpackhi_ps(b1, b0));
+        const __m256d lo32 = _mm256_castps_pd(_mm256_unpacklo_ps(b3, b2));
+        const __m256d lo10 = _mm256_castps_pd(_mm256_unpacklo_ps(b1, b0));
+        const __m256 y_ca = _mm256_castpd_ps(_mm256_unpackhi_pd(hi32, hi10));
+        const __m256 y_db =
+            _mm256_permutevar8x32_ps(_mm256_castpd_ps(_mm256_unpackhi_pd(lo32, lo10)), back_turn);
+        const __m128 xs[4] = {_mm256_castps256_ps128(x_ac), _mm256_castps256_ps128(x_bd),
+                              _mm256_extractf128_ps(x_ac, 1), _mm256_extractf128_ps(x_bd, 1)};
+        const __m128 ys[4] = {_mm256_extractf128_ps(y_ca, 1), _mm256_extractf128_ps(y_db, 1),
+                              _mm256_castps256_ps128(y_ca), _mm256_castps256_ps128(y_db)};
+        __m128 re[4], im[4];
+        for (int q = 0; q < 4; ++q) {
+            const __m256d xd = _mm256_cvtps_pd(xs[q]), yd = _mm256_cvtps_pd(ys[q]);
+            const __m256d nc = _mm256_load_pd(rc->neg_c + 4 * q);
+            const __m256d ns = _mm256_load_pd(rc->neg_s + 4 * q);
+            re[q] = _mm256_cvtpd_ps(_mm256_add_pd(_mm256_mul_pd(xd, nc), _mm256_mul_pd(yd, ns)));
+            im[q] = _mm256_cvtpd_ps(
+                _mm256_add_pd(_mm256_mul_pd(yd, _mm256_xor_pd(nc, negate)), _mm256_mul_pd(xd, ns)));
+        }
+        const __m256 v[4] = {_mm256_set_m128(re[1], re[0]), _mm256_set_m128(im[1], im[0]),
+                             _mm256_set_m128(re[3], re[2]), _mm256_set_m128(im[3], im[2])};
+        if (g == 0) {
+            for (int k = 0; k < 4; ++k) first[k] = v[k];
+        } else {
+            float *col = w + 16 * g;
+            _mm256_store_ps(col, _mm256_blend_ps(v[0], last[0], previous_lo));
+            _mm256_store_ps(col + 8, _mm256_blend_ps(v[1], last[1], previous_lo));
+            _mm256_store_ps(col + 512, _mm256_blend_ps(v[2], last[2], previous_hi));
+            _mm256_store_ps(col + 520, _mm256_blend_ps(v[3], last[3], previous_hi));
+        }
+        for (int k = 0; k < 4; ++k) last[k] = v[k];
     }
-    fft_inverse_at(w, M, vector_level::avx2);
+    _mm256_store_ps(w, _mm256_blend_ps(first[0], last[0], previous_lo));
+    _mm256_store_ps(w + 8, _mm256_blend_ps(first[1], last[1], previous_lo));
+    _mm256_store_ps(w + 512, _mm256_blend_ps(first[2], last[2], previous_hi));
+    _mm256_store_ps(w + 520, _mm256_blend_ps(first[3], last[3], previous_hi));
+}
+#endif
+
+// The post-twiddle of imdct_avx2 from the transformed work area into x.
+template <int N>
+__attribute__((target("avx2"))) void post_twiddle_avx2(float *x, const rotation_quad *rq) {
+    constexpr int M = N / 4;
+    const float *w = state.work;
     const __m128 neg_hi = _mm_setr_ps(0.0f, 0.0f, -0.0f, -0.0f);
     // Uses i and i + 1 go with j = M - 1 - i and j - 1.
     const rotation_quad *qi = rq, *qj = rq + (M - 2) / 2;
@@ -240,6 +325,35 @@ __attribute__((target("avx2"))) void imdct_avx2(const float *in, float *x, const
     }
 }
 
+// The same twiddles, two uses of the rotation per 256-bit vector, for processors with AVX2
+// (chosen at run time). Every lane does exactly the double operations of imdct_n, so the results
+// are the same floats.
+template <int N>
+__attribute__((target("avx2"))) void imdct_avx2(const float *in, float *x, const rotation_quad *rq,
+                                                const int32_t *order) {
+    constexpr int M = N / 4;
+    float *w = state.work;
+    // Pointers step instead of indices, so the loops carry no index arithmetic; a work position
+    // is a complex value, eight bytes.
+    double *wz = reinterpret_cast<double *>(w);
+    const float *fwd = in, *bwd = in + N / 2 - 4;
+    const rotation_quad *q = rq;
+#pragma GCC unroll 4
+    for (int i = 0; i < M; i += 2, fwd += 4, bwd -= 4, ++q) {
+        // in[2i], in[N/2 - 1 - 2i], in[2i + 2], in[N/2 - 3 - 2i] from two four-float loads.
+        const __m128 t =
+            _mm_shuffle_ps(_mm_loadu_ps(fwd), _mm_loadu_ps(bwd), _MM_SHUFFLE(1, 3, 2, 0));
+        const __m256d d = _mm256_cvtps_pd(_mm_shuffle_ps(t, t, _MM_SHUFFLE(3, 1, 2, 0)));
+        const __m256d r =
+            _mm256_add_pd(_mm256_mul_pd(d, _mm256_load_pd(q->pre_c)),
+                          _mm256_mul_pd(_mm256_permute_pd(d, 0x5), _mm256_load_pd(q->pre_s)));
+        const __m128 f = _mm256_cvtpd_ps(r);
+        _mm_storel_pd(wz + uint32_t(order[i]), _mm_castps_pd(f));
+        _mm_storeh_pd(wz + uint32_t(order[i + 1]), _mm_castps_pd(f));
+    }
+    fft_inverse_at(w, M, vector_level::avx2);
+    post_twiddle_avx2<N>(x, rq);
+}
 #endif
 
 template <int N> void mdct_n(float *z, const rotation_entry *rot, const int32_t *order) {
@@ -305,14 +419,28 @@ void imdct_into_at(const float *coefs, float *out, int n, vector_level level) {
 #if AACPLUG_FFT_AVX512
     if (level == vector_level::avx512) {
         const rotation_octet *ro = n2048 ? state.octet_2048 : state.octet_256;
-        imdct_pre_twiddle_avx512(coefs, state.work, ro, order, n);
-        fft_inverse_at(state.work, n / 4, level);
+        if (n2048) {
+            // Straight into the kernels' lanes: no scattered stores, no transpose.
+            imdct_pre_twiddle_columns_avx512(coefs, state.work, state.column_2048);
+            fft_inverse_columns_avx512(state.work);
+        } else {
+            imdct_pre_twiddle_avx512(coefs, state.work, ro, order, n);
+            fft_inverse_at(state.work, n / 4, level);
+        }
         imdct_post_twiddle_avx512(state.work, out, ro, n);
         return;
     }
 #endif
 #if IMDCT_AVX2
     if (level != vector_level::sse2) {
+#if AACPLUG_FFT_AVX2
+        if (n2048) {
+            pre_twiddle_columns_avx2(coefs, state.work, state.column_2048);
+            fft_inverse_columns_avx2(state.work);
+            post_twiddle_avx2<2048>(out, state.quad_2048);
+            return;
+        }
+#endif
         if (n2048)
             imdct_avx2<2048>(coefs, out, state.quad_2048, order);
         else
@@ -325,6 +453,28 @@ void imdct_into_at(const float *coefs, float *out, int n, vector_level level) {
     else
         imdct_n<256>(coefs, out, state.rot_256, order);
 }
+
+#if AACPLUG_FFT_AVX512
+void imdct_long_window_avx512(const float *coefs, const window_step &step) {
+    imdct_pre_twiddle_columns_avx512(coefs, state.work, state.column_2048);
+    fft_inverse_columns_avx512(state.work);
+    imdct_post_twiddle_window_avx512(state.work, state.octet_2048, step, 2048);
+}
+
+void imdct_short_windows_avx512(const float *coefs, float *overlap, const float *first_left,
+                                const float *half) {
+    for (int four = 0; four < 8; four += 4) {
+        imdct_pre_twiddle_columns_x4_avx512(coefs + 128 * four, state.work, state.column_256_x4);
+        fft_inverse_64_x4_columns_avx512(state.work);
+        for (int t = 0; t < 4; ++t) {
+            float *o = overlap + 128 * (four + t);
+            const window_step step{
+                four + t == 0 ? first_left : half, half, o, 128, o, o + 128, nullptr};
+            imdct_post_twiddle_window_avx512(state.work + 128 * t, state.octet_256, step, 256);
+        }
+    }
+}
+#endif
 
 void mdct(float *buffer, int n) {
     if (n == 2048)

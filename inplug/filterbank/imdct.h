@@ -16,3 +16,24 @@ void imdct_into_at(const float *coefs, float *out, int n, vector_level level);
 // buffer[0..N-1] holds z[n]; overwritten with X[k] = 2 sum_n z[n] cos(2pi/N (n + n0)(k + 1/2)) in
 // entries 0..N/2-1 and -X[k] in entry N-1-k.
 void mdct(float *buffer, int n);
+
+// A window step on the N outputs y of an IMDCT: first[i] = y[i] left[i] + added[i] for
+// i < count and y[i] left[i] on to N/2 - 1; second[j] = y[N/2 + j] right[N/2 - 1 - j].
+// windowed_first, when not null, also receives y[i] left[i]. added may be first (added onto in
+// place) or second (the old overlap, read before it is replaced).
+struct window_step {
+    const float *left, *right;
+    const float *added;
+    int count; // from N/4 to N/2
+    float *first, *second, *windowed_first;
+};
+
+// imdct_into_at for N = 2048 at the AVX-512 level (which the processor must have) with the step
+// done as the post-twiddle produces y, so y is never stored. Built only with the AVX-512 forms.
+void imdct_long_window_avx512(const float *coefs, const window_step &step);
+
+// The eight short windows of a frame the same way: coefs holds eight runs of 128; window w adds
+// its first half onto overlap[128 w ..] and puts its second half at overlap[128 w + 128 ..];
+// window 0 rises by first_left, the others by half, all fall by half.
+void imdct_short_windows_avx512(const float *coefs, float *overlap, const float *first_left,
+                                const float *half);

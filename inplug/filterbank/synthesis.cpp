@@ -45,15 +45,24 @@ void long_halves(const window_tables &t, int window_sequence, const uint8_t shap
 }
 
 WIDE_VECTORS void synthesize_long(int window_sequence, const uint8_t shapes[2], const float *coefs,
-                                  float *overlap, float *out, float *windowed_first) {
+                                  float *overlap, float *out, float *windowed_first,
+                                  vector_level level) {
     const window_tables &t = get_window_tables();
     float *w = synth.work;
-    imdct_into(coefs, w, 2048);
     const float *left, *right;
     long_halves(t, window_sequence, shapes, left, right);
+    const int added = window_sequence == LONG_STOP_SEQUENCE ? LONG_STOP_OVERLAP : 1024;
+#if AACPLUG_FFT_AVX512
+    if (level == vector_level::avx512) {
+        // The IMDCT's post-twiddle windows its outputs as it makes them.
+        imdct_long_window_avx512(coefs,
+                                 {left, right, overlap, added, out, overlap, windowed_first});
+        return;
+    }
+#endif
+    imdct_into_at(coefs, w, 2048, level);
     // Window the first half and add the overlap in one pass; the second half, windowed by the
     // falling half, becomes the new overlap.
-    const int added = window_sequence == LONG_STOP_SEQUENCE ? LONG_STOP_OVERLAP : 1024;
     if (windowed_first) {
         for (int i = 0; i < 1024; ++i) windowed_first[i] = w[i] * left[i];
         for (int i = 0; i < added; ++i) out[i] = windowed_first[i] + overlap[i];
@@ -67,18 +76,27 @@ WIDE_VECTORS void synthesize_long(int window_sequence, const uint8_t shapes[2], 
 }
 
 WIDE_VECTORS void synthesize_short(const uint8_t shapes[2], const float *coefs, float *overlap,
-                                   float *out) {
+                                   float *out, vector_level level) {
     const window_tables &t = get_window_tables();
     const int prev = shapes[1] & 1, cur = shapes[0] & 1;
-    float *w = synth.work;
-    for (int win = 0; win < 8; ++win) {
-        imdct_into(coefs + 128 * win, w, 256);
-        apply_window(w, t.short_half[win == 0 ? prev : cur], t.short_half[cur], 128);
-        // The first half overlaps the previous window; the second half is assigned and the next
-        // window adds onto it.
-        float *o = overlap + SHORT_BASE + 128 * win;
-        for (int i = 0; i < 128; ++i) o[i] += w[i];
-        for (int i = 0; i < 128; ++i) o[128 + i] = w[128 + i];
+#if AACPLUG_FFT_AVX512
+    if (level == vector_level::avx512) {
+        // The IMDCT's post-twiddles window and overlap-add their outputs as they make them.
+        imdct_short_windows_avx512(coefs, overlap + SHORT_BASE, t.short_half[prev],
+                                   t.short_half[cur]);
+    } else
+#endif
+    {
+        float *w = synth.work;
+        for (int win = 0; win < 8; ++win) {
+            imdct_into_at(coefs + 128 * win, w, 256, level);
+            apply_window(w, t.short_half[win == 0 ? prev : cur], t.short_half[cur], 128);
+            // The first half overlaps the previous window; the second half is assigned and the
+            // next window adds onto it.
+            float *o = overlap + SHORT_BASE + 128 * win;
+            for (int i = 0; i < 128; ++i) o[i] += w[i];
+            for (int i = 0; i < 128; ++i) o[128 + i] = w[128 + i];
+        }
     }
     for (int i = 0; i < 1024; ++i) out[i] = overlap[i];
     for (int i = 0; i < 1024; ++i) overlap[i] = overlap[1024 + i];
@@ -88,10 +106,16 @@ WIDE_VECTORS void synthesize_short(const uint8_t shapes[2], const float *coefs, 
 
 void synthesize_frame(int window_sequence, const uint8_t shapes[2], const float *coefs,
                       float *overlap, float *out, float *windowed_first) {
+    synthesize_frame_at(window_sequence, shapes, coefs, overlap, out, windowed_first,
+                        best_vector_level());
+}
+
+void synthesize_frame_at(int window_sequence, const uint8_t shapes[2], const float *coefs,
+                         float *overlap, float *out, float *windowed_first, vector_level level) {
     if (window_sequence == EIGHT_SHORT_SEQUENCE)
-        synthesize_short(shapes, coefs, overlap, out);
+        synthesize_short(shapes, coefs, overlap, out, level);
     else
-        synthesize_long(window_sequence & 3, shapes, coefs, overlap, out, windowed_first);
+        synthesize_long(window_sequence & 3, shapes, coefs, overlap, out, windowed_first, level);
 }
 
 void forward_window_transform(float *block, int window_sequence, const uint8_t shapes[2]) {

@@ -118,4 +118,37 @@ TEST(FftInverse, EachVectorLevelEqualsPlainForm) {
     }
 }
 
+#if AACPLUG_FFT_AVX2 && AACPLUG_FFT_AVX512
+// The wide forms fed with their kernels' columns give exactly the floats of the plain FFT.
+TEST(FftInverse, ColumnInputEqualsPlainForm) {
+    struct column_form {
+        vector_level level;
+        int lanes; // blocks per kernel; each group of that many blocks has its own columns
+        void (*fft)(float *);
+    };
+    const column_form forms[] = {{vector_level::avx2, 8, fft_inverse_columns_avx2},
+                                 {vector_level::avx512, 16, fft_inverse_columns_avx512}};
+    for (const column_form &f : forms) {
+        if (f.level > best_vector_level()) continue;
+        const int l = f.lanes;
+        for (unsigned seed : {1u, 2u, 3u}) {
+            const std::vector<float> in = fbtest::random_floats(1024, 80 + seed, 5000.0f);
+            // Value j of block b (32 values each) to entry j of its group's columns, lane b % l.
+            alignas(64) float columns[1024];
+            for (int b = 0; b < 16; ++b)
+                for (int j = 0; j < 32; ++j) {
+                    float *entry = columns + 64 * l * (b / l) + 2 * l * j + b % l;
+                    entry[0] = in[64 * b + 2 * j];
+                    entry[l] = in[64 * b + 2 * j + 1];
+                }
+            std::vector<float> plain = in;
+            fft_inverse_reference(plain.data(), 512);
+            f.fft(columns);
+            ASSERT_EQ(std::vector<float>(columns, columns + 1024), plain)
+                << "level " << int(f.level) << " seed " << seed;
+        }
+    }
+}
+#endif
+
 } // namespace

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <random>
 #include <vector>
 
@@ -105,3 +107,33 @@ TEST(Imdct, EachVectorLevelEqualsPlainForm) {
         }
     }
 }
+
+#if AACPLUG_FFT_AVX512
+// The eight short windows transformed four at a time, windowed and overlap-added as the
+// post-twiddles make them, give exactly the floats of the plain form followed by the plain window
+// step, zeros with their signs.
+TEST(Imdct, ShortWindowStepEqualsPlainForm) {
+    if (best_vector_level() < vector_level::avx512) GTEST_SKIP() << "no AVX-512";
+    for (unsigned seed : {1u, 2u, 3u}) {
+        const std::vector<float> coefs = fbtest::random_floats(1024, 90 + seed, 30000.0f);
+        const std::vector<float> first_left = fbtest::random_floats(128, 95 + seed, 1.0f);
+        const std::vector<float> half = fbtest::random_floats(128, 99 + seed, 1.0f);
+        std::vector<float> overlap = fbtest::random_floats(1152, 103 + seed, 100.0f);
+        for (size_t i = 0; i < 128; i += 3) overlap[i] = i % 2 ? -0.0f : 0.0f;
+        std::vector<float> plain = overlap;
+        for (int w = 0; w < 8; ++w) {
+            std::vector<float> y(256, 0.0f);
+            std::copy(coefs.begin() + 128 * w, coefs.begin() + 128 * w + 128, y.begin());
+            imdct_reference(y.data(), 256);
+            const float *left = w == 0 ? first_left.data() : half.data();
+            float *o = plain.data() + 128 * w;
+            for (int i = 0; i < 128; ++i) o[i] = o[i] + y[i] * left[i];
+            for (int i = 0; i < 128; ++i) o[128 + i] = y[128 + i] * half[127 - i];
+        }
+        imdct_short_windows_avx512(coefs.data(), overlap.data(), first_left.data(), half.data());
+        for (size_t i = 0; i < plain.size(); ++i)
+            ASSERT_EQ(std::bit_cast<uint32_t>(overlap[i]), std::bit_cast<uint32_t>(plain[i]))
+                << "seed " << seed << " sample " << i;
+    }
+}
+#endif

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <vector>
 
 #include "filterbank/imdct.h"
@@ -159,6 +161,57 @@ TEST(LongSequences, WindowedFirstHalfIsOutputBeforeOverlap) {
     synthesize_frame(EIGHT_SHORT_SEQUENCE, shapes, coefs.data(), overlap.data(), out.data(),
                      first.data());
     EXPECT_TRUE(std::all_of(first.begin(), first.end(), [](float v) { return v == 3.0f; }));
+}
+
+// The floats' bits, so zeros of the two signs differ.
+std::vector<uint32_t> bits(const std::vector<float> &v) {
+    std::vector<uint32_t> b(v.size());
+    std::transform(v.begin(), v.end(), b.begin(),
+                   [](float f) { return std::bit_cast<uint32_t>(f); });
+    return b;
+}
+
+struct level_case {
+    int sequence;
+    uint8_t shapes[2];
+    bool keep_first;
+    float scale; // of the coefficients; 0 leaves signed zeros to the window step
+};
+
+// Every form the processor can run gives exactly the bits of the two-lane form (whose transforms
+// equal the plain ones): output, new overlap and windowed first half.
+TEST(Synthesis, EachVectorLevelEqualsPlainForm) {
+    const level_case cases[] = {
+        {ONLY_LONG_SEQUENCE, {1, 0}, false, 1000.0f},
+        {ONLY_LONG_SEQUENCE, {0, 1}, true, 1000.0f},
+        {LONG_START_SEQUENCE, {1, 1}, false, 1000.0f},
+        {LONG_STOP_SEQUENCE, {0, 1}, false, 1000.0f},
+        {LONG_STOP_SEQUENCE, {1, 0}, true, 1000.0f},
+        {EIGHT_SHORT_SEQUENCE, {1, 0}, false, 1000.0f},
+        {ONLY_LONG_SEQUENCE, {0, 0}, true, 0.0f},
+        {LONG_STOP_SEQUENCE, {1, 1}, false, 0.0f},
+    };
+    const vector_level best = best_vector_level();
+    unsigned seed = 50;
+    for (const level_case &c : cases) {
+        std::vector<float> coefs = fbtest::random_floats(1024, ++seed, 1.0f);
+        for (float &f : coefs) f *= c.scale;
+        std::vector<float> start = fbtest::random_floats(2048, ++seed, 100.0f);
+        for (size_t i = 0; i < start.size(); i += 5) start[i] = i % 2 ? -0.0f : 0.0f;
+        std::vector<float> overlap = start, out(1024), first(1024);
+        synthesize_frame_at(c.sequence, c.shapes, coefs.data(), overlap.data(), out.data(),
+                            c.keep_first ? first.data() : nullptr, vector_level::sse2);
+        for (vector_level level : {vector_level::avx2, vector_level::avx512}) {
+            if (level > best) continue;
+            std::vector<float> o = start, r(1024), f(1024);
+            synthesize_frame_at(c.sequence, c.shapes, coefs.data(), o.data(), r.data(),
+                                c.keep_first ? f.data() : nullptr, level);
+            ASSERT_EQ(bits(r), bits(out)) << "sequence " << c.sequence << " level " << int(level);
+            ASSERT_EQ(bits(o), bits(overlap))
+                << "sequence " << c.sequence << " level " << int(level);
+            ASSERT_EQ(bits(f), bits(first)) << "sequence " << c.sequence << " level " << int(level);
+        }
+    }
 }
 
 } // namespace
