@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "commands.h"
+#include "decode_ahead.h"
 #include "paths.h"
 #include "plugins.h"
 #include "progress.h"
@@ -53,21 +54,25 @@ bool transcode_one(const host_options &opt, const std::string &input, bool show_
             if (!out.open(&wi)) {
                 error = "the encoder cannot write " + mp3;
             } else {
-                std::vector<uint8_t> pcm(HT_IN_MAX_CALL_BYTES);
                 progress_bar bar(file_name_part(input), double(wi.duration_seconds), show_progress);
                 const double bytes_per_second = double(wi.sample_rate) * wi.channels * 2;
                 ok = true;
-                for (;;) {
-                    uint32_t bytes = 0;
-                    const int32_t last = in.get_wave_image(pcm.data(), &bytes);
-                    if (bytes > 0 && !out.write(pcm.data(), int32_t(bytes))) {
-                        ok = false;
-                        error = "writing " + mp3 + " failed";
-                        break;
+                {
+                    // The input plug-in decodes on a thread of its own while the encoder runs
+                    // here: each plug-in is still called from one thread at a time.
+                    decode_ahead pcm(in);
+                    const uint8_t *data;
+                    uint32_t bytes;
+                    while (pcm.next(data, bytes)) {
+                        if (bytes > 0 && !out.write(data, int32_t(bytes))) {
+                            ok = false;
+                            error = "writing " + mp3 + " failed";
+                            break;
+                        }
+                        bytes_total += bytes;
+                        bar.update(double(bytes_total) /
+                                   (bytes_per_second > 0 ? bytes_per_second : 1));
                     }
-                    bytes_total += bytes;
-                    bar.update(double(bytes_total) / (bytes_per_second > 0 ? bytes_per_second : 1));
-                    if (last != 0) break;
                 }
                 out.close();
                 bar.finish();
