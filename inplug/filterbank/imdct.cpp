@@ -223,7 +223,8 @@ __attribute__((target("avx2"))) void pre_twiddle_columns_avx2(const float *in, f
     // Lanes 3, 7 of the first half and 3, 4, 7 of the second (uses 16g + 12, 13 and 14, 15, 11)
     // belong to value g + 1.
     constexpr int previous_lo = 0x88, previous_hi = 0x98;
-    __m256 first[4], last[4]; // re, im of blocks 0-7 and 8-15 of group 0 and of the last group
+    __m256 first[4] = {},
+           last[4] = {}; // re, im of blocks 0-7 and 8-15 of group 0 and of the last group
     for (int g = 0; g < 32; ++g, ++rc) {
         const float *fwd = in + 32 * g, *bwd = in + N / 2 - 32 - 32 * g;
         const __m256 f0 = _mm256_loadu_ps(fwd), f1 = _mm256_loadu_ps(fwd + 8);
