@@ -88,6 +88,31 @@ struct noise_band {
     int energy;
 };
 
+// visit(lines, count, state, energy) for every noise band of the frame in order, with the
+// generator state its noise comes from: the process state for a band of its own (saved for a
+// correlated band of the pair's second channel), the saved one for a correlated band (113).
+template <class Visit>
+void for_each_noise_band(noise_generator &gen, const window_info &info,
+                         const uint8_t *window_groups, const uint8_t *sfb_codebook,
+                         const int16_t *scale_factors, float *coefs, Visit &&visit) {
+    walk_groups(info, window_groups, [&](int first, int end, int bands, int base) {
+        for (int v = first; v < end; ++v) {
+            const int16_t *tops = info.band_tops[v];
+            float *window = coefs + window_first_line(info, v);
+            const int16_t *energies = scale_factors + window_first_row_entry(info, v);
+            for (int b = 0; b < bands; ++b) {
+                const uint8_t cb = sfb_codebook[base + b];
+                if (cb != NOISE_HCB && cb != NOISE_HCB_PAIRED) continue;
+                float *lines = window + band_start(tops, b);
+                const int count = tops[b] - band_start(tops, b);
+                if (cb == NOISE_HCB) gen.pair_seeds[base + b] = gen.state;
+                visit(lines, count, cb == NOISE_HCB ? gen.state : gen.pair_seeds[base + b],
+                      energies[b]);
+            }
+        }
+    });
+}
+
 // Sums of squares of up to four bands side by side: each band's running sum, rounded to float
 // at every step as fill_noise_band does, is a chain of its own, and four chains keep the
 // processor busy where one would wait on each addition. Lines past a band's end add zero, which
@@ -117,29 +142,15 @@ void apply_noise_substitution(noise_generator &gen, const window_info &info,
                               const int16_t *scale_factors, float *coefs) {
     // The raw values of every noise band first, in order (the generator runs through them),
     // then the energies four bands at a time, then the scaling.
+    // A frame has at most 8 windows of 15 bands or one of 51.
     noise_band bands[128];
     int n = 0;
-    walk_groups(info, window_groups, [&](int first, int end, int bands_in_group, int base) {
-        for (int v = first; v < end; ++v) {
-            const int16_t *tops = info.band_tops[v];
-            float *window = coefs + window_first_line(info, v);
-            const int16_t *energies = scale_factors + window_first_row_entry(info, v);
-            for (int b = 0; b < bands_in_group && n < 128; ++b) {
-                const uint8_t cb = sfb_codebook[base + b];
-                if (cb != NOISE_HCB && cb != NOISE_HCB_PAIRED) continue;
-                float *lines = window + band_start(tops, b);
-                const int count = tops[b] - band_start(tops, b);
-                if (cb == NOISE_HCB) {
-                    // Saved for a correlated band (113) of the pair's second channel.
-                    gen.pair_seeds[base + b] = gen.state;
-                    raw_noise(lines, count, gen.state);
-                } else {
-                    raw_noise(lines, count, gen.pair_seeds[base + b]);
-                }
-                bands[n++] = {lines, count, energies[b]};
-            }
-        }
-    });
+    for_each_noise_band(gen, info, window_groups, sfb_codebook, scale_factors, coefs,
+                        [&](float *lines, int count, uint32_t &state, int energy) {
+                            if (n == 128) return;
+                            raw_noise(lines, count, state);
+                            bands[n++] = {lines, count, energy};
+                        });
     float energy[128];
     for (int k = 0; k < n; k += 4) band_energies(bands + k, n - k < 4 ? n - k : 4, energy + k);
     for (int k = 0; k < n; ++k) {
@@ -154,26 +165,10 @@ void apply_noise_substitution(noise_generator &gen, const window_info &info,
 void apply_noise_substitution_reference(noise_generator &gen, const window_info &info,
                                         const uint8_t *window_groups, const uint8_t *sfb_codebook,
                                         const int16_t *scale_factors, float *coefs) {
-    walk_groups(info, window_groups, [&](int first, int end, int bands, int base) {
-        for (int v = first; v < end; ++v) {
-            const int16_t *tops = info.band_tops[v];
-            float *window = coefs + window_first_line(info, v);
-            const int16_t *energies = scale_factors + window_first_row_entry(info, v);
-            for (int b = 0; b < bands; ++b) {
-                const uint8_t cb = sfb_codebook[base + b];
-                if (cb != NOISE_HCB && cb != NOISE_HCB_PAIRED) continue;
-                float *lines = window + band_start(tops, b);
-                const int count = tops[b] - band_start(tops, b);
-                if (cb == NOISE_HCB) {
-                    // Saved for a correlated band (113) of the pair's second channel.
-                    gen.pair_seeds[base + b] = gen.state;
-                    fill_noise_band(lines, count, gen.state);
-                } else {
-                    fill_noise_band(lines, count, gen.pair_seeds[base + b]);
-                }
-                const float gain = float(std::pow(2.0, 0.25 * energies[b]));
-                for (int i = 0; i < count; ++i) lines[i] *= gain;
-            }
-        }
-    });
+    for_each_noise_band(gen, info, window_groups, sfb_codebook, scale_factors, coefs,
+                        [](float *lines, int count, uint32_t &state, int energy) {
+                            fill_noise_band(lines, count, state);
+                            const float gain = float(std::pow(2.0, 0.25 * energy));
+                            for (int i = 0; i < count; ++i) lines[i] *= gain;
+                        });
 }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "bit_writer.h"
+#include "random_layout.h"
 #include "syntax/huffman.h"
 
 namespace {
@@ -342,20 +343,8 @@ TEST_F(SpectralData, FastMatchesReference) {
     std::vector<uint8_t> data(3000);
     int decoded = 0;
     for (int iter = 0; iter < 3000; ++iter) {
-        build_window_info(layouts, int(rng() % 12));
-        window_info info;
-        if (rng() % 2) {
-            info = layouts.long_info;
-        } else {
-            uint8_t groups[9];
-            int n = 0;
-            const uint32_t grouping = rng() & 127;
-            for (int i = 1; i < 8; ++i)
-                if (!((grouping >> (7 - i)) & 1)) groups[n++] = uint8_t(i);
-            groups[n] = 8;
-            info = layouts.short_info;
-            compute_group_layout(info, groups);
-        }
+        uint8_t groups[9];
+        const window_info info = random_window_info(rng, layouts, groups);
         const int total = info.num_groups * info.bands_per_window[0];
         section_list sections{};
         int end = 0;

@@ -6,6 +6,7 @@
 #include <random>
 
 #include "channel_state.h"
+#include "random_layout.h"
 #include "syntax/window_info.h"
 #include "tools/noise_substitution.h"
 
@@ -140,18 +141,8 @@ TEST(NoiseSubstitution, FastFormEqualsPlainForm) {
     std::mt19937 rng(99);
     band_layouts layouts{};
     for (int iter = 0; iter < 400; ++iter) {
-        build_window_info(layouts, int(rng() % 12));
-        window_info info = layouts.long_info;
-        uint8_t groups[9] = {1};
-        if (rng() % 2) {
-            int n = 0;
-            const uint32_t grouping = rng() & 127;
-            for (int i = 1; i < 8; ++i)
-                if (!((grouping >> (7 - i)) & 1)) groups[n++] = uint8_t(i);
-            groups[n] = 8;
-            info = layouts.short_info;
-            compute_group_layout(info, groups);
-        }
+        uint8_t groups[9];
+        const window_info info = random_window_info(rng, layouts, groups);
         static const uint8_t books[] = {0, 1, 11, 13, 13, 13, NOISE_HCB_PAIRED, 14};
         uint8_t codebooks[2][128];
         int16_t energies[2][128];
