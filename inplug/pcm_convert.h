@@ -149,20 +149,15 @@ inline bool pcm_have_avx512() {
 inline void pcm_interleave_stereo(const float *left, const float *right, int16_t *out, int n) {
     int whole = 0;
 #if PCM_CONVERT_AVX2
-    if (pcm_have_avx512()) {
-        const int done = pcm_interleave_avx512(left, right, out, n);
+    // The widest forms first; each leaves its rest (and anything after a NaN) to the next.
+    const auto step = [&](int done) {
         left += done;
         right += done;
         out += 2 * done;
         n -= done;
-    }
-    if (pcm_have_avx2()) {
-        const int done = pcm_interleave_avx2(left, right, out, n);
-        left += done;
-        right += done;
-        out += 2 * done;
-        n -= done;
-    }
+    };
+    if (pcm_have_avx512()) step(pcm_interleave_avx512(left, right, out, n));
+    if (pcm_have_avx2()) step(pcm_interleave_avx2(left, right, out, n));
 #endif
 #if PCM_CONVERT_SSE2
     whole = n & ~3;

@@ -344,6 +344,22 @@ inline bool emit_escaped_pair(const bit_reader &br, uint64_t &pos, uint32_t e, f
 constexpr bool zero_tuple_is_one_bit[12] = {false, true, false, true, false, true,
                                             false, true, false, true, false, false};
 
+// A codeword the direct table does not hold, at `pos`: decoded the general way (with its
+// escape sequences) into out[0..D) times gain, pos advanced past it. False on an invalid escape.
+template <int CB> bool decode_long_codeword(bit_reader &br, uint64_t &pos, float *out, float gain) {
+    using B = book<CB>;
+    int32_t v[4];
+    pos += uint64_t(B::decode(huff_lookups[CB], peek64(br, pos), v));
+    if (B::has_escape(v)) {
+        if (!read_escapes(br, pos, v)) return false;
+        for (int j = 0; j < B::D; ++j) out[j] = dequantize_with(v[j], tables.pow43_table) * gain;
+    } else {
+        for (int j = 0; j < B::D; ++j)
+            out[j] = tables.signed_pow43[SIGNED_POW43_CENTRE + v[j]] * gain;
+    }
+    return true;
+}
+
 // decode_codewords for those codebooks: zero runs skipped, the other codewords as there.
 template <int CB>
 bool decode_codewords_skipping_zeros(bit_reader &br, int count, float *out, float gain) {
@@ -380,10 +396,7 @@ bool decode_codewords_skipping_zeros(bit_reader &br, int count, float *out, floa
         }
         pos += uint64_t(used);
         if (!general) continue;
-        // A longer codeword: the general route, from a fresh peek.
-        int32_t v[4];
-        pos += uint64_t(B::decode(huff_lookups[CB], peek64(br, pos), v));
-        for (int j = 0; j < D; ++j) out[j] = tables.signed_pow43[SIGNED_POW43_CENTRE + v[j]] * gain;
+        decode_long_codeword<CB>(br, pos, out, gain); // no escapes in these codebooks
         out += D;
         --count;
     }
@@ -391,11 +404,8 @@ bool decode_codewords_skipping_zeros(bit_reader &br, int count, float *out, floa
     return true;
 }
 
-// Decodes `count` codewords of codebook CB into dequantised values times `gain`,
-// out[0..count * D). Answers false on an invalid escape.
-template <int CB> bool decode_codewords(bit_reader &br, int count, float *out, float gain = 1.0f) {
-    if constexpr (zero_tuple_is_one_bit[CB])
-        return decode_codewords_skipping_zeros<CB>(br, count, out, gain);
+// decode_codewords for the other codebooks: as many codewords per peek as it surely holds.
+template <int CB> bool decode_codewords_direct(bit_reader &br, int count, float *out, float gain) {
     using B = book<CB>;
     constexpr int D = B::D;
     constexpr int K = direct_bits[CB];
@@ -425,21 +435,21 @@ template <int CB> bool decode_codewords(bit_reader &br, int count, float *out, f
         }
         count -= i;
         if (i == n) continue;
-        // A longer codeword: the general route, from a fresh peek.
-        int32_t v[4];
-        pos += uint64_t(B::decode(huff_lookups[CB], peek64(br, pos), v));
-        if (B::has_escape(v)) {
-            if (!read_escapes(br, pos, v)) return false;
-            for (int j = 0; j < D; ++j) out[j] = dequantize_with(v[j], tables.pow43_table) * gain;
-        } else {
-            for (int j = 0; j < D; ++j)
-                out[j] = tables.signed_pow43[SIGNED_POW43_CENTRE + v[j]] * gain;
-        }
+        if (!decode_long_codeword<CB>(br, pos, out, gain)) return false;
         out += D;
         --count;
     }
     br.pos = pos;
     return true;
+}
+
+// Decodes `count` codewords of codebook CB into dequantised values times `gain`,
+// out[0..count * D). Answers false on an invalid escape.
+template <int CB> bool decode_codewords(bit_reader &br, int count, float *out, float gain = 1.0f) {
+    if constexpr (zero_tuple_is_one_bit[CB])
+        return decode_codewords_skipping_zeros<CB>(br, count, out, gain);
+    else
+        return decode_codewords_direct<CB>(br, count, out, gain);
 }
 
 template <int CB> bool decode_quantized(bit_reader &br, int32_t *q, int count) {
