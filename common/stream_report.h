@@ -1,0 +1,31 @@
+// What the input plug-in can tell a host beyond the plug-in protocol: how many blocks it
+// concealed (delivered as silence because they were damaged) and why the stream ended. The
+// host application of the protocol never asks; plughost does, through the export
+// ht_in_get_report, to tell its user what was not decoded.
+#pragma once
+
+#include <cstdint>
+
+#include "common/plugin_protocol.h"
+
+enum in_end_reason : int32_t {
+    IN_END_NONE = 0,         // still decoding, or the source ended where its data did
+    IN_END_FORM_CHANGE = 1,  // frames with another sampling rate or layout form follow
+    IN_END_UNDECODABLE = 2,  // a block of a stream without sync words could not be decoded
+    IN_END_REFUSED = 3,      // the open was refused; `message` says why
+};
+
+struct in_stream_report {
+    uint32_t blocks_decoded;        // blocks delivered as decoded audio
+    uint32_t blocks_concealed;      // blocks delivered as silence of their duration
+    uint32_t first_concealed_block; // block index (since open) of the first concealed block
+    uint32_t last_concealed_block;  // and of the last
+    int32_t end_reason;             // in_end_reason
+    int32_t rest_sample_rate;       // IN_END_FORM_CHANGE: sampling rate of what follows, or 0
+    uint64_t end_offset;            // source offset where decoding stopped
+    uint64_t bytes_left;            // source bytes from there to the end of the file
+    char message[160];              // the last line the plug-in wrote (a refusal's reason), or ""
+};
+
+// Fills *report for the open (or last refused) stream; answers 1, or 0 for a null pointer.
+using ht_in_get_report_fn = int32_t(HT_CALL *)(in_stream_report *report);
