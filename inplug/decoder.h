@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "bit_reader.h"
+#include "common/stream_report.h"
 #include "channel_config.h"
 #include "channel_state.h"
 #include "file_reader.h"
@@ -48,12 +49,16 @@ struct decoder {
     program_config current_pce;
     program_config scratch_pce;
     bit_reader br;
+    in_stream_report report; // what a host may ask after the stream: concealment, end reason
     file_reader *reader;    // allocated at open
     channel_state *buffers; // allocated at open
     // Runs the prediction history's own synthesis for every long frame instead of keeping
     // frames and deriving it from the output synthesis (for tests that compare the two).
     bool full_ltp_history;
 };
+
+// Records a line the decoder writes for its user (also kept as the report's message).
+void decoder_say(decoder &d, const char *line);
 
 enum class open_result { ok, cannot_open, no_memory };
 

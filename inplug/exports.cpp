@@ -24,8 +24,8 @@ HT_EXPORT int32_t HT_CALL ht_in_open(const char *path) {
     case open_result::ok:
         return 1;
     case open_result::cannot_open:
-        std::fputs("Error: Cannot open input file\n", stdout);
-        std::fflush(stdout);
+        decoder_say(the_decoder, "Error: Cannot open input file");
+        the_decoder.report.end_reason = IN_END_REFUSED;
         return 0;
     case open_result::no_memory:
         break;
@@ -63,6 +63,19 @@ HT_EXPORT int32_t HT_CALL ht_in_get_wave_image(void *dest, uint32_t *bytes_out) 
     }
     if (bytes_out) *bytes_out = count;
     return result;
+}
+
+// Not part of the host protocol: plughost asks what was concealed and why the stream ended.
+HT_EXPORT int32_t HT_CALL ht_in_get_report(in_stream_report *report) {
+    if (!report) return 0;
+    *report = the_decoder.report;
+    if (the_decoder.reader) {
+        const file_reader &r = *the_decoder.reader;
+        const uint64_t at = r.window_offset + (the_decoder.br.pos >> 3);
+        if (report->end_offset == 0) report->end_offset = at < r.size ? at : r.size;
+        report->bytes_left = r.size > report->end_offset ? r.size - report->end_offset : 0;
+    }
+    return 1;
 }
 
 HT_EXPORT int32_t HT_CALL ht_plugin_message(void *buffer, uint32_t *param, uint32_t code) {

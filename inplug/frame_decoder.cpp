@@ -16,12 +16,6 @@
 
 namespace {
 
-void report(const char *message) {
-    std::fputs(message, stdout);
-    std::fputc('\n', stdout);
-    std::fflush(stdout);
-}
-
 // Between blocks: keeps enough of the source in the window ahead of the read position (and,
 // in ADTS streams, the start of the last frame, from which a resynchronisation searches).
 void keep_window_ahead(decoder &d) {
@@ -296,7 +290,7 @@ int decode_block(decoder &d, int16_t *frame) {
     start_frame_map(d.channels);
     if (decode_elements(d) < 0) return -1;
     if (!check_channel_map(d.channels, d.stream.frame_counter)) {
-        report("Channel configuration inconsistency");
+        decoder_say(d, "Channel configuration inconsistency");
         return -1;
     }
     // A block that runs past the bytes it may use is not delivered.
@@ -304,12 +298,18 @@ int decode_block(decoder &d, int16_t *frame) {
     run_tools_and_synthesis(d);
     write_pcm(d, frame);
     d.stream.frame_counter += 1;
+    d.report.blocks_decoded += 1;
     byte_align(d.br);
     return 0;
 }
 
 int emit_silence(decoder &d, int16_t *frame) {
     std::memset(frame, 0, 2048 * sizeof(int16_t));
+    in_stream_report &rep = d.report;
+    const uint32_t index = rep.blocks_decoded + rep.blocks_concealed;
+    if (rep.blocks_concealed == 0) rep.first_concealed_block = index;
+    rep.last_concealed_block = index;
+    rep.blocks_concealed += 1;
     d.adts.silent_blocks -= 1;
     return 1;
 }
@@ -349,6 +349,13 @@ int decode_adts_frame(decoder &d, int16_t *frame) {
 }
 
 } // namespace
+
+void decoder_say(decoder &d, const char *line) {
+    std::fputs(line, stdout);
+    std::fputc('\n', stdout);
+    std::fflush(stdout);
+    std::snprintf(d.report.message, sizeof d.report.message, "%s", line);
+}
 
 int decode_frame(decoder &d, int16_t *frame) {
     if (d.stream.end_of_data || d.buffers == nullptr || d.reader == nullptr) return -1;

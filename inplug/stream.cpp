@@ -190,6 +190,7 @@ void begin_open(decoder &d) {
     build_window_info(d.layouts, 4);
     std::memset(&d.adts, 0, sizeof d.adts);
     std::memset(&d.stream.adif, 0, sizeof d.stream.adif);
+    std::memset(&d.report, 0, sizeof d.report);
 }
 
 } // namespace
