@@ -1,6 +1,7 @@
 // One raw data block to 1024 interleaved 16-bit stereo sample pairs: ADTS framing and
 // resynchronisation, the element loop, the spectral tools in their fixed order, synthesis and
 // the PCM conversion.
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -159,6 +160,7 @@ void skip_fill_element(bit_reader &br) {
 // The element loop; answers 0 at the end element, -1 when the block cannot be decoded.
 int decode_elements(decoder &d) {
     bit_reader &br = d.br;
+    bool channels_read = false;
     for (;;) {
         if (bits_overrun(br)) return -1;
         const int id = int(read_bits(br, 3));
@@ -167,6 +169,7 @@ int decode_elements(decoder &d) {
         case ELEMENT_CPE:
         case ELEMENT_LFE:
             if (parse_channel_element(br, id, d.channels, *d.buffers, d.layouts) < 0) return -1;
+            channels_read = true;
             break;
         case ELEMENT_CCE:
             return -1;
@@ -175,7 +178,10 @@ int decode_elements(decoder &d) {
             break;
         case ELEMENT_PCE: {
             const int tag = read_program_config(br, d.current_pce);
+            const int sampling_index = d.layouts.sampling_index;
             select_program_config(d, tag, d.current_pce);
+            // Channels read before it were read with the band layout it replaced.
+            if (channels_read && d.layouts.sampling_index != sampling_index) return -1;
             break;
         }
         case ELEMENT_FIL:
@@ -255,7 +261,8 @@ void run_tools_and_synthesis(decoder &d) {
         if (!cc.slots[s].present) continue;
         auto [rec, buf, side, info] = view_slot(d, s);
         int offset = 0;
-        for (int w = 0; w < buf.tns.num_windows && w < 8; ++w) {
+        const int windows = std::min(buf.tns.num_windows, info.num_windows);
+        for (int w = 0; w < windows; ++w) {
             tns_apply_window(buf.spectral_coefs + offset, side.max_sfb, info.band_tops[w],
                              info.is_long, buf.tns.windows[w], sampling_index, profile);
             offset += info.bins_per_window[w];
