@@ -28,6 +28,7 @@ HT_EXPORT int32_t HT_CALL ht_in_open(const char *path) {
         the_decoder.report.end_reason = IN_END_REFUSED;
         return 0;
     case open_result::no_memory:
+    case open_result::not_aac:
         break;
     }
     return 0;
