@@ -1,5 +1,6 @@
 // plughost: loads the input and output plug-ins and drives them as the host application does.
 #include <CLI/CLI.hpp>
+#include <csignal>
 
 #include "commands.h"
 #include "plugins.h"
@@ -29,6 +30,8 @@ int main(int argc, char **argv) {
                        "output file (one input) or folder ending in '/' (default: NAME.wav)");
     decode->add_flag("-f,--force", opt.force, "replace existing outputs");
     decode->add_flag("-q,--quiet", opt.quiet, "no progress bar");
+    decode->add_flag("--strict", opt.strict,
+                     "fail a stream with concealed blocks or not decoded to its end");
 
     int jobs = 1;
     auto *mp3 = app.add_subcommand("mp3", "transcode each stream to NAME.mp3 beside it");
@@ -36,8 +39,16 @@ int main(int argc, char **argv) {
     mp3->add_option("-j,--jobs", jobs, "files converted at a time")->check(CLI::Range(1, 64));
     mp3->add_flag("-f,--force", opt.force, "replace existing MP3 files");
     mp3->add_flag("-q,--quiet", opt.quiet, "no progress bar");
+    mp3->add_option("--out-dir", opt.out_dir,
+                    "write each NAME.mp3 into this folder (created when missing)");
+    mp3->add_flag("--no-tags", opt.no_tags, "leave the source's tags out of the MP3");
+    mp3->add_flag("--strict", opt.strict,
+                  "fail a stream with concealed blocks or not decoded to its end");
 
     CLI11_PARSE(app, argc, argv);
+
+    // A file-size limit makes writes fail (and the file be reported) instead of ending plughost.
+    std::signal(SIGXFSZ, SIG_IGN);
 
     opt.plugin_folder = plugins.empty() ? default_plugin_folder() : plugins;
     if (!opt.plugin_folder.empty() && opt.plugin_folder.back() != '/') opt.plugin_folder += '/';

@@ -74,6 +74,7 @@ bool load_input_plugin(input_plugin &p, const std::string &folder, std::string &
     assign(p.seek, found[3]);
     assign(p.get_wave_image, found[4]);
     assign(p.access_title, found[5]);
+    assign(p.get_report, platform_find_symbol(p.library, "ht_in_get_report"));
     return true;
 }
 
@@ -96,6 +97,16 @@ bool load_output_plugin(output_plugin &p, const std::string &folder, std::string
 void unload_input_plugin(input_plugin &p) {
     platform_free_library(p.library);
     p = input_plugin{};
+}
+
+bool input_report(const input_plugin &p, in_stream_report &report) {
+    report = in_stream_report{};
+    if (p.get_report == nullptr || p.get_report(&report) == 0) {
+        report = in_stream_report{};
+        return false;
+    }
+    report.message[sizeof report.message - 1] = '\0';
+    return true;
 }
 
 void unload_output_plugin(output_plugin &p) {

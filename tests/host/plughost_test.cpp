@@ -2,6 +2,7 @@
 // exit status.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -25,13 +26,31 @@ std::string slurp(const std::string &path) {
     return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-run_result run(const std::string &args) {
+// Runs plughost with `args`, after the shell commands `before` (a limit, say).
+run_result run(const std::string &args, const std::string &before = "") {
     // Test cases may run at the same time in separate processes.
     const std::string tag = std::to_string(::getpid());
     const std::string out = "/tmp/plughost_test." + tag + ".out";
     const std::string err = "/tmp/plughost_test." + tag + ".err";
-    const int rc = std::system((host + " " + args + " >" + out + " 2>" + err).c_str());
+    const std::string line = before + (before.empty() ? "" : "; ") + host + " " + args;
+    const int rc = std::system(("(" + line + ") >" + out + " 2>" + err).c_str());
     return {WIFEXITED(rc) ? WEXITSTATUS(rc) : -1, slurp(out), slurp(err)};
+}
+
+// Standard output of a shell command.
+std::string capture(const std::string &command) {
+    std::string out;
+    if (std::FILE *p = popen(command.c_str(), "r")) {
+        char buf[65536];
+        size_t n;
+        while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+        pclose(p);
+    }
+    return out;
+}
+
+bool has(const std::string &text, const std::string &part) {
+    return text.find(part) != std::string::npos;
 }
 
 long file_size(const std::string &path) {
@@ -43,6 +62,17 @@ std::string scratch(const std::string &name) {
     const std::string dir = "/tmp/plughost_test_dir";
     std::system(("mkdir -p " + dir).c_str());
     return dir + "/" + name;
+}
+
+// A copy of a fixture with bits flipped in a few frames about 60% into it: those blocks are
+// concealed, the rest decodes.
+std::string damaged_copy(const std::string &fixture, const std::string &name) {
+    std::string bytes = slurp(fixtures + "/" + fixture);
+    const size_t from = bytes.size() * 6 / 10;
+    for (size_t i = 0; i < 40; ++i) bytes[from + (i * 71) % 2000] ^= char(1 << (i % 8));
+    const std::string path = scratch(name);
+    std::ofstream(path, std::ios::binary) << bytes;
+    return path;
 }
 
 } // namespace
@@ -117,4 +147,98 @@ TEST(Plughost, Mp3BesideTheSource) {
         EXPECT_LE(std::labs(samples - source), 1152) << samples;
     }
     EXPECT_EQ(run("mp3 -q " + scratch("a.mp3")).status, 1);  // an MP3 is never its own output
+}
+
+TEST(Plughost, ReportsConcealedBlocks) {
+    const std::string src = damaged_copy("none_s44_128.aac", "damaged.aac");
+    const std::string wav = scratch("damaged.wav"), mp3 = scratch("damaged.mp3");
+    std::remove(wav.c_str());
+    std::remove(mp3.c_str());
+    run_result r = run("decode -q " + src);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(has(r.err, src + ": ") && has(r.err, "damaged blocks replaced by silence, from 0:01."))
+        << r.err;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+    EXPECT_EQ(file_size(wav), 44 + 88 * 4096) << "concealed blocks keep the timing";
+    // --strict: any concealed block fails the file, and nothing is left of its output.
+    std::remove(wav.c_str());
+    for (const char *command : {"decode", "mp3"}) {
+        SCOPED_TRACE(command);
+        r = run(std::string(command) + " -q --strict " + src);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_TRUE(has(r.err, "replaced by silence") && has(r.err, "--strict")) << r.err;
+    }
+    EXPECT_EQ(file_size(wav), -1);
+    EXPECT_EQ(file_size(mp3), -1);
+    r = run("mp3 -q " + src);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(has(r.err, "replaced by silence")) << r.err;
+}
+
+TEST(Plughost, WriteFaultsLeaveNoPartialFile) {
+    const std::string src = scratch("full.aac");
+    std::system(("cp " + fixtures + "/none_s44_128.aac " + src).c_str());
+    const std::string wav = scratch("full.wav"), mp3 = scratch("full.mp3");
+    std::remove(wav.c_str());
+    std::remove(mp3.c_str());
+    run_result r = run("decode -q -o /dev/full " + src);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(has(r.err, "/dev/full") && has(r.err, "No space left")) << r.err;
+    // A disk that fills up: a file-size limit (in 512-byte blocks) stops the writes.
+    for (const char *command : {"decode", "mp3"}) {
+        SCOPED_TRACE(command);
+        r = run(std::string(command) + " -q " + src, "ulimit -f 16");
+        EXPECT_EQ(r.status, 1);
+        EXPECT_TRUE(has(r.err, std::string(command) == "mp3" ? mp3 : wav)) << r.err;
+    }
+    EXPECT_EQ(capture("ls " + scratch("") + " | grep -c '^full\\.'"), "1\n") << "only the source";
+}
+
+TEST(Plughost, DecodeToStandardOutput) {
+    const std::string src = fixtures + "/none_m44_64.aac";
+    const std::string piped = capture(host + " decode -q -o - " + src);
+    ASSERT_GT(piped.size(), 44u);
+    EXPECT_EQ(piped.substr(0, 4), "RIFF");
+    EXPECT_EQ(piped.substr(4, 4), std::string(4, '\xff')) << "the unknown-length size";
+    const std::string file = scratch("piped.wav");
+    ASSERT_EQ(run("decode -q --force -o " + file + " " + src).status, 0);
+    EXPECT_EQ(piped.size(), size_t(file_size(file)));
+    const std::string from_pipe =
+        capture(host + " decode -q -o - " + src + " | ffmpeg -v error -i - -f s16le -");
+    const std::string from_file = capture("ffmpeg -v error -i " + file + " -f s16le -");
+    EXPECT_GT(from_file.size(), 100000u);
+    EXPECT_TRUE(from_pipe == from_file) << from_pipe.size() << " vs " << from_file.size();
+    EXPECT_EQ(run("decode -q -o - " + src + " " + src).status, 2) << "one input only";
+}
+
+// These two pass once the input plug-in refuses files of other formats and ends a stream at a
+// change of sampling rate.
+TEST(Plughost, DISABLED_RefusesFilesThatAreNotAac) {
+    const std::string src = scratch("song.aac"), fake = scratch("actually_mp3.aac");
+    std::system(("cp " + fixtures + "/none_s44_128.aac " + src).c_str());
+    std::remove(scratch("song.mp3").c_str());
+    ASSERT_EQ(run("mp3 -q " + src).status, 0);
+    std::rename(scratch("song.mp3").c_str(), fake.c_str());
+    for (const char *command : {"info", "decode", "mp3"}) {
+        SCOPED_TRACE(command);
+        const run_result r = run(std::string(command) + " -q --force " + fake);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_TRUE(has(r.err, fake + ": not an AAC file: it looks like MP3")) << r.err;
+    }
+}
+
+TEST(Plughost, DISABLED_ReportsTheRestOfAConcatenation) {
+    const std::string first = slurp(fixtures + "/none_s44_128.aac");
+    const std::string second = slurp(fixtures + "/rate_s48_128.aac");
+    const std::string src = scratch("joined.aac"), wav = scratch("joined.wav");
+    std::ofstream(src, std::ios::binary) << first << second;
+    run_result r = run("decode -q --force " + src);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(has(r.err, "the rest of the file (" + std::to_string(second.size()) +
+                               " bytes, 48000 Hz) was not decoded"))
+        << r.err;
+    EXPECT_EQ(file_size(wav), 44 + 88 * 4096) << "the first part complete";
+    r = run("decode -q --force --strict " + src);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(file_size(wav), 44 + 88 * 4096) << "the earlier WAV is kept";
 }

@@ -1,0 +1,197 @@
+#include "tags.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include <taglib/apeitem.h>
+#include <taglib/apetag.h>
+#include <taglib/attachedpictureframe.h>
+#include <taglib/id3v2tag.h>
+#include <taglib/mp4coverart.h>
+#include <taglib/mp4file.h>
+#include <taglib/mp4tag.h>
+#include <taglib/mpegfile.h>
+#include <taglib/tpropertymap.h>
+
+namespace {
+
+std::string utf8(const TagLib::String &s) {
+    return s.to8Bit(true);
+}
+
+TagLib::String from_utf8(const std::string &s) {
+    return TagLib::String(s, TagLib::String::UTF8);
+}
+
+std::string bytes_of(const TagLib::ByteVector &v) {
+    return std::string(v.data(), v.size());
+}
+
+// The image type from its first bytes, for tags that do not name it.
+std::string mime_of(const std::string &data) {
+    if (data.rfind("\xff\xd8\xff", 0) == 0) return "image/jpeg";
+    if (data.rfind("\x89PNG", 0) == 0) return "image/png";
+    if (data.rfind("GIF8", 0) == 0) return "image/gif";
+    if (data.rfind("BM", 0) == 0) return "image/bmp";
+    return "image/jpeg";
+}
+
+void take_properties(const TagLib::PropertyMap &map, source_tags &tags) {
+    for (const auto &entry : map) {
+        tag_field f;
+        f.key = utf8(entry.first);
+        for (const TagLib::String &v : entry.second) f.values.push_back(utf8(v));
+        if (!f.values.empty()) tags.fields.push_back(std::move(f));
+    }
+}
+
+bool starts_with(const std::string &path, const char *magic, size_t at) {
+    char head[16] = {};
+    std::FILE *f = std::fopen(path.c_str(), "rb");
+    if (!f) return false;
+    const size_t n = std::fread(head, 1, sizeof head, f);
+    std::fclose(f);
+    const size_t len = std::strlen(magic);
+    return n >= at + len && std::memcmp(head + at, magic, len) == 0;
+}
+
+bool read_mp4(const std::string &path, source_tags &tags, std::string &problem) {
+    TagLib::MP4::File file(path.c_str(), false);
+    if (!file.isValid()) {
+        problem = "its MP4 metadata cannot be read";
+        return false;
+    }
+    TagLib::MP4::Tag *tag = file.tag();
+    if (!tag) return true;
+    take_properties(tag->properties(), tags);
+    if (tag->contains("covr")) {
+        for (const TagLib::MP4::CoverArt &art : tag->item("covr").toCoverArtList()) {
+            tag_picture p;
+            p.data = bytes_of(art.data());
+            switch (art.format()) {
+            case TagLib::MP4::CoverArt::PNG: p.mime = "image/png"; break;
+            case TagLib::MP4::CoverArt::GIF: p.mime = "image/gif"; break;
+            case TagLib::MP4::CoverArt::BMP: p.mime = "image/bmp"; break;
+            case TagLib::MP4::CoverArt::JPEG: p.mime = "image/jpeg"; break;
+            default: p.mime = mime_of(p.data); break;
+            }
+            tags.pictures.push_back(std::move(p));
+        }
+    }
+    return true;
+}
+
+// ID3v2 at the start, APE and ID3v1 at the end: the tags an ADTS or ADIF file carries.
+bool read_stream_tags(const std::string &path, source_tags &tags, std::string &problem) {
+    TagLib::MPEG::File file(path.c_str(), false);
+    const bool id3v2_there = starts_with(path, "ID3", 0);
+    if (!file.isOpen()) {
+        problem = "its tags cannot be read";
+        return false;
+    }
+    if (id3v2_there && !file.hasID3v2Tag()) problem = "its ID3v2 tag cannot be read";
+    take_properties(file.properties(), tags);
+    if (file.hasID3v2Tag()) {
+        for (TagLib::ID3v2::Frame *frame : file.ID3v2Tag()->frameListMap()["APIC"]) {
+            auto *apic = dynamic_cast<TagLib::ID3v2::AttachedPictureFrame *>(frame);
+            if (!apic) continue;
+            tag_picture p;
+            p.data = bytes_of(apic->picture());
+            p.mime = utf8(apic->mimeType());
+            if (p.mime.empty() || p.mime.find('/') == std::string::npos) p.mime = mime_of(p.data);
+            p.description = utf8(apic->description());
+            p.type = int(apic->type());
+            tags.pictures.push_back(std::move(p));
+        }
+    }
+    if (tags.pictures.empty() && file.hasAPETag()) {
+        // An APE cover item holds a file name, a zero byte and the image.
+        const auto &items = file.APETag()->itemListMap();
+        const auto it = items.find("COVER ART (FRONT)");
+        if (it != items.end() && it->second.type() == TagLib::APE::Item::Binary) {
+            const std::string raw = bytes_of(it->second.binaryData());
+            const size_t zero = raw.find('\0');
+            tag_picture p;
+            p.data = zero == std::string::npos ? raw : raw.substr(zero + 1);
+            p.mime = mime_of(p.data);
+            if (!p.data.empty()) tags.pictures.push_back(std::move(p));
+        }
+    }
+    return problem.empty();
+}
+
+const char *picture_kind(int type) {
+    switch (type) {
+    case 3: return "front cover";
+    case 4: return "back cover";
+    case 0: return "picture";
+    default: return "picture";
+    }
+}
+
+} // namespace
+
+bool read_tags(const std::string &path, source_tags &tags, std::string &problem) {
+    tags = source_tags{};
+    problem.clear();
+    if (starts_with(path, "ftyp", 4)) return read_mp4(path, tags, problem);
+    return read_stream_tags(path, tags, problem);
+}
+
+std::vector<std::pair<std::string, std::string>> tag_lines(const source_tags &tags) {
+    static const std::pair<const char *, const char *> names[] = {
+        {"TITLE", "title"},          {"ARTIST", "artist"},    {"ALBUMARTIST", "album artist"},
+        {"ALBUM", "album"},          {"TRACKNUMBER", "track"}, {"DISCNUMBER", "disc"},
+        {"DATE", "year"},            {"GENRE", "genre"},      {"COMMENT", "comment"},
+        {"COMPOSER", "composer"},
+    };
+    std::vector<std::pair<std::string, std::string>> lines;
+    auto add = [&lines](const std::string &name, const tag_field &f) {
+        std::string value;
+        for (const std::string &v : f.values) value += (value.empty() ? "" : "; ") + v;
+        lines.emplace_back(name, value);
+    };
+    for (const auto &n : names)
+        for (const tag_field &f : tags.fields)
+            if (f.key == n.first) add(n.second, f);
+    for (const tag_field &f : tags.fields) {
+        bool known = false;
+        for (const auto &n : names) known = known || f.key == n.first;
+        if (!known) add(f.key, f);
+    }
+    for (const tag_picture &p : tags.pictures)
+        lines.emplace_back("cover", std::string(picture_kind(p.type)) + ", " + p.mime + ", " +
+                                        std::to_string(p.data.size()) + " bytes");
+    return lines;
+}
+
+bool write_mp3_tags(const std::string &path, const source_tags &tags, std::string &problem) {
+    TagLib::MPEG::File file(path.c_str(), false);
+    if (!file.isOpen() || file.readOnly()) {
+        problem = "cannot open " + path + " to write its tags";
+        return false;
+    }
+    TagLib::ID3v2::Tag *tag = file.ID3v2Tag(true);
+    TagLib::PropertyMap map;
+    for (const tag_field &f : tags.fields) {
+        TagLib::StringList values;
+        for (const std::string &v : f.values) values.append(from_utf8(v));
+        map.insert(from_utf8(f.key), values);
+    }
+    tag->setProperties(map);
+    for (const tag_picture &p : tags.pictures) {
+        auto *apic = new TagLib::ID3v2::AttachedPictureFrame;
+        apic->setTextEncoding(TagLib::String::UTF16);
+        apic->setMimeType(from_utf8(p.mime));
+        apic->setDescription(from_utf8(p.description));
+        apic->setType(TagLib::ID3v2::AttachedPictureFrame::Type(p.type));
+        apic->setPicture(TagLib::ByteVector(p.data.data(), unsigned(p.data.size())));
+        tag->addFrame(apic); // the tag owns it
+    }
+    if (!file.save(TagLib::MPEG::File::ID3v2, TagLib::File::StripOthers, TagLib::ID3v2::v3,
+                   TagLib::File::DoNotDuplicate)) {
+        problem = "cannot write the tags into " + path;
+        return false;
+    }
+    return true;
+}
