@@ -11,6 +11,7 @@
 #include <taglib/mp4file.h>
 #include <taglib/mp4tag.h>
 #include <taglib/mpegfile.h>
+#include <taglib/textidentificationframe.h>
 #include <taglib/tpropertymap.h>
 
 namespace {
@@ -43,6 +44,30 @@ void take_properties(const TagLib::PropertyMap &map, source_tags &tags) {
         for (const TagLib::String &v : entry.second) f.values.push_back(utf8(v));
         if (!f.values.empty()) tags.fields.push_back(std::move(f));
     }
+}
+
+// The first `n` bytes of the file (fewer when it is shorter).
+std::string file_head(const std::string &path, size_t n) {
+    std::string head(n, '\0');
+    std::FILE *f = std::fopen(path.c_str(), "rb");
+    if (!f) return std::string();
+    head.resize(std::fread(head.data(), 1, n, f));
+    std::fclose(f);
+    return head;
+}
+
+// An ID3v2 tag at the start that TagLib found nothing in, although its body is not all padding:
+// a damaged header or damaged frames.
+bool id3v2_unreadable(const std::string &path, TagLib::MPEG::File &file) {
+    if (file_head(path, 3) != "ID3") return false;
+    if (!file.hasID3v2Tag()) return true;
+    TagLib::ID3v2::Tag *tag = file.ID3v2Tag();
+    if (!tag->frameList().isEmpty()) return false;
+    const unsigned size = tag->header()->tagSize();
+    if (size == 0) return true;
+    const std::string body = file_head(path, 10 + size);
+    return body.size() < 10 + size ||
+           body.find_first_not_of('\0', 10) != std::string::npos;
 }
 
 bool starts_with(const std::string &path, const char *magic, size_t at) {
@@ -84,12 +109,11 @@ bool read_mp4(const std::string &path, source_tags &tags, std::string &problem) 
 // ID3v2 at the start, APE and ID3v1 at the end: the tags an ADTS or ADIF file carries.
 bool read_stream_tags(const std::string &path, source_tags &tags, std::string &problem) {
     TagLib::MPEG::File file(path.c_str(), false);
-    const bool id3v2_there = starts_with(path, "ID3", 0);
     if (!file.isOpen()) {
         problem = "its tags cannot be read";
         return false;
     }
-    if (id3v2_there && !file.hasID3v2Tag()) problem = "its ID3v2 tag cannot be read";
+    if (id3v2_unreadable(path, file)) problem = "its ID3v2 tag cannot be read";
     take_properties(file.properties(), tags);
     if (file.hasID3v2Tag()) {
         for (TagLib::ID3v2::Frame *frame : file.ID3v2Tag()->frameListMap()["APIC"]) {
@@ -174,6 +198,8 @@ bool write_mp3_tags(const std::string &path, const source_tags &tags, std::strin
     TagLib::ID3v2::Tag *tag = file.ID3v2Tag(true);
     TagLib::PropertyMap map;
     for (const tag_field &f : tags.fields) {
+        // The source's encoder is not the MP3's.
+        if (f.key == "ENCODING" || f.key == "ENCODEDBY") continue;
         TagLib::StringList values;
         for (const std::string &v : f.values) values.append(from_utf8(v));
         map.insert(from_utf8(f.key), values);
@@ -188,8 +214,30 @@ bool write_mp3_tags(const std::string &path, const source_tags &tags, std::strin
         apic->setPicture(TagLib::ByteVector(p.data.data(), unsigned(p.data.size())));
         tag->addFrame(apic); // the tag owns it
     }
-    if (!file.save(TagLib::MPEG::File::ID3v2, TagLib::File::StripOthers, TagLib::ID3v2::v3,
-                   TagLib::File::DoNotDuplicate)) {
+    auto save = [&file] {
+        return file.save(TagLib::MPEG::File::ID3v2, TagLib::File::StripOthers,
+                         TagLib::ID3v2::v3, TagLib::File::DoNotDuplicate);
+    };
+    if (!save()) {
+        problem = "cannot write the tags into " + path;
+        return false;
+    }
+    // Fields whose frames exist only in ID3v2.4 (TMOO for MOOD, say) are left out of a v2.3
+    // tag: they go in as user text frames under their own names instead.
+    TagLib::MPEG::File saved(path.c_str(), false);
+    const TagLib::PropertyMap kept =
+        saved.hasID3v2Tag() ? saved.ID3v2Tag()->properties() : TagLib::PropertyMap();
+    bool added = false;
+    for (const auto &entry : map) {
+        if (kept.contains(entry.first)) continue;
+        auto *frame = new TagLib::ID3v2::UserTextIdentificationFrame(TagLib::String::UTF16);
+        frame->setDescription(entry.first);
+        frame->setText(entry.second);
+        saved.ID3v2Tag(true)->addFrame(frame);
+        added = true;
+    }
+    if (added && !saved.save(TagLib::MPEG::File::ID3v2, TagLib::File::StripOthers,
+                             TagLib::ID3v2::v3, TagLib::File::DoNotDuplicate)) {
         problem = "cannot write the tags into " + path;
         return false;
     }

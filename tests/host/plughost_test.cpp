@@ -242,3 +242,65 @@ TEST(Plughost, DISABLED_ReportsTheRestOfAConcatenation) {
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(file_size(wav), 44 + 88 * 4096) << "the earlier WAV is kept";
 }
+
+TEST(Plughost, TagsListedAndCarriedIntoTheMp3) {
+    const std::string tags = fixtures + "/tags/";
+    run_result r = run("info " + tags + "id3v24.aac " + tags + "plain.aac");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(has(r.out, "  tags\n    title        Ünïcødé ✓ 日本語\n")) << r.out;
+    EXPECT_TRUE(has(r.out, "    track        3/12\n")) << r.out;
+    EXPECT_TRUE(has(r.out, "    cover        front cover, image/png, 463 bytes\n")) << r.out;
+    EXPECT_EQ(r.out.find("tags", r.out.find("plain.aac")), std::string::npos) << "an untagged file";
+
+    const std::string dir = scratch("tagged_out");
+    std::system(("rm -rf " + dir).c_str());
+    r = run("mp3 -q --out-dir " + dir + " " + tags + "id3v24.aac " + tags + "plain.aac");
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string tagged = slurp(dir + "/id3v24.mp3"), plain = slurp(dir + "/plain.mp3");
+    EXPECT_EQ(tagged.substr(0, 4), "ID3\3");
+    EXPECT_EQ(plain.substr(0, 2), "\xff\xfb") << "no tag where the source has none";
+    const std::string probe = capture("ffprobe -v error -show_entries format_tags -of "
+                                      "default=noprint_wrappers=1 " + dir + "/id3v24.mp3");
+    for (const char *want : {"TAG:title=Ünïcødé ✓ 日本語", "TAG:artist=Ärtist Ω", "TAG:track=3/12",
+                             "TAG:album=Albüm", "TAG:album_artist=Various", "TAG:disc=1/2",
+                             "TAG:date=2019", "TAG:genre=Jazz", "TAG:composer=Cömposer"})
+        EXPECT_TRUE(has(probe, want)) << want << "\n" << probe;
+    // The cover's bytes, as ffmpeg extracts them.
+    EXPECT_TRUE(capture("ffmpeg -v error -i " + dir + "/id3v24.mp3 -an -c:v copy -f image2pipe -") ==
+                slurp(tags + "cover.png"));
+    // The Xing/LAME frame still comes first: the gapless length is that of the untagged MP3.
+    const std::string samples_tagged = capture("ffmpeg -v error -i " + dir + "/id3v24.mp3 -f s16le - | wc -c");
+    EXPECT_EQ(samples_tagged, capture("ffmpeg -v error -i " + dir + "/plain.mp3 -f s16le - | wc -c"));
+    EXPECT_LE(std::labs(std::stol(samples_tagged) / 4 - 20L * 1024), 1152) << "20 AAC frames";
+    // --no-tags leaves them out.
+    r = run("mp3 -q --force --no-tags --out-dir " + dir + " " + tags + "id3v24.aac");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(slurp(dir + "/id3v24.mp3") == plain);
+    // A damaged tag is reported and the conversion goes on without it.
+    const std::string damaged = scratch("badtag.aac");
+    std::ofstream(damaged, std::ios::binary) << std::string("ID3\3\0\0\xff\xff\xff\xff", 10)
+                                             << slurp(tags + "plain.aac");
+    r = run("mp3 -q --out-dir " + dir + " " + damaged);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(has(r.err, damaged + ": its ID3v2 tag cannot be read")) << r.err;
+    EXPECT_GT(file_size(dir + "/badtag.mp3"), 1000);
+}
+
+TEST(Plughost, Mp3OutDirCreatedAndClashesReported) {
+    const std::string base = scratch("outdir");
+    std::system(("rm -rf " + base + " && mkdir -p " + base + "/a/deep " + base + "/b").c_str());
+    const std::string src = fixtures + "/none_m44_64.aac";
+    for (const char *name : {"/a/deep/x.aac", "/b/x.aac", "/b/y.aac"})
+        std::system(("cp " + src + " " + base + name).c_str());
+    const std::string out = base + "/new/nested";
+    const run_result r = run("mp3 -q -j 2 --out-dir " + out + " " + base + "/a/deep/x.aac " + base +
+                             "/b/x.aac " + base + "/b/y.aac");
+    EXPECT_EQ(r.status, 1) << "a clash is a failure";
+    EXPECT_TRUE(has(r.err, base + "/b/x.aac: not converted: its MP3 " + out + "/x.mp3 is that of " +
+                               base + "/a/deep/x.aac"))
+        << r.err;
+    EXPECT_GT(file_size(out + "/x.mp3"), 1000);
+    EXPECT_GT(file_size(out + "/y.mp3"), 1000);
+    EXPECT_EQ(file_size(base + "/b/x.mp3"), -1) << "nothing beside the sources";
+    EXPECT_EQ(capture("ls " + out), "x.mp3\ny.mp3\n") << "no temporary file left";
+}
