@@ -45,7 +45,13 @@ int main(int argc, char **argv) {
     mp3->add_flag("--strict", opt.strict,
                   "fail a stream with concealed blocks or not decoded to its end");
 
-    CLI11_PARSE(app, argc, argv);
+    // CLI11 reports a bad command line by an exception: here it becomes exit status 2 (help
+    // and --version answer 0).
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::ParseError &e) {
+        return app.exit(e) == 0 ? 0 : 2;
+    }
 
     // A file-size limit makes writes fail (and the file be reported) instead of ending plughost.
     std::signal(SIGXFSZ, SIG_IGN);

@@ -1,6 +1,7 @@
 #include "plugins.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "platform/dynlib.h"
 
@@ -55,10 +56,21 @@ std::string output_plugin_file() {
 }
 
 std::string default_plugin_folder() {
-    std::string exe =
-        platform_module_folder(reinterpret_cast<const void *>(&default_plugin_folder));
+    // The executable's own file, links resolved: run through PATH or a link, the name it was
+    // started by says nothing of where it lies.
+    std::string exe;
+    char path[4096];
+    const ssize_t n = ::readlink("/proc/self/exe", path, sizeof path - 1);
+    if (n > 0) {
+        exe.assign(path, size_t(n));
+        exe.resize(exe.rfind('/') + 1);
+    } else {
+        exe = platform_module_folder(reinterpret_cast<const void *>(&default_plugin_folder));
+    }
     if (exe.empty()) return "./";
     if (exists(exe + input_plugin_file())) return exe;
+    // Installed: P/bin/plughost with the plug-ins in P/lib/aacplug.
+    if (exists(exe + "../lib/aacplug/" + input_plugin_file())) return exe + "../lib/aacplug/";
     return exe + "../lib/";
 }
 

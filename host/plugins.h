@@ -43,6 +43,6 @@ void unload_output_plugin(output_plugin &p);
 std::string input_plugin_file();
 std::string output_plugin_file();
 
-// The folder the plug-ins are loaded from by default: ../lib beside the executable's folder,
-// or the executable's folder itself when they stand there.
+// The folder the plug-ins are loaded from by default: the executable's folder itself when they
+// stand there, ../lib/aacplug beside it when installed, or else ../lib (the build tree).
 std::string default_plugin_folder();

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -303,4 +304,42 @@ TEST(Plughost, Mp3OutDirCreatedAndClashesReported) {
     EXPECT_GT(file_size(out + "/y.mp3"), 1000);
     EXPECT_EQ(file_size(base + "/b/x.mp3"), -1) << "nothing beside the sources";
     EXPECT_EQ(capture("ls " + out), "x.mp3\ny.mp3\n") << "no temporary file left";
+}
+
+TEST(Plughost, InstalledIntoAPrefixRunsFromThere) {
+    const std::string prefix = scratch("prefix");
+    std::system(("rm -rf " + prefix).c_str());
+    ASSERT_EQ(std::system(("cmake --install " + std::string(AACPLUG_BUILD_DIR) + " --prefix " +
+                           prefix + " >/dev/null").c_str()),
+              0);
+    for (const char *file : {"/bin/plughost", "/lib/aacplug/libinplug.so",
+                             "/lib/aacplug/liboutplug.so", "/lib/aacplug/libgogo.so",
+                             "/share/man/man1/plughost.1"})
+        EXPECT_GT(file_size(prefix + file), 0) << file;
+    // Run through PATH, from elsewhere: the installed plughost finds its own plug-ins.
+    const std::string src = scratch("installed.aac");
+    std::system(("cp " + fixtures + "/tags/id3v24.aac " + src).c_str());
+    std::remove(scratch("installed.mp3").c_str());
+    const std::string env = "cd / && PATH=" + prefix + "/bin:/usr/bin:/bin ";
+    EXPECT_TRUE(has(capture(env + "plughost info " + src + " 2>&1"), "44100 Hz"));
+    EXPECT_EQ(std::system((env + "plughost mp3 -q " + src).c_str()), 0);
+    EXPECT_GT(file_size(scratch("installed.mp3")), 1000);
+    // The manual page renders and names every option the commands take.
+    const std::string page = capture("MANWIDTH=200 man -l " + prefix +
+                                     "/share/man/man1/plughost.1 2>/dev/null || groff -man -Tutf8 " +
+                                     prefix + "/share/man/man1/plughost.1 2>/dev/null");
+    ASSERT_TRUE(has(page, "PLUGHOST(1)")) << page.substr(0, 200);
+    std::string help;
+    for (const char *command : {"info", "decode", "mp3"}) help += run(std::string(command) + " --help").out;
+    help += run("--help").out;
+    for (size_t at = help.find("--"); at != std::string::npos; at = help.find("--", at + 2)) {
+        size_t end = at + 2;
+        while (end < help.size() && (std::isalnum(uint8_t(help[end])) || help[end] == '-')) ++end;
+        const std::string option = help.substr(at, end - at);
+        if (option == "--" || option == "--help") continue;
+        // The page's source writes each hyphen of an option as "\-".
+        std::string escaped;
+        for (char c : option) escaped += c == '-' ? std::string("\\-") : std::string(1, c);
+        EXPECT_TRUE(has(slurp(AACPLUG_SOURCE_DIR "/host/plughost.1"), escaped)) << option;
+    }
 }
