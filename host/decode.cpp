@@ -24,10 +24,6 @@ std::string output_for(const std::string &input, const std::string &output) {
     return dir + replace_extension(file_name_part(input), ".wav");
 }
 
-bool is_device(const std::string &path) {
-    return path_exists(path) && !is_regular_file(path);
-}
-
 // Decodes `input` into `out_path`, or into the descriptor `stream_fd` when it is not negative.
 bool decode_one(input_plugin &in, const host_options &opt, const std::string &input,
                 const std::string &out_path, int stream_fd) {
@@ -38,7 +34,7 @@ bool decode_one(input_plugin &in, const host_options &opt, const std::string &in
             report_error(input, "the output " + out_path + " is the input itself");
             return false;
         }
-        if (!is_device(out_path) && path_exists(out_path) && !opt.force) {
+        if (!written_in_place(out_path) && path_exists(out_path) && !opt.force) {
             report_error(input, out_path + " exists (use --force to replace it)");
             return false;
         }
@@ -121,7 +117,7 @@ int run_decode(const host_options &opt, const std::vector<std::string> &files,
                const std::string &output) {
     const bool to_stdout = output == "-";
     if (files.size() > 1 && !output.empty() && output.back() != '/' && !is_directory(output) &&
-        !is_device(output)) {
+        !written_in_place(output)) {
         report_error("", to_stdout ? "-o - takes one input"
                                    : "-o names one file; for several inputs give a folder ending "
                                      "in '/'");

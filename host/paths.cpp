@@ -37,9 +37,10 @@ bool is_directory(const std::string &path) {
     return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-bool is_regular_file(const std::string &path) {
+bool written_in_place(const std::string &path) {
+    if (path.rfind("/dev/", 0) == 0) return true;
     struct stat st;
-    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+    return ::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode);
 }
 
 bool same_file(const std::string &a, const std::string &b) {

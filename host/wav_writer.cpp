@@ -1,5 +1,7 @@
 #include "wav_writer.h"
 
+#include "paths.h"
+
 #include <cerrno>
 #include <cstdio>
 #include <algorithm>
@@ -80,9 +82,8 @@ bool wav_writer::open(const std::string &path, int channels, uint32_t rate,
     data_bytes_ = 0;
     final_path_ = path;
     temp_path_.clear();
-    struct stat st;
-    const bool device = ::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode);
-    if (device) {
+    const bool direct = written_in_place(path);
+    if (direct) {
         fd_ = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
     } else {
         // Beside the final name, so that the rename stays on one file system.
@@ -94,7 +95,9 @@ bool wav_writer::open(const std::string &path, int channels, uint32_t rate,
         return false;
     }
     own_fd_ = true;
-    seekable_ = !device && ::lseek(fd_, 0, SEEK_CUR) == 0;
+    // Written in place, a regular file behind /dev/stdout still gets its sizes at the end.
+    struct stat st;
+    seekable_ = ::fstat(fd_, &st) == 0 && S_ISREG(st.st_mode) && ::lseek(fd_, 0, SEEK_CUR) == 0;
     reserved_ = seekable_ && expected_bytes > riff_limit_ / 2;
     uint8_t h[PLAIN_HEADER + DS64_CHUNK];
     const size_t n =

@@ -1,7 +1,7 @@
 // A 16-bit PCM WAV file written as it goes. A file is written under a temporary name beside its
 // final one and renamed over it only when complete, so no partial WAV is ever left under the
 // final name. A device or pipe (standard output among them) is written directly, its header
-// carrying the "unknown length" sizes, as nothing can be rewritten there.
+// carrying the "unknown length" sizes where nothing can be rewritten.
 //
 // RIFF sizes are 32-bit: a WAV whose data passes them is written as RF64 (a "ds64" chunk with
 // 64-bit sizes and 0xFFFFFFFF in the 32-bit fields), as libsndfile does. When the stream is

@@ -220,9 +220,9 @@ TEST(Plughost, DISABLED_RefusesFilesThatAreNotAac) {
     std::remove(scratch("song.mp3").c_str());
     ASSERT_EQ(run("mp3 -q " + src).status, 0);
     std::rename(scratch("song.mp3").c_str(), fake.c_str());
-    for (const char *command : {"info", "decode", "mp3"}) {
+    for (const char *command : {"info", "decode -q --force", "mp3 -q --force"}) {
         SCOPED_TRACE(command);
-        const run_result r = run(std::string(command) + " -q --force " + fake);
+        const run_result r = run(std::string(command) + " " + fake);
         EXPECT_EQ(r.status, 1);
         EXPECT_TRUE(has(r.err, fake + ": not an AAC file: it looks like MP3")) << r.err;
     }
