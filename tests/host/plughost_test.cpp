@@ -212,23 +212,35 @@ TEST(Plughost, DecodeToStandardOutput) {
     EXPECT_EQ(run("decode -q -o - " + src + " " + src).status, 2) << "one input only";
 }
 
-// These two pass once the input plug-in refuses files of other formats and ends a stream at a
-// change of sampling rate.
-TEST(Plughost, DISABLED_RefusesFilesThatAreNotAac) {
-    const std::string src = scratch("song.aac"), fake = scratch("actually_mp3.aac");
+TEST(Plughost, RefusesFilesThatAreNotAac) {
+    // Misnamed files: the foreign fixtures and an MP3 of the output plug-in's, each named .aac.
+    const std::string src = scratch("song.aac");
     std::system(("cp " + fixtures + "/none_s44_128.aac " + src).c_str());
     std::remove(scratch("song.mp3").c_str());
     ASSERT_EQ(run("mp3 -q " + src).status, 0);
-    std::rename(scratch("song.mp3").c_str(), fake.c_str());
-    for (const char *command : {"info", "decode -q --force", "mp3 -q --force"}) {
-        SCOPED_TRACE(command);
-        const run_result r = run(std::string(command) + " " + fake);
-        EXPECT_EQ(r.status, 1);
-        EXPECT_TRUE(has(r.err, fake + ": not an AAC file: it looks like MP3")) << r.err;
+    const std::pair<std::string, std::string> cases[] = {
+        {scratch("song.mp3"), "MP3"},
+        {fixtures + "/foreign/tagged.mp3", "MP3"},
+        {fixtures + "/foreign/short.wav", "WAV"},
+        {fixtures + "/foreign/vorbis.ogg", "Ogg"},
+        {fixtures + "/foreign/short.flac", "FLAC"},
+    };
+    for (const auto &[file, kind] : cases) {
+        const std::string fake = scratch("actually_" + kind + ".aac");
+        std::system(("cp " + file + " " + fake).c_str());
+        for (const char *command : {"info", "decode -q --force", "mp3 -q --force"}) {
+            SCOPED_TRACE(file + ": " + command);
+            const run_result r = run(std::string(command) + " " + fake);
+            EXPECT_EQ(r.status, 1);
+            EXPECT_EQ(r.err, "plughost: " + fake + ": not an AAC file: it looks like " + kind + "\n");
+            EXPECT_TRUE(r.out.empty()) << r.out;
+        }
+        EXPECT_EQ(file_size(scratch("actually_" + kind + ".wav")), -1);
+        EXPECT_EQ(file_size(scratch("actually_" + kind + ".mp3")), -1);
     }
 }
 
-TEST(Plughost, DISABLED_ReportsTheRestOfAConcatenation) {
+TEST(Plughost, ReportsTheRestOfAConcatenation) {
     const std::string first = slurp(fixtures + "/none_s44_128.aac");
     const std::string second = slurp(fixtures + "/rate_s48_128.aac");
     const std::string src = scratch("joined.aac"), wav = scratch("joined.wav");
@@ -242,6 +254,10 @@ TEST(Plughost, DISABLED_ReportsTheRestOfAConcatenation) {
     r = run("decode -q --force --strict " + src);
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(file_size(wav), 44 + 88 * 4096) << "the earlier WAV is kept";
+    r = run("mp3 -q --force " + src);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(has(r.err, "was not decoded")) << r.err;
+    EXPECT_EQ(run("mp3 -q --force --strict " + src).status, 1);
 }
 
 TEST(Plughost, TagsListedAndCarriedIntoTheMp3) {
