@@ -88,7 +88,19 @@ bool read_mp4(const std::string &path, source_tags &tags, std::string &problem) 
     }
     TagLib::MP4::Tag *tag = file.tag();
     if (!tag) return true;
-    take_properties(tag->properties(), tags);
+    const TagLib::PropertyMap properties = tag->properties();
+    take_properties(properties, tags);
+    // iTunes freeform entries ("----:com.apple.iTunes:NAME") that TagLib has no property name
+    // for: by the name they carry.
+    for (const TagLib::String &key : properties.unsupportedData()) {
+        if (!key.startsWith("----:")) continue;
+        const int colon = key.rfind(":");
+        tag_field f;
+        f.key = utf8(key.substr(unsigned(colon + 1)));
+        f.freeform = true;
+        for (const TagLib::String &v : tag->item(key).toStringList()) f.values.push_back(utf8(v));
+        if (!f.key.empty() && !f.values.empty()) tags.fields.push_back(std::move(f));
+    }
     if (tag->contains("covr")) {
         for (const TagLib::MP4::CoverArt &art : tag->item("covr").toCoverArtList()) {
             tag_picture p;
@@ -144,6 +156,15 @@ bool read_stream_tags(const std::string &path, source_tags &tags, std::string &p
     return problem.empty();
 }
 
+// A TXXX frame, which its tag owns once added.
+TagLib::ID3v2::UserTextIdentificationFrame *user_text_frame(const TagLib::String &name,
+                                                          const TagLib::StringList &values) {
+    auto *frame = new TagLib::ID3v2::UserTextIdentificationFrame(TagLib::String::UTF16);
+    frame->setDescription(name);
+    frame->setText(values);
+    return frame;
+}
+
 const char *picture_kind(int type) {
     switch (type) {
     case 3: return "front cover";
@@ -167,7 +188,7 @@ std::vector<std::pair<std::string, std::string>> tag_lines(const source_tags &ta
         {"TITLE", "title"},          {"ARTIST", "artist"},    {"ALBUMARTIST", "album artist"},
         {"ALBUM", "album"},          {"TRACKNUMBER", "track"}, {"DISCNUMBER", "disc"},
         {"DATE", "year"},            {"GENRE", "genre"},      {"COMMENT", "comment"},
-        {"COMPOSER", "composer"},
+        {"COMPOSER", "composer"},    {"ENCODEDBY", "encoded by"}, {"ENCODING", "encoder"},
     };
     std::vector<std::pair<std::string, std::string>> lines;
     auto add = [&lines](const std::string &name, const tag_field &f) {
@@ -197,14 +218,24 @@ bool write_mp3_tags(const std::string &path, const source_tags &tags, std::strin
     }
     TagLib::ID3v2::Tag *tag = file.ID3v2Tag(true);
     TagLib::PropertyMap map;
+    std::vector<const tag_field *> freeform;
     for (const tag_field &f : tags.fields) {
         // The source's encoder is not the MP3's.
         if (f.key == "ENCODING" || f.key == "ENCODEDBY") continue;
+        if (f.freeform) {
+            freeform.push_back(&f);
+            continue;
+        }
         TagLib::StringList values;
         for (const std::string &v : f.values) values.append(from_utf8(v));
         map.insert(from_utf8(f.key), values);
     }
     tag->setProperties(map);
+    for (const tag_field *f : freeform) {
+        TagLib::StringList values;
+        for (const std::string &v : f->values) values.append(from_utf8(v));
+        tag->addFrame(user_text_frame(from_utf8(f->key), values));
+    }
     for (const tag_picture &p : tags.pictures) {
         auto *apic = new TagLib::ID3v2::AttachedPictureFrame;
         apic->setTextEncoding(TagLib::String::UTF16);
@@ -230,10 +261,7 @@ bool write_mp3_tags(const std::string &path, const source_tags &tags, std::strin
     bool added = false;
     for (const auto &entry : map) {
         if (kept.contains(entry.first)) continue;
-        auto *frame = new TagLib::ID3v2::UserTextIdentificationFrame(TagLib::String::UTF16);
-        frame->setDescription(entry.first);
-        frame->setText(entry.second);
-        saved.ID3v2Tag(true)->addFrame(frame);
+        saved.ID3v2Tag(true)->addFrame(user_text_frame(entry.first, entry.second));
         added = true;
     }
     if (added && !saved.save(TagLib::MPEG::File::ID3v2, TagLib::File::StripOthers,

@@ -10,6 +10,7 @@
 struct tag_field {
     std::string key;                 // TagLib's property name: TITLE, TRACKNUMBER, ALBUMARTIST...
     std::vector<std::string> values; // UTF-8
+    bool freeform = false;           // an entry of the file's own naming, kept as it is spelt
 };
 
 struct tag_picture {

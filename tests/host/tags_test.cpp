@@ -2,6 +2,7 @@
 // ID3v2.3 tag that TagLib and ffprobe read back the same, cover bytes and Unicode text intact.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -22,9 +23,14 @@ std::string slurp(const std::string &path) {
     return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
+// Field names in capitals (as an ID3v2 tag read back gives them) and their first values.
 std::map<std::string, std::string> fields_of(const source_tags &t) {
     std::map<std::string, std::string> m;
-    for (const tag_field &f : t.fields) m[f.key] = f.values.empty() ? "" : f.values[0];
+    for (const tag_field &f : t.fields) {
+        std::string key = f.key;
+        for (char &c : key) c = char(std::toupper(uint8_t(c)));
+        m[key] = f.values.empty() ? "" : f.values[0];
+    }
     return m;
 }
 
@@ -95,6 +101,10 @@ TEST(Tags, ReadFromEveryPlace) {
     // The iTunes freeform entries of an MP4 file come along by their names.
     ASSERT_TRUE(read_tags(tags_dir + "tagged.m4a", t, problem));
     EXPECT_EQ(fields_of(t)["MOOD"], "Calm ☾");
+    bool catalog = false;
+    for (const tag_field &f : t.fields)
+        catalog = catalog || (f.key == "Catalog Nümber" && f.values == std::vector<std::string>{"CAT-0042"});
+    EXPECT_TRUE(catalog) << "a freeform entry TagLib has no name for, spelt as it is";
 }
 
 TEST(Tags, DamagedTagIsReported) {
@@ -154,6 +164,10 @@ TEST(Tags, WrittenIntoAnMp3AsId3v23) {
         EXPECT_EQ(probe["disc"], "1/2");
         EXPECT_EQ(probe["date"], "2019");
         EXPECT_EQ(probe["composer"], "Cömposer");
+        if (std::string(source) == "tagged.m4a") {
+            EXPECT_EQ(probe["Catalog Nümber"], "CAT-0042");
+            EXPECT_EQ(probe["MOOD"], "Calm ☾");
+        }
     }
     std::remove(mp3.c_str());
     ::rmdir(dir.c_str());
