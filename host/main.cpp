@@ -4,6 +4,7 @@
 
 #include "commands.h"
 #include "plugins.h"
+#include "unfinished_file.h"
 
 int main(int argc, char **argv) {
     CLI::App app{"plughost: drives the AAC input plug-in and the MP3 output plug-in.\n"
@@ -55,6 +56,7 @@ int main(int argc, char **argv) {
 
     // A file-size limit makes writes fail (and the file be reported) instead of ending plughost.
     std::signal(SIGXFSZ, SIG_IGN);
+    unfinished_file_guard();
 
     opt.plugin_folder = plugins.empty() ? default_plugin_folder() : plugins;
     if (!opt.plugin_folder.empty() && opt.plugin_folder.back() != '/') opt.plugin_folder += '/';

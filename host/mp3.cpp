@@ -19,6 +19,7 @@
 #include "quiet_stdout.h"
 #include "stream_outcome.h"
 #include "tags.h"
+#include "unfinished_file.h"
 
 namespace {
 
@@ -80,6 +81,7 @@ bool transcode_one(const host_options &opt, const std::string &input, bool show_
         unload_input_plugin(in);
         return false;
     }
+    unfinished_file_set(temp);
     bool ok = false;
     uint64_t bytes_total = 0;
     uint32_t rate = 0, frame_bytes = 4;
@@ -142,6 +144,7 @@ bool transcode_one(const host_options &opt, const std::string &input, bool show_
     if (ok &&
         !judge_stream(input, report, have_report, bytes_total / frame_bytes, rate, opt.strict)) {
         ::unlink(temp.c_str());
+        unfinished_file_set("");
         return false;
     }
     if (ok && !opt.no_tags) {
@@ -162,6 +165,7 @@ bool transcode_one(const host_options &opt, const std::string &input, bool show_
         if (decoded) ::unlink(temp.c_str());
         report_error(input, error);
     }
+    unfinished_file_set("");
     return ok;
 }
 

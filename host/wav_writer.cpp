@@ -1,6 +1,7 @@
 #include "wav_writer.h"
 
 #include "paths.h"
+#include "unfinished_file.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -89,6 +90,7 @@ bool wav_writer::open(const std::string &path, int channels, uint32_t rate,
         // Beside the final name, so that the rename stays on one file system.
         temp_path_ = path + "." + std::to_string(::getpid()) + ".part";
         fd_ = ::open(temp_path_.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+        if (fd_ >= 0) unfinished_file_set(temp_path_);
     }
     if (fd_ < 0) {
         temp_path_.clear();
@@ -151,6 +153,7 @@ bool wav_writer::finish() {
         saved = errno;
     }
     if (ok) {
+        if (!temp_path_.empty()) unfinished_file_set("");
         temp_path_.clear();
         return true;
     }
@@ -162,7 +165,10 @@ bool wav_writer::finish() {
 void wav_writer::discard() {
     if (fd_ >= 0 && own_fd_) ::close(fd_);
     fd_ = -1;
-    if (!temp_path_.empty()) ::unlink(temp_path_.c_str());
+    if (!temp_path_.empty()) {
+        ::unlink(temp_path_.c_str());
+        unfinished_file_set("");
+    }
     temp_path_.clear();
 }
 

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -358,4 +359,36 @@ TEST(Plughost, InstalledIntoAPrefixRunsFromThere) {
         for (char c : option) escaped += c == '-' ? std::string("\\-") : std::string(1, c);
         EXPECT_TRUE(has(slurp(AACPLUG_SOURCE_DIR "/host/plughost.1"), escaped)) << option;
     }
+}
+
+TEST(Plughost, InterruptedRunLeavesNoTemporaryFile) {
+    // A long stream (a fixture many times over), stopped while its output is being written.
+    const std::string dir = scratch("interrupted");
+    std::system(("rm -rf " + dir + " && mkdir -p " + dir).c_str());
+    const std::string one = slurp(fixtures + "/none_m44_64.aac"), src = dir + "/long.aac";
+    {
+        std::ofstream out(src, std::ios::binary);
+        for (int i = 0; i < 3000; ++i) out << one;
+    }
+    for (const char *command : {"decode", "mp3"}) {
+        SCOPED_TRACE(command);
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            ::execl(host.c_str(), host.c_str(), command, "-q", "--force", src.c_str(), nullptr);
+            _exit(127);
+        }
+        ASSERT_GT(pid, 0);
+        bool seen = false;
+        for (int i = 0; i < 2000 && !seen; ++i) {
+            seen = has(capture("ls " + dir), ".part");
+            if (!seen) ::usleep(5000);
+        }
+        ::kill(pid, SIGTERM);
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        EXPECT_TRUE(seen) << "the temporary file appeared";
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
+        EXPECT_EQ(capture("ls " + dir), "long.aac\n") << "nothing left but the source";
+    }
+    std::system(("rm -rf " + dir).c_str());
 }
