@@ -62,9 +62,9 @@ bool decode_one(input_plugin &in, const host_options &opt, const std::string &in
     std::memcpy(&seconds, wave + 16, 4);
 
     wav_writer wav;
-    const bool started = to_stream ? wav.open_stream(stream_fd, channels, rate)
-                                   : wav.open(out_path, channels, rate,
-                                              uint64_t(seconds) * rate * channels * 2);
+    const bool started =
+        to_stream ? wav.open_stream(stream_fd, channels, rate)
+                  : wav.open(out_path, channels, rate, uint64_t(seconds) * rate * channels * 2);
     if (!started) {
         report_error(input, "cannot write " + shown + ": " + std::strerror(errno));
         quiet_stdout q(opt.verbose);

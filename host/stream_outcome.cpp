@@ -39,8 +39,7 @@ bool judge_stream(const std::string &file, const in_stream_report &r, bool have_
         std::string what = r.blocks_concealed == 1
                                ? "1 damaged block replaced by silence at " + first
                                : std::to_string(r.blocks_concealed) +
-                                     " damaged blocks replaced by silence, from " + first +
-                                     " to " +
+                                     " damaged blocks replaced by silence, from " + first + " to " +
                                      format_position((r.last_concealed_block + 1) * block_seconds);
         if (strict) {
             what += " (--strict: failed)";
@@ -49,13 +48,13 @@ bool judge_stream(const std::string &file, const in_stream_report &r, bool have_
         report_error(file, what);
     }
     if (r.end_reason == IN_END_FORM_CHANGE) {
-        std::string what = "decoding stopped at " + format_position(double(frames) / (rate ? rate : 1)) +
+        std::string what = "decoding stopped at " +
+                           format_position(double(frames) / (rate ? rate : 1)) +
                            ": the rest of the file (" + std::to_string(r.bytes_left) + " bytes";
-        if (r.rest_sample_rate > 0)
-            what += ", " + std::to_string(r.rest_sample_rate) + " Hz";
+        if (r.rest_sample_rate > 0) what += ", " + std::to_string(r.rest_sample_rate) + " Hz";
         what += ") was not decoded, as its ";
         what += r.rest_sample_rate > 0 && uint32_t(r.rest_sample_rate) != rate ? "sampling rate"
-                                                                                : "stream form";
+                                                                               : "stream form";
         what += " differs";
         if (strict) {
             what += " (--strict: failed)";

@@ -66,8 +66,7 @@ bool id3v2_unreadable(const std::string &path, TagLib::MPEG::File &file) {
     const unsigned size = tag->header()->tagSize();
     if (size == 0) return true;
     const std::string body = file_head(path, 10 + size);
-    return body.size() < 10 + size ||
-           body.find_first_not_of('\0', 10) != std::string::npos;
+    return body.size() < 10 + size || body.find_first_not_of('\0', 10) != std::string::npos;
 }
 
 bool starts_with(const std::string &path, const char *magic, size_t at) {
@@ -106,11 +105,21 @@ bool read_mp4(const std::string &path, source_tags &tags, std::string &problem) 
             tag_picture p;
             p.data = bytes_of(art.data());
             switch (art.format()) {
-            case TagLib::MP4::CoverArt::PNG: p.mime = "image/png"; break;
-            case TagLib::MP4::CoverArt::GIF: p.mime = "image/gif"; break;
-            case TagLib::MP4::CoverArt::BMP: p.mime = "image/bmp"; break;
-            case TagLib::MP4::CoverArt::JPEG: p.mime = "image/jpeg"; break;
-            default: p.mime = mime_of(p.data); break;
+            case TagLib::MP4::CoverArt::PNG:
+                p.mime = "image/png";
+                break;
+            case TagLib::MP4::CoverArt::GIF:
+                p.mime = "image/gif";
+                break;
+            case TagLib::MP4::CoverArt::BMP:
+                p.mime = "image/bmp";
+                break;
+            case TagLib::MP4::CoverArt::JPEG:
+                p.mime = "image/jpeg";
+                break;
+            default:
+                p.mime = mime_of(p.data);
+                break;
             }
             tags.pictures.push_back(std::move(p));
         }
@@ -158,7 +167,7 @@ bool read_stream_tags(const std::string &path, source_tags &tags, std::string &p
 
 // A TXXX frame, which its tag owns once added.
 TagLib::ID3v2::UserTextIdentificationFrame *user_text_frame(const TagLib::String &name,
-                                                          const TagLib::StringList &values) {
+                                                            const TagLib::StringList &values) {
     auto *frame = new TagLib::ID3v2::UserTextIdentificationFrame(TagLib::String::UTF16);
     frame->setDescription(name);
     frame->setText(values);
@@ -167,10 +176,14 @@ TagLib::ID3v2::UserTextIdentificationFrame *user_text_frame(const TagLib::String
 
 const char *picture_kind(int type) {
     switch (type) {
-    case 3: return "front cover";
-    case 4: return "back cover";
-    case 0: return "picture";
-    default: return "picture";
+    case 3:
+        return "front cover";
+    case 4:
+        return "back cover";
+    case 0:
+        return "picture";
+    default:
+        return "picture";
     }
 }
 
@@ -185,10 +198,10 @@ bool read_tags(const std::string &path, source_tags &tags, std::string &problem)
 
 std::vector<std::pair<std::string, std::string>> tag_lines(const source_tags &tags) {
     static const std::pair<const char *, const char *> names[] = {
-        {"TITLE", "title"},          {"ARTIST", "artist"},    {"ALBUMARTIST", "album artist"},
-        {"ALBUM", "album"},          {"TRACKNUMBER", "track"}, {"DISCNUMBER", "disc"},
-        {"DATE", "year"},            {"GENRE", "genre"},      {"COMMENT", "comment"},
-        {"COMPOSER", "composer"},    {"ENCODEDBY", "encoded by"}, {"ENCODING", "encoder"},
+        {"TITLE", "title"},       {"ARTIST", "artist"},        {"ALBUMARTIST", "album artist"},
+        {"ALBUM", "album"},       {"TRACKNUMBER", "track"},    {"DISCNUMBER", "disc"},
+        {"DATE", "year"},         {"GENRE", "genre"},          {"COMMENT", "comment"},
+        {"COMPOSER", "composer"}, {"ENCODEDBY", "encoded by"}, {"ENCODING", "encoder"},
     };
     std::vector<std::pair<std::string, std::string>> lines;
     auto add = [&lines](const std::string &name, const tag_field &f) {
@@ -246,8 +259,8 @@ bool write_mp3_tags(const std::string &path, const source_tags &tags, std::strin
         tag->addFrame(apic); // the tag owns it
     }
     auto save = [&file] {
-        return file.save(TagLib::MPEG::File::ID3v2, TagLib::File::StripOthers,
-                         TagLib::ID3v2::v3, TagLib::File::DoNotDuplicate);
+        return file.save(TagLib::MPEG::File::ID3v2, TagLib::File::StripOthers, TagLib::ID3v2::v3,
+                         TagLib::File::DoNotDuplicate);
     };
     if (!save()) {
         problem = "cannot write the tags into " + path;

@@ -3,9 +3,9 @@
 #include "paths.h"
 #include "unfinished_file.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
-#include <algorithm>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -34,8 +34,7 @@ void put64(uint8_t *p, uint64_t v) {
 enum class header_form { riff, riff_reserved, rf64, unknown_length };
 
 // Writes the header into h and answers its length.
-size_t fill_header(uint8_t *h, header_form form, int channels, uint32_t rate,
-                   uint64_t data_bytes) {
+size_t fill_header(uint8_t *h, header_form form, int channels, uint32_t rate, uint64_t data_bytes) {
     const uint32_t block = uint32_t(channels) * 2;
     const bool extra = form == header_form::riff_reserved || form == header_form::rf64;
     const size_t length = PLAIN_HEADER + (extra ? DS64_CHUNK : 0);
@@ -102,10 +101,11 @@ bool wav_writer::open(const std::string &path, int channels, uint32_t rate,
     seekable_ = ::fstat(fd_, &st) == 0 && S_ISREG(st.st_mode) && ::lseek(fd_, 0, SEEK_CUR) == 0;
     reserved_ = seekable_ && expected_bytes > riff_limit_ / 2;
     uint8_t h[PLAIN_HEADER + DS64_CHUNK];
-    const size_t n =
-        fill_header(h, !seekable_ ? header_form::unknown_length
-                                  : reserved_ ? header_form::riff_reserved : header_form::riff,
-                    channels, rate, 0);
+    const size_t n = fill_header(h,
+                                 !seekable_  ? header_form::unknown_length
+                                 : reserved_ ? header_form::riff_reserved
+                                             : header_form::riff,
+                                 channels, rate, 0);
     if (write_bytes(h, n)) return true;
     const int saved = errno;
     discard();

@@ -80,7 +80,8 @@ std::string damaged_copy(const std::string &fixture, const std::string &name) {
 } // namespace
 
 TEST(Plughost, InfoDescribesEachStream) {
-    const run_result r = run("info " + fixtures + "/none_s44_128.aac " + fixtures + "/rate_s48_128.aac");
+    const run_result r =
+        run("info " + fixtures + "/none_s44_128.aac " + fixtures + "/rate_s48_128.aac");
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_NE(r.out.find("MPEG2-AAC (.aac)"), std::string::npos);
     EXPECT_NE(r.out.find("44100 Hz"), std::string::npos);
@@ -103,8 +104,8 @@ TEST(Plughost, DecodeWritesWavAndKeepsExistingFiles) {
     std::remove(wav.c_str());
     run_result r = run("decode -q " + src);
     ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(file_size(wav), 44 + 88 * 4096);  // a WAV header and 88 frames
-    r = run("decode -q " + src);  // the output exists now
+    EXPECT_EQ(file_size(wav), 44 + 88 * 4096); // a WAV header and 88 frames
+    r = run("decode -q " + src);               // the output exists now
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.err.find("--force"), std::string::npos);
     EXPECT_EQ(run("decode -q --force " + src).status, 0);
@@ -138,17 +139,18 @@ TEST(Plughost, Mp3BesideTheSource) {
     EXPECT_GT(file_size(scratch("a.mp3")), 1000);
     EXPECT_GT(file_size(scratch("b.mp3")), 1000);
     r = run("mp3 -q " + a);
-    EXPECT_EQ(r.status, 1);  // exists
+    EXPECT_EQ(r.status, 1); // exists
     EXPECT_EQ(run("mp3 -q --force " + a).status, 0);
     // The MP3 decodes to the source's length within one MP3 frame.
-    if (std::FILE *p = popen(("ffmpeg -v error -i " + scratch("a.mp3") + " -f s16le - | wc -c").c_str(), "r")) {
+    if (std::FILE *p = popen(
+            ("ffmpeg -v error -i " + scratch("a.mp3") + " -f s16le - | wc -c").c_str(), "r")) {
         long bytes = 0;
         if (std::fscanf(p, "%ld", &bytes) != 1) bytes = 0;
         pclose(p);
-        const long samples = bytes / 4, source = 131 * 1024;  // 131 frames
+        const long samples = bytes / 4, source = 131 * 1024; // 131 frames
         EXPECT_LE(std::labs(samples - source), 1152) << samples;
     }
-    EXPECT_EQ(run("mp3 -q " + scratch("a.mp3")).status, 1);  // an MP3 is never its own output
+    EXPECT_EQ(run("mp3 -q " + scratch("a.mp3")).status, 1); // an MP3 is never its own output
 }
 
 TEST(Plughost, ReportsConcealedBlocks) {
@@ -158,7 +160,8 @@ TEST(Plughost, ReportsConcealedBlocks) {
     std::remove(mp3.c_str());
     run_result r = run("decode -q " + src);
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_TRUE(has(r.err, src + ": ") && has(r.err, "damaged blocks replaced by silence, from 0:01."))
+    EXPECT_TRUE(has(r.err, src + ": ") &&
+                has(r.err, "damaged blocks replaced by silence, from 0:01."))
         << r.err;
     EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
     EXPECT_EQ(file_size(wav), 44 + 88 * 4096) << "concealed blocks keep the timing";
@@ -233,7 +236,8 @@ TEST(Plughost, RefusesFilesThatAreNotAac) {
             SCOPED_TRACE(file + ": " + command);
             const run_result r = run(std::string(command) + " " + fake);
             EXPECT_EQ(r.status, 1);
-            EXPECT_EQ(r.err, "plughost: " + fake + ": not an AAC file: it looks like " + kind + "\n");
+            EXPECT_EQ(r.err,
+                      "plughost: " + fake + ": not an AAC file: it looks like " + kind + "\n");
             EXPECT_TRUE(r.out.empty()) << r.out;
         }
         EXPECT_EQ(file_size(scratch("actually_" + kind + ".wav")), -1);
@@ -278,17 +282,20 @@ TEST(Plughost, TagsListedAndCarriedIntoTheMp3) {
     EXPECT_EQ(tagged.substr(0, 4), "ID3\3");
     EXPECT_EQ(plain.substr(0, 2), "\xff\xfb") << "no tag where the source has none";
     const std::string probe = capture("ffprobe -v error -show_entries format_tags -of "
-                                      "default=noprint_wrappers=1 " + dir + "/id3v24.mp3");
+                                      "default=noprint_wrappers=1 " +
+                                      dir + "/id3v24.mp3");
     for (const char *want : {"TAG:title=Ünïcødé ✓ 日本語", "TAG:artist=Ärtist Ω", "TAG:track=3/12",
                              "TAG:album=Albüm", "TAG:album_artist=Various", "TAG:disc=1/2",
                              "TAG:date=2019", "TAG:genre=Jazz", "TAG:composer=Cömposer"})
         EXPECT_TRUE(has(probe, want)) << want << "\n" << probe;
     // The cover's bytes, as ffmpeg extracts them.
-    EXPECT_TRUE(capture("ffmpeg -v error -i " + dir + "/id3v24.mp3 -an -c:v copy -f image2pipe -") ==
-                slurp(tags + "cover.png"));
+    EXPECT_TRUE(capture("ffmpeg -v error -i " + dir +
+                        "/id3v24.mp3 -an -c:v copy -f image2pipe -") == slurp(tags + "cover.png"));
     // The Xing/LAME frame still comes first: the gapless length is that of the untagged MP3.
-    const std::string samples_tagged = capture("ffmpeg -v error -i " + dir + "/id3v24.mp3 -f s16le - | wc -c");
-    EXPECT_EQ(samples_tagged, capture("ffmpeg -v error -i " + dir + "/plain.mp3 -f s16le - | wc -c"));
+    const std::string samples_tagged =
+        capture("ffmpeg -v error -i " + dir + "/id3v24.mp3 -f s16le - | wc -c");
+    EXPECT_EQ(samples_tagged,
+              capture("ffmpeg -v error -i " + dir + "/plain.mp3 -f s16le - | wc -c"));
     EXPECT_LE(std::labs(std::stol(samples_tagged) / 4 - 20L * 1024), 1152) << "20 AAC frames";
     // --no-tags leaves them out.
     r = run("mp3 -q --force --no-tags --out-dir " + dir + " " + tags + "id3v24.aac");
@@ -296,8 +303,8 @@ TEST(Plughost, TagsListedAndCarriedIntoTheMp3) {
     EXPECT_TRUE(slurp(dir + "/id3v24.mp3") == plain);
     // A damaged tag is reported and the conversion goes on without it.
     const std::string damaged = scratch("badtag.aac");
-    std::ofstream(damaged, std::ios::binary) << std::string("ID3\3\0\0\xff\xff\xff\xff", 10)
-                                             << slurp(tags + "plain.aac");
+    std::ofstream(damaged, std::ios::binary)
+        << std::string("ID3\3\0\0\xff\xff\xff\xff", 10) << slurp(tags + "plain.aac");
     r = run("mp3 -q --out-dir " + dir + " " + damaged);
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_TRUE(has(r.err, damaged + ": its ID3v2 tag cannot be read")) << r.err;
@@ -327,11 +334,12 @@ TEST(Plughost, InstalledIntoAPrefixRunsFromThere) {
     const std::string prefix = scratch("prefix");
     std::system(("rm -rf " + prefix).c_str());
     ASSERT_EQ(std::system(("cmake --install " + std::string(AACPLUG_BUILD_DIR) + " --prefix " +
-                           prefix + " >/dev/null").c_str()),
+                           prefix + " >/dev/null")
+                              .c_str()),
               0);
-    for (const char *file : {"/bin/plughost", "/lib/aacplug/libinplug.so",
-                             "/lib/aacplug/liboutplug.so", "/lib/aacplug/libgogo.so",
-                             "/share/man/man1/plughost.1"})
+    for (const char *file :
+         {"/bin/plughost", "/lib/aacplug/libinplug.so", "/lib/aacplug/liboutplug.so",
+          "/lib/aacplug/libgogo.so", "/share/man/man1/plughost.1"})
         EXPECT_GT(file_size(prefix + file), 0) << file;
     // Run through PATH, from elsewhere: the installed plughost finds its own plug-ins.
     const std::string src = scratch("installed.aac");
@@ -342,12 +350,14 @@ TEST(Plughost, InstalledIntoAPrefixRunsFromThere) {
     EXPECT_EQ(std::system((env + "plughost mp3 -q " + src).c_str()), 0);
     EXPECT_GT(file_size(scratch("installed.mp3")), 1000);
     // The manual page renders and names every option the commands take.
-    const std::string page = capture("MANWIDTH=200 man -l " + prefix +
-                                     "/share/man/man1/plughost.1 2>/dev/null || groff -man -Tutf8 " +
-                                     prefix + "/share/man/man1/plughost.1 2>/dev/null");
+    const std::string page =
+        capture("MANWIDTH=200 man -l " + prefix +
+                "/share/man/man1/plughost.1 2>/dev/null || groff -man -Tutf8 " + prefix +
+                "/share/man/man1/plughost.1 2>/dev/null");
     ASSERT_TRUE(has(page, "PLUGHOST(1)")) << page.substr(0, 200);
     std::string help;
-    for (const char *command : {"info", "decode", "mp3"}) help += run(std::string(command) + " --help").out;
+    for (const char *command : {"info", "decode", "mp3"})
+        help += run(std::string(command) + " --help").out;
     help += run("--help").out;
     for (size_t at = help.find("--"); at != std::string::npos; at = help.find("--", at + 2)) {
         size_t end = at + 2;

@@ -38,7 +38,8 @@ std::map<std::string, std::string> fields_of(const source_tags &t) {
 std::map<std::string, std::string> ffprobe_tags(const std::string &path) {
     std::map<std::string, std::string> m;
     const std::string command = "ffprobe -v error -show_entries format_tags -of "
-                                "default=noprint_wrappers=1 " + path;
+                                "default=noprint_wrappers=1 " +
+                                path;
     if (std::FILE *p = popen(command.c_str(), "r")) {
         char line[4096];
         while (std::fgets(line, sizeof line, p)) {
@@ -103,7 +104,8 @@ TEST(Tags, ReadFromEveryPlace) {
     EXPECT_EQ(fields_of(t)["MOOD"], "Calm ☾");
     bool catalog = false;
     for (const tag_field &f : t.fields)
-        catalog = catalog || (f.key == "Catalog Nümber" && f.values == std::vector<std::string>{"CAT-0042"});
+        catalog = catalog ||
+                  (f.key == "Catalog Nümber" && f.values == std::vector<std::string>{"CAT-0042"});
     EXPECT_TRUE(catalog) << "a freeform entry TagLib has no name for, spelt as it is";
 }
 
@@ -128,8 +130,9 @@ TEST(Tags, WrittenIntoAnMp3AsId3v23) {
     // An MP3 as the output plug-in writes it, its Xing/LAME frame first.
     const std::string dir = "/tmp/tags_test." + std::to_string(::getpid());
     const std::string mp3 = dir + "/plain.mp3";
-    const std::string make = std::string(AACPLUG_BUILD_DIR) + "/bin/plughost mp3 -q --no-tags --out-dir " +
-                             dir + " " + tags_dir + "plain.aac";
+    const std::string make = std::string(AACPLUG_BUILD_DIR) +
+                             "/bin/plughost mp3 -q --no-tags --out-dir " + dir + " " + tags_dir +
+                             "plain.aac";
     ASSERT_EQ(std::system(make.c_str()), 0);
     const std::string before = slurp(mp3);
     for (const char *source : {"id3v24.aac", "tagged.m4a"}) {

@@ -105,6 +105,5 @@ TEST(WavWriter, NothingLeftBehindOnFailure) {
     EXPECT_FALSE(w.open("/nonexistent-folder/x.wav", 2, 44100, 0));
     // A device is written directly; a full one fails.
     const std::vector<int16_t> pcm = ramp(1 << 16);
-    EXPECT_FALSE(w.open("/dev/full", 2, 44100, 0) && w.write(pcm.data(), pcm.size()) &&
-                 w.finish());
+    EXPECT_FALSE(w.open("/dev/full", 2, 44100, 0) && w.write(pcm.data(), pcm.size()) && w.finish());
 }
