@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <map>
 #include <unistd.h>
 #include <vector>
 
@@ -153,10 +154,22 @@ int run_decode(const host_options &opt, const std::vector<std::string> &files,
         in.message(nullptr, nullptr, HT_MSG_INITIALISE);
     }
     int status = 0;
-    for (const std::string &file : files)
-        if (!decode_one(in, opt, file, to_stdout ? std::string() : output_for(file, output),
-                        stream_fd))
-            status = 1;
+    // Two sources whose WAVs would have one name (a/x.aac and b/x.aac into one folder): the
+    // first is decoded, the others reported.
+    std::map<std::string, std::string> taken;
+    for (const std::string &file : files) {
+        const std::string out_path = to_stdout ? std::string() : output_for(file, output);
+        if (!out_path.empty() && !written_in_place(out_path)) {
+            const auto [it, fresh] = taken.emplace(out_path, file);
+            if (!fresh) {
+                report_error(file,
+                             "not decoded: its WAV " + out_path + " is that of " + it->second);
+                status = 1;
+                continue;
+            }
+        }
+        if (!decode_one(in, opt, file, out_path, stream_fd)) status = 1;
+    }
     {
         quiet_stdout q(opt.verbose);
         in.message(nullptr, nullptr, HT_MSG_FINALISE);

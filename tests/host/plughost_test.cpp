@@ -120,6 +120,17 @@ TEST(Plughost, DecodeWritesWavAndKeepsExistingFiles) {
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_GT(file_size(dir + "song.wav"), 44);
     EXPECT_GT(file_size(dir + "none_m44_64.wav"), 44);
+    // Two sources of one name into one folder: the second is reported, not written over the first.
+    const std::string other = scratch("other/");
+    std::system(
+        ("mkdir -p " + other + " && cp " + fixtures + "/none_m44_64.aac " + other + "song.aac")
+            .c_str());
+    r = run("decode -q --force -o " + dir + " " + src + " " + other + "song.aac");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(
+        has(r.err, other + "song.aac: not decoded: its WAV " + dir + "song.wav is that of " + src))
+        << r.err;
+    EXPECT_EQ(file_size(dir + "song.wav"), 44 + 88 * 4096) << "the first source's";
     // Not AAC at all: nothing decodes, and no output is left behind.
     const std::string text = scratch("notes.aac");
     std::ofstream(text) << "just some text, not a stream\n";
