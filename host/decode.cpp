@@ -131,6 +131,10 @@ int run_decode(const host_options &opt, const std::vector<std::string> &files,
     // With -o -, the WAV has standard output to itself: everything else that would go there
     // goes to standard error (or nowhere) for the whole run.
     int stream_fd = -1;
+    if (to_stdout && ::isatty(STDOUT_FILENO)) {
+        report_error("", "-o - writes a WAV to standard output, which is a terminal here");
+        return 2;
+    }
     if (to_stdout) {
         std::fflush(stdout);
         stream_fd = ::fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 3);

@@ -284,6 +284,11 @@ TEST(Plughost, TagsListedAndCarriedIntoTheMp3) {
     EXPECT_TRUE(has(r.out, "    track        3/12\n")) << r.out;
     EXPECT_TRUE(has(r.out, "    cover        front cover, image/png, 463 bytes\n")) << r.out;
     EXPECT_EQ(r.out.find("tags", r.out.find("plain.aac")), std::string::npos) << "an untagged file";
+    r = run("info " + tags + "tagged.m4a");
+    EXPECT_TRUE(
+        has(r.out, "    MOOD         Calm ☾\n") && has(r.out, "Catalog Nümber CAT-0042\n") &&
+        has(r.out, "    album artist Various\n") && has(r.out, "    cover        front cover"))
+        << r.out << r.err;
 
     const std::string dir = scratch("tagged_out");
     std::system(("rm -rf " + dir).c_str());
