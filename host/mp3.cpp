@@ -48,7 +48,8 @@ bool mp3_complete(const std::string &path) {
     if (!sized || n < sizeof head || head[0] != 0xff || (head[1] & 0xe0) != 0xe0) return false;
     const bool mpeg1 = (head[1] & 0x18) == 0x18;
     const bool mono = (head[3] & 0xc0) == 0xc0;
-    const size_t at = 4 + (mpeg1 ? (mono ? 17 : 32) : (mono ? 9 : 17));
+    const bool crc = (head[1] & 1) == 0;
+    const size_t at = 4 + (crc ? 2 : 0) + (mpeg1 ? (mono ? 17 : 32) : (mono ? 9 : 17));
     if (std::memcmp(head + at, "Xing", 4) != 0 && std::memcmp(head + at, "Info", 4) != 0)
         return false;
     const uint32_t flags = big32(head + at + 4);
