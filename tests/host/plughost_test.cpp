@@ -208,6 +208,14 @@ TEST(Plughost, WriteFaultsLeaveNoPartialFile) {
         EXPECT_TRUE(has(r.err, std::string(command) == "mp3" ? mp3 : wav)) << r.err;
     }
     EXPECT_EQ(capture("ls " + scratch("") + " | grep -c '^full\\.'"), "1\n") << "only the source";
+    // The disk full just before the MP3's last bytes, which the encoder writes as it closes.
+    ASSERT_EQ(run("mp3 -q " + src).status, 0);
+    const long complete = file_size(mp3);
+    std::remove(mp3.c_str());
+    r = run("mp3 -q " + src, "ulimit -f " + std::to_string((complete - 1) / 512));
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(has(r.err, mp3)) << r.err;
+    EXPECT_EQ(capture("ls " + scratch("") + " | grep -c '^full\\.'"), "1\n") << "only the source";
 }
 
 TEST(Plughost, DecodeToStandardOutput) {
