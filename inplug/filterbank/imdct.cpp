@@ -15,14 +15,26 @@
 #include "filterbank/imdct.h"
 
 #include "filterbank/fft.h"
+#include "filterbank/fft_wide.h"
 #include "filterbank/imdct_avx512.h"
 #include "filterbank/transform_reference.h"
-#include "filterbank/vector_level.h"
 
-#if defined(__SSE2__) || defined(_M_X64) || (defined(_M_IX86_FP) && _M_IX86_FP >= 2)
+#include <cstring>
+
+namespace {
+
+// The plain forms.
+void imdct_into_plain(const float *coefs, float *out, int n) {
+    if (coefs != out) std::memmove(out, coefs, sizeof(float) * size_t(n / 2));
+    imdct_reference(out, n);
+}
+
+} // namespace
+
+#if AACPLUG_SSE2
 
 #include <emmintrin.h>
-#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+#if AACPLUG_WIDE_VECTORS
 #include <immintrin.h>
 #endif
 
@@ -79,7 +91,7 @@ void fill_quads(rotation_quad *q, const rotation_entry *rot, int n) {
         }
 }
 
-#if AACPLUG_FFT_AVX512
+#if AACPLUG_WIDE_VECTORS
 // Octet t holds the lanes of quads 2t and 2t + 1 side by side.
 void fill_octets(rotation_octet *o, const rotation_quad *q, int n) {
     for (int t = 0; t < n / 16; ++t)
@@ -93,7 +105,7 @@ void fill_octets(rotation_octet *o, const rotation_quad *q, int n) {
 }
 #endif
 
-#if AACPLUG_FFT_AVX2 || AACPLUG_FFT_AVX512
+#if AACPLUG_WIDE_VECTORS
 // Group g of the columns: use 16g + column_lane_use[b] of the 2048-point rotation in lane b.
 void fill_columns(rotation_column *rc, const rotation_entry *rot) {
     for (int g = 0; g < 32; ++g)
@@ -104,7 +116,7 @@ void fill_columns(rotation_column *rc, const rotation_entry *rot) {
         }
 }
 
-#if AACPLUG_FFT_AVX512
+#if AACPLUG_WIDE_VECTORS
 // Group g of four 256-point transforms: use 4g + r in lanes r, 4 + r, 8 + r, 12 + r.
 void fill_columns_x4(rotation_column *rc, const rotation_entry *rot) {
     for (int g = 0; g < 16; ++g)
@@ -123,12 +135,12 @@ struct transform_state {
     rotation_entry rot_256[64];
     rotation_quad quad_2048[256];
     rotation_quad quad_256[32];
-#if AACPLUG_FFT_AVX512
+#if AACPLUG_WIDE_VECTORS
     rotation_octet octet_2048[128];
     rotation_octet octet_256[16];
     rotation_column column_256_x4[16];
 #endif
-#if AACPLUG_FFT_AVX2 || AACPLUG_FFT_AVX512
+#if AACPLUG_WIDE_VECTORS
     rotation_column column_2048[32];
 #endif
 
@@ -137,12 +149,12 @@ struct transform_state {
         fill_rotation(rot_256, 256);
         fill_quads(quad_2048, rot_2048, 2048);
         fill_quads(quad_256, rot_256, 256);
-#if AACPLUG_FFT_AVX512
+#if AACPLUG_WIDE_VECTORS
         fill_octets(octet_2048, quad_2048, 2048);
         fill_octets(octet_256, quad_256, 256);
         fill_columns_x4(column_256_x4, rot_256);
 #endif
-#if AACPLUG_FFT_AVX2 || AACPLUG_FFT_AVX512
+#if AACPLUG_WIDE_VECTORS
         fill_columns(column_2048, rot_2048);
 #endif
     }
@@ -179,7 +191,7 @@ void imdct_n(const float *in, float *x, const rotation_entry *rot, const int32_t
         const __m128d s = flip(_mm_load_pd(rot[i].s), -0.0, -0.0);
         store_pair(w + 2 * order[i], _mm_add_pd(_mm_mul_pd(d, c), _mm_mul_pd(swap_lanes(d), s)));
     }
-    fft_inverse_at(w, M, vector_level::sse2);
+    fft_forms_at(vector_level::sse2).inverse(w, M);
     // E = g (zr c - zi s), F = g (zi c + zr s) with g = 2/N, a power of two, so g c and g s are
     // exact. Uses i < N/8 and i' = M - 1 - i fill neighbouring outputs, so they go together:
     // y[N/4 + 2i] = F, y[N/4 + 2i + 1] = E'; y[3N/4 + 2i] = E, y[3N/4 + 2i + 1] = F';
@@ -205,10 +217,7 @@ void imdct_n(const float *in, float *x, const rotation_entry *rot, const int32_t
     }
 }
 
-#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
-#define IMDCT_AVX2 1
-
-#if AACPLUG_FFT_AVX2
+#if AACPLUG_WIDE_VECTORS
 // The 2048-point pre-twiddle straight into the AVX2 kernels' columns (fft_avx2.h): group g of
 // sixteen uses in the lanes of rotation_column, blocks 0-7 to the first half of w, 8-15 to the
 // second. The floats of a group are gathered by transposing the even (front) and odd (back)
@@ -278,7 +287,6 @@ __attribute__((target("avx2"))) void pre_twiddle_columns_avx2(const float *in, f
     _mm256_store_ps(w + 512, _mm256_blend_ps(first[2], last[2], previous_hi));
     _mm256_store_ps(w + 520, _mm256_blend_ps(first[3], last[3], previous_hi));
 }
-#endif
 
 // The post-twiddle of imdct_avx2 from the transformed work area into x.
 template <int N>
@@ -352,7 +360,7 @@ __attribute__((target("avx2"))) void imdct_avx2(const float *in, float *x, const
         _mm_storel_pd(wz + uint32_t(order[i]), _mm_castps_pd(f));
         _mm_storeh_pd(wz + uint32_t(order[i + 1]), _mm_castps_pd(f));
     }
-    fft_inverse_at(w, M, vector_level::avx2);
+    fft_inverse_avx2(w, M);
     post_twiddle_avx2<N>(x, rq);
 }
 #endif
@@ -377,7 +385,7 @@ template <int N> void mdct_n(float *z, const rotation_entry *rot, const int32_t 
         store_pair(w + 2 * i,
                    _mm_add_pd(_mm_mul_pd(d, _mm_load_pd(rot[i].c)), _mm_mul_pd(swap_lanes(d), s)));
     }
-    fft_forward(w, M);
+    fft_forms_at(vector_level::sse2).forward(w, M);
     // P = 2 (zr c + zi s), Q = 2 (zi c - zr s) from position order[i]. Uses i < M/2 and
     // i' = M - 1 - i fill neighbouring outputs: X[2i] = -P, X[2i + 1] = Q';
     // X[N/2 - 2 - 2i] = -P', X[N/2 - 1 - 2i] = Q; X[N/2 + 2i] = -Q, X[N/2 + 2i + 1] = P';
@@ -403,62 +411,47 @@ template <int N> void mdct_n(float *z, const rotation_entry *rot, const int32_t 
     }
 }
 
-} // namespace
-
-void imdct(float *buffer, int n) {
-    imdct_into(buffer, buffer, n);
+void imdct_into_sse2(const float *coefs, float *out, int n) {
+    if (n == 2048)
+        imdct_n<2048>(coefs, out, state.rot_2048, fft_order_512);
+    else if (n == 256)
+        imdct_n<256>(coefs, out, state.rot_256, fft_order_64);
 }
 
-void imdct_into(const float *coefs, float *out, int n) {
-    imdct_into_at(coefs, out, n, best_vector_level());
+void mdct_sse2(float *buffer, int n) {
+    if (n == 2048)
+        mdct_n<2048>(buffer, state.rot_2048, fft_order_512);
+    else if (n == 256)
+        mdct_n<256>(buffer, state.rot_256, fft_order_64);
 }
 
-void imdct_into_at(const float *coefs, float *out, int n, vector_level level) {
-    const bool n2048 = n == 2048;
-    if (!n2048 && n != 256) return;
-    const int32_t *order = n2048 ? fft_order_512 : fft_order_64;
-#if AACPLUG_FFT_AVX512
-    if (level == vector_level::avx512) {
-        const rotation_octet *ro = n2048 ? state.octet_2048 : state.octet_256;
-        if (n2048) {
-            // Straight into the kernels' lanes: no scattered stores, no transpose.
-            imdct_pre_twiddle_columns_avx512(coefs, state.work, state.column_2048);
-            fft_inverse_columns_avx512(state.work);
-        } else {
-            imdct_pre_twiddle_avx512(coefs, state.work, ro, order, n);
-            fft_inverse_at(state.work, n / 4, level);
-        }
-        imdct_post_twiddle_avx512(state.work, out, ro, n);
-        return;
+#if AACPLUG_WIDE_VECTORS
+void imdct_into_avx2(const float *coefs, float *out, int n) {
+    if (n == 2048) {
+        pre_twiddle_columns_avx2(coefs, state.work, state.column_2048);
+        fft_inverse_512_columns_avx2(state.work);
+        post_twiddle_avx2<2048>(out, state.quad_2048);
+    } else if (n == 256) {
+        imdct_avx2<256>(coefs, out, state.quad_256, fft_order_64);
     }
-#endif
-#if IMDCT_AVX2
-    if (level != vector_level::sse2) {
-#if AACPLUG_FFT_AVX2
-        if (n2048) {
-            pre_twiddle_columns_avx2(coefs, state.work, state.column_2048);
-            fft_inverse_columns_avx2(state.work);
-            post_twiddle_avx2<2048>(out, state.quad_2048);
-            return;
-        }
-#endif
-        if (n2048)
-            imdct_avx2<2048>(coefs, out, state.quad_2048, order);
-        else
-            imdct_avx2<256>(coefs, out, state.quad_256, order);
-        return;
-    }
-#endif
-    if (n2048)
-        imdct_n<2048>(coefs, out, state.rot_2048, order);
-    else
-        imdct_n<256>(coefs, out, state.rot_256, order);
 }
 
-#if AACPLUG_FFT_AVX512
+void imdct_into_avx512(const float *coefs, float *out, int n) {
+    if (n == 2048) {
+        // Straight into the kernels' lanes: no scattered stores, no transpose.
+        imdct_pre_twiddle_columns_avx512(coefs, state.work, state.column_2048);
+        fft_inverse_512_columns_avx512(state.work);
+        imdct_post_twiddle_avx512(state.work, out, state.octet_2048, n);
+    } else if (n == 256) {
+        imdct_pre_twiddle_avx512(coefs, state.work, state.octet_256, fft_order_64, n);
+        fft_inverse_avx512(state.work, 64);
+        imdct_post_twiddle_avx512(state.work, out, state.octet_256, n);
+    }
+}
+
 void imdct_long_window_avx512(const float *coefs, const window_step &step) {
     imdct_pre_twiddle_columns_avx512(coefs, state.work, state.column_2048);
-    fft_inverse_columns_avx512(state.work);
+    fft_inverse_512_columns_avx512(state.work);
     imdct_post_twiddle_window_avx512(state.work, state.octet_2048, step, 2048);
 }
 
@@ -477,28 +470,50 @@ void imdct_short_windows_avx512(const float *coefs, float *overlap, const float 
 }
 #endif
 
-void mdct(float *buffer, int n) {
-    if (n == 2048)
-        mdct_n<2048>(buffer, state.rot_2048, fft_order_512);
-    else if (n == 256)
-        mdct_n<256>(buffer, state.rot_256, fft_order_64);
+} // namespace
+
+#endif // AACPLUG_SSE2
+
+namespace {
+
+constexpr imdct_forms plain_forms{vector_level::plain, imdct_into_plain, mdct_reference, nullptr,
+                                  nullptr};
+#if AACPLUG_SSE2
+constexpr imdct_forms sse2_forms{vector_level::sse2, imdct_into_sse2, mdct_sse2, nullptr, nullptr};
+#else
+constexpr imdct_forms sse2_forms = plain_forms;
+#endif
+#if AACPLUG_WIDE_VECTORS
+// The MDCT (long-term prediction only) has no wider forms.
+constexpr imdct_forms avx2_forms{vector_level::avx2, imdct_into_avx2, mdct_sse2, nullptr, nullptr};
+constexpr imdct_forms avx512_forms{vector_level::avx512, imdct_into_avx512, mdct_sse2,
+                                   imdct_long_window_avx512, imdct_short_windows_avx512};
+#else
+constexpr imdct_forms avx2_forms = sse2_forms, avx512_forms = sse2_forms;
+#endif
+
+constexpr imdct_forms forms[VECTOR_LEVEL_COUNT] = {plain_forms, sse2_forms, avx2_forms,
+                                                   avx512_forms};
+
+const imdct_forms &chosen_forms() {
+    static const imdct_forms &chosen = imdct_forms_at(cpu_features().chosen);
+    return chosen;
 }
 
-#else
+} // namespace
+
+const imdct_forms &imdct_forms_at(vector_level level) {
+    return forms[static_cast<int>(level)];
+}
 
 void imdct(float *buffer, int n) {
-    imdct_reference(buffer, n);
-}
-void imdct_into(const float *coefs, float *out, int n) {
-    if (coefs != out)
-        for (int i = 0; i < n / 2; ++i) out[i] = coefs[i];
-    imdct_reference(out, n);
-}
-void imdct_into_at(const float *coefs, float *out, int n, vector_level) {
-    imdct_into(coefs, out, n);
-}
-void mdct(float *buffer, int n) {
-    mdct_reference(buffer, n);
+    chosen_forms().into(buffer, buffer, n);
 }
 
-#endif
+void imdct_into(const float *coefs, float *out, int n) {
+    chosen_forms().into(coefs, out, n);
+}
+
+void mdct(float *buffer, int n) {
+    chosen_forms().mdct(buffer, n);
+}
