@@ -27,6 +27,11 @@ constexpr vector_level widest_built_level() {
 #endif
 }
 
+// The level whose forms a build carries for the given one: itself, or the widest built below it.
+constexpr vector_level built_level(vector_level level) {
+    return level < widest_built_level() ? level : widest_built_level();
+}
+
 struct cpu_record {
     vector_level best; // the widest level built in that the processor runs (AVX-512: F, DQ, BW, VL)
     vector_level chosen; // best, or the lower level the environment variable AACPLUG_VECTOR names

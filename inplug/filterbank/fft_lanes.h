@@ -11,6 +11,7 @@
 #include "filterbank/fft_kernels.h"
 #include "filterbank/lanes.h"
 
+#if AACPLUG_SSE2
 namespace {
 
 using namespace fft_kernel;
@@ -138,3 +139,4 @@ template <typename K, typename... V> void inverse_fft(float *buffer, int m) {
 }
 
 } // namespace
+#endif

@@ -130,10 +130,9 @@ constexpr auto frame_avx2 = frame_sse2, frame_avx512 = frame_sse2;
 
 const synthesis_forms forms[VECTOR_LEVEL_COUNT] = {
     {vector_level::plain, frame_plain},
-    {vector_level::sse2, frame_sse2},
-    {widest_built_level() < vector_level::avx2 ? widest_built_level() : vector_level::avx2,
-     frame_avx2},
-    {widest_built_level(), frame_avx512},
+    {built_level(vector_level::sse2), frame_sse2},
+    {built_level(vector_level::avx2), frame_avx2},
+    {built_level(vector_level::avx512), frame_avx512},
 };
 
 const synthesis_forms &chosen_forms() {
