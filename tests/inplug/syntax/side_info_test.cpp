@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "bit_writer.h"
-#include "syntax/huffman_tables.h"
+#include "huffman_code_lists.h"
 #include "syntax/side_info.h"
 
 namespace {
