@@ -233,20 +233,23 @@ void run_tools_and_synthesis(decoder &d) {
         if (!cc.slots[s].present) continue;
         auto [rec, buf, side, info] = view_slot(d, s);
         buf.window_shape[0] = side.window_shape[0];
-        apply_noise_substitution(process_noise_generator(), info, side.window_groups,
-                                 buf.sfb_codebook, buf.scale_factors, buf.spectral_coefs);
+        const int element_first = rec.is_cpe && !rec.first_of_pair ? rec.partner : s;
+        apply_noise_substitution(process_noise_generator(), ch.slot[element_first].noise_seeds,
+                                 info, side.window_groups, buf.sfb_codebook, buf.scale_factors,
+                                 buf.spectral_coefs);
         apply_intensity(rec.is_cpe && !rec.first_of_pair, info, side.window_groups,
                         buf.sfb_codebook, buf.scale_factors, ch.slot[rec.partner].spectral_coefs,
                         buf.spectral_coefs);
         if (side.window_sequence == EIGHT_SHORT_SEQUENCE) continue;
         if (d.full_ltp_history) {
-            ltp_predict_and_update(info, side.window_sequence, buf.window_shape, buf.ltp,
-                                   buf.spectral_coefs);
+            ltp_predict_and_update(info, side.window_sequence, buf.window_shape, buf.ltp_frame,
+                                   buf.ltp, buf.spectral_coefs);
             continue;
         }
-        if (buf.ltp.ltp_data_present) {
+        if (buf.ltp_frame.ltp_data_present) {
             ltp_fold_history(buf.ltp);
-            ltp_predict(info, side.window_sequence, buf.window_shape, buf.ltp, buf.spectral_coefs);
+            ltp_predict(info, side.window_sequence, buf.window_shape, buf.ltp_frame, buf.ltp,
+                        buf.spectral_coefs);
         }
         // The history needs the synthesis of this spectrum. When temporal noise shaping leaves
         // it unchanged, the output synthesis below provides it; otherwise the spectrum is kept.

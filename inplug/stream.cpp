@@ -1,6 +1,7 @@
 // Opening and closing a stream: form detection, the ADIF header, the first ADTS header, the
 // stream description, and the decoder's table set-up.
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <initializer_list>
 #include <new>
@@ -18,7 +19,7 @@ void release_buffers(decoder &d) {
         delete d.reader;
         d.reader = nullptr;
     }
-    delete d.buffers;
+    std::free(d.buffers);
     d.buffers = nullptr;
 }
 
@@ -133,12 +134,12 @@ open_result finish_open(decoder &d) {
         release_buffers(d);
         return open_result::cannot_open;
     }
-    d.buffers = new (std::nothrow) channel_state;
+    // Zeroed by the allocator: the pages of channels a stream never uses are not touched.
+    d.buffers = static_cast<channel_state *>(std::calloc(1, sizeof(channel_state)));
     if (d.buffers == nullptr) {
         release_buffers(d);
         return open_result::no_memory;
     }
-    std::memset(d.buffers, 0, sizeof *d.buffers);
     d.stream.end_of_data = false;
 
     file_reader &r = *d.reader;

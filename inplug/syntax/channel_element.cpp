@@ -24,7 +24,7 @@ int read_channel_stream(bit_reader &br, int common_window, int slot, int info_in
     side_info &side = ch.side[info_index];
 
     const int global_gain = int(read_bits(br, 8));
-    if (!common_window && !read_ics_info(br, layouts, side, buf.ltp, nullptr)) return 0;
+    if (!common_window && !read_ics_info(br, layouts, side, buf.ltp_frame, nullptr)) return 0;
 
     window_info info = window_info_for(layouts, side.window_sequence);
     const int groups = count_window_groups(info, side.window_groups);
@@ -86,8 +86,9 @@ int parse_channel_element(bit_reader &br, int element_id, channel_config &cc, ch
         side_info &side = ch.side[info_index];
         // The second channel's ltp_data is read to stay in step with the stream, but the second
         // channel of a common-window pair is not predicted.
-        if (!read_ics_info(br, layouts, side, ch.slot[first].ltp, &ch.slot[last].ltp)) return -1;
-        ch.slot[last].ltp.ltp_data_present = 0;
+        if (!read_ics_info(br, layouts, side, ch.slot[first].ltp_frame, &ch.slot[last].ltp_frame))
+            return -1;
+        ch.slot[last].ltp_frame.ltp_data_present = 0;
         side.ms_mask_present =
             uint8_t(read_ms_mask(br, window_info_for(layouts, side.window_sequence),
                                  side.window_groups, side.max_sfb, side.ms_used));

@@ -2,7 +2,7 @@
 #include "syntax/tool_data.h"
 
 int read_ics_info(bit_reader &br, const band_layouts &layouts, side_info &side,
-                  ltp_state &ltp_first, ltp_state *ltp_second) {
+                  ltp_side_data &ltp_first, ltp_side_data *ltp_second) {
     read_bits(br, 1); // ics_reserved_bit
     side.window_sequence = uint8_t(read_bits(br, 2));
     side.window_shape[0] = uint8_t(read_bits(br, 1));

@@ -48,7 +48,7 @@ TEST(WindowGrouping, BitsGiveGroupEnds) {
 TEST(IcsInfo, LongAndShortLayouts) {
     band_layouts l = layouts_44k();
     side_info side{};
-    ltp_state ltp{};
+    ltp_side_data ltp{};
     {
         bit_writer w; // reserved 0, only long, KBD, max_sfb 49, no predictor data
         w.put(0, 1), w.put(0, 2), w.put(1, 1), w.put(49, 6), w.put(0, 1);
@@ -88,7 +88,7 @@ TEST(IcsInfo, LongAndShortLayouts) {
 TEST(IcsInfo, LongTermPredictionDataPerChannel) {
     band_layouts l = layouts_44k();
     side_info side{};
-    ltp_state first{}, second{};
+    ltp_side_data first{}, second{};
     bit_writer w;
     w.put(0, 1), w.put(0, 2), w.put(0, 1), w.put(3, 6);
     w.put(1, 1);                               // predictor_data_present

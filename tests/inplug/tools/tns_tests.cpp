@@ -7,7 +7,7 @@
 #include <random>
 #include <vector>
 
-#include "channel_state.h"
+#include "syntax/codebook_ids.h"
 #include "syntax/window_info.h"
 #include "tools/tns.h"
 
