@@ -6,13 +6,12 @@
 
 #include <cstdint>
 
+#include "channel_config.h"
+#include "output/channel_output.h"
 #include "syntax/codebook_ids.h"
 #include "syntax/side_info.h"
 #include "tools/ltp.h"
 #include "tools/tns.h"
-
-// The most channels a layout may hold.
-constexpr int MAX_CHANNELS = 8;
 
 // Buffers that belong to one decoded channel.
 struct slot_buffers {
@@ -35,4 +34,5 @@ struct slot_buffers {
 struct channel_state {
     slot_buffers slot[MAX_CHANNELS];
     side_info side[MAX_CHANNELS];
+    output_mix mix; // where the output stage writes a mix-down
 };

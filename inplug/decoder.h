@@ -5,10 +5,11 @@
 
 #include <cstdint>
 
+#include "audio_config.h"
 #include "bit_reader.h"
-#include "common/stream_report.h"
 #include "channel_config.h"
 #include "channel_state.h"
+#include "common/stream_report.h"
 #include "file_reader.h"
 #include "stream_headers.h"
 #include "syntax/window_info.h"
@@ -42,6 +43,7 @@ struct stream_state {
 
 struct decoder {
     stream_state stream;
+    audio_config config; // the stream's facts: object type, sampling index, channel configuration
     stream_info info;
     adts_framing adts;
     channel_config channels;
@@ -50,8 +52,8 @@ struct decoder {
     program_config scratch_pce;
     bit_reader br;
     in_stream_report report; // what a host may ask after the stream: concealment, end reason
-    file_reader *reader;    // allocated at open
-    channel_state *buffers; // allocated at open
+    file_reader *reader;     // allocated at open
+    channel_state *buffers;  // allocated at open
     // Runs the prediction history's own synthesis for every long frame instead of keeping
     // frames and deriving it from the output synthesis (for tests that compare the two).
     bool full_ltp_history;

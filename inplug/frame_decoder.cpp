@@ -7,6 +7,7 @@
 
 #include "decoder.h"
 #include "filterbank/synthesis.h"
+#include "output/channel_output.h"
 #include "pcm_convert.h"
 #include "syntax/channel_element.h"
 #include "tools/intensity.h"
@@ -157,6 +158,28 @@ void skip_fill_element(bit_reader &br) {
     skip_bits(br, uint64_t(count) * 8);
 }
 
+// Reads a channel element into the slots the layout gives it; answers 0 or -1.
+int decode_channel_element(decoder &d, int id) {
+    element_header h;
+    if (read_element_header(d.br, id, h) < 0) return -1;
+    channel_config &cc = d.channels;
+    const int first = map_channel_element(cc, h.id, h.tag, h.common_window);
+    if (first < 0) return -1;
+    channel_state &ch = *d.buffers;
+    channel_target targets[2];
+    for (int c = 0; c < h.channels; ++c) {
+        const int slot = c == 0 ? first : cc.slots[first].partner;
+        slot_buffers &b = ch.slot[slot];
+        targets[c] = {&ch.side[cc.slots[slot].info_index],
+                      b.sfb_codebook,
+                      b.scale_factors,
+                      b.spectral_coefs,
+                      &b.tns,
+                      &b.ltp_frame};
+    }
+    return read_channel_element(d.br, h, targets, d.layouts, d.config.object_type);
+}
+
 // The element loop; answers 0 at the end element, -1 when the block cannot be decoded.
 int decode_elements(decoder &d) {
     bit_reader &br = d.br;
@@ -168,7 +191,7 @@ int decode_elements(decoder &d) {
         case ELEMENT_SCE:
         case ELEMENT_CPE:
         case ELEMENT_LFE:
-            if (parse_channel_element(br, id, d.channels, *d.buffers, d.layouts) < 0) return -1;
+            if (decode_channel_element(d, id) < 0) return -1;
             channels_read = true;
             break;
         case ELEMENT_CCE:
@@ -211,10 +234,11 @@ void run_tools_and_synthesis(decoder &d) {
     channel_config &cc = d.channels;
     channel_state &ch = *d.buffers;
     const int sampling_index = d.layouts.sampling_index;
-    const int profile = cc.current_profile;
+    const int object_type = d.config.object_type;
 
+    const int slots = cc.channel_count;
     // Stereo pass.
-    for (int s = 0; s < 2; ++s) {
+    for (int s = 0; s < slots; ++s) {
         const slot_record &rec = cc.slots[s];
         if (!rec.present || !rec.is_cpe || !rec.first_of_pair) continue;
         side_info &side = ch.side[rec.info_index];
@@ -228,8 +252,8 @@ void run_tools_and_synthesis(decoder &d) {
     }
 
     // Channel tool pass; slot 0 is finished before slot 1 starts.
-    bool history_deferred[2] = {false, false};
-    for (int s = 0; s < 2; ++s) {
+    bool history_deferred[MAX_CHANNELS] = {};
+    for (int s = 0; s < slots; ++s) {
         if (!cc.slots[s].present) continue;
         auto [rec, buf, side, info] = view_slot(d, s);
         buf.window_shape[0] = side.window_shape[0];
@@ -253,21 +277,21 @@ void run_tools_and_synthesis(decoder &d) {
         }
         // The history needs the synthesis of this spectrum. When temporal noise shaping leaves
         // it unchanged, the output synthesis below provides it; otherwise the spectrum is kept.
-        if (tns_changes_spectrum(buf.tns, side.max_sfb, info, sampling_index, profile))
+        if (tns_changes_spectrum(buf.tns, side.max_sfb, info, sampling_index, object_type))
             ltp_keep_spectrum(buf.ltp, side.window_sequence, buf.window_shape, buf.spectral_coefs);
         else
             history_deferred[s] = true;
     }
 
     // Synthesis pass.
-    for (int s = 0; s < 2; ++s) {
+    for (int s = 0; s < slots; ++s) {
         if (!cc.slots[s].present) continue;
         auto [rec, buf, side, info] = view_slot(d, s);
         int offset = 0;
         const int windows = std::min(buf.tns.num_windows, info.num_windows);
         for (int w = 0; w < windows; ++w) {
             tns_apply_window(buf.spectral_coefs + offset, side.max_sfb, info.band_tops[w],
-                             info.is_long, buf.tns.windows[w], sampling_index, profile);
+                             info.is_long, buf.tns.windows[w], sampling_index, object_type);
             offset += info.bins_per_window[w];
         }
         ltp_kept_frame *kept = history_deferred[s] ? &ltp_keep_frame(buf.ltp) : nullptr;
@@ -277,22 +301,22 @@ void run_tools_and_synthesis(decoder &d) {
     }
 
     // Each channel's current shape becomes its previous one.
-    for (int s = 0; s < 2; ++s)
+    for (int s = 0; s < slots; ++s)
         if (cc.slots[s].present) advance_window_shape(ch.slot[s].window_shape);
 }
 
-// Interleaves the frame's channels; one channel is presented on both outputs, and a block
-// without channels gives silence.
+// The output stage, then the interleaved 16-bit samples; a block without channels gives
+// silence.
 void write_pcm(decoder &d, int16_t *frame) {
     const channel_config &cc = d.channels;
-    const channel_state &ch = *d.buffers;
-    if (cc.channel_count >= 2) {
-        pcm_interleave_stereo(ch.slot[0].time_out, ch.slot[1].time_out, frame, 1024);
-    } else if (cc.channel_count == 1) {
-        pcm_interleave_stereo(ch.slot[0].time_out, ch.slot[0].time_out, frame, 1024);
-    } else {
+    channel_state &ch = *d.buffers;
+    const float *time_out[MAX_CHANNELS];
+    for (int s = 0; s < cc.channel_count; ++s) time_out[s] = ch.slot[s].time_out;
+    const output_pair out = channels_to_output(time_out, cc, ch.mix);
+    if (out.left)
+        pcm_interleave_stereo(out.left, out.right, frame, 1024);
+    else
         std::memset(frame, 0, 2048 * sizeof(int16_t));
-    }
 }
 
 // Decodes one raw data block at the reader's position; answers 0 or -1.

@@ -187,6 +187,9 @@ void begin_open(decoder &d) {
     d.stream.selected_program_tag = -1;
     d.stream.end_of_data = true;
     reset_channel_config(d.channels);
+    // A raw stream says nothing of its object type: decoded as Main until a program
+    // configuration tells.
+    d.config = {OBJECT_MAIN, 4, 0};
     d.layouts.sampling_index = 4;
     build_window_info(d.layouts, 4);
     std::memset(&d.adts, 0, sizeof d.adts);
@@ -211,7 +214,7 @@ int apply_program_config(decoder &d, const program_config &pce) {
     channel_config &cc = d.channels;
     cc.channel_count = 0;
     cc.front_count = 0;
-    cc.current_profile = pce.profile;
+    d.config.object_type = pce.profile + 1;
     if (pce.sampling_index != d.layouts.sampling_index)
         build_window_info(d.layouts, pce.sampling_index);
     if (apply_front_elements(cc, pce.front.count, pce.front.flag, pce.front.tag) < 0) return -1;

@@ -20,9 +20,9 @@ struct side_info {
 };
 
 // ics_info into `side`. ltp_first/ltp_second receive the long-term prediction data of the first
-// and (common-window pairs only, else null) the second channel. Fails when max_sfb exceeds the
-// layout's band count.
-int read_ics_info(bit_reader &br, const band_layouts &layouts, side_info &side,
+// and (common-window pairs only, else null) the second channel. The stream's object type decides
+// what follows predictor_data_present. Fails when max_sfb exceeds the layout's band count.
+int read_ics_info(bit_reader &br, const band_layouts &layouts, int object_type, side_info &side,
                   ltp_side_data &ltp_first, ltp_side_data *ltp_second);
 
 void read_window_grouping(bit_reader &br, const window_info &info, uint8_t *window_groups);
