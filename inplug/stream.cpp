@@ -70,7 +70,10 @@ void probe_adts(decoder &d, size_t start) {
     bit_reader_init(br, p, n < 16 ? n : 16);
     if (!read_adts_header(br, d.adts.layout_bits, h)) return;
     d.adts.first = h;
+    d.config.object_type = h.profile + 1;
+    d.config.channel_configuration = h.channel_configuration;
     if (h.sampling_index >= 12) return;
+    d.config.sampling_index = h.sampling_index;
     d.layouts.sampling_index = h.sampling_index;
     const int32_t rate = sampling_rates[h.sampling_index];
     d.info.sample_rate = rate;
@@ -215,6 +218,7 @@ int apply_program_config(decoder &d, const program_config &pce) {
     cc.channel_count = 0;
     cc.front_count = 0;
     d.config.object_type = pce.profile + 1;
+    d.config.sampling_index = pce.sampling_index;
     if (pce.sampling_index != d.layouts.sampling_index)
         build_window_info(d.layouts, pce.sampling_index);
     if (apply_front_elements(cc, pce.front.count, pce.front.flag, pce.front.tag) < 0) return -1;
