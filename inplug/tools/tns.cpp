@@ -40,8 +40,9 @@ int tns_band_limit(int sampling_index, int is_long) {
 
 int tns_order_limit(int object_type, int is_long) {
     if (!is_long) return 7;
-    // Main (1) 20, LC (2) 12; any other object type switches TNS off for long windows.
-    return object_type == 1 ? 20 : object_type == 2 ? 12 : 0;
+    // Main (1) 20; LC, SSR and LTP (2 to 4) 12; any other object type switches TNS off for
+    // long windows.
+    return object_type == 1 ? 20 : object_type >= 2 && object_type <= 4 ? 12 : 0;
 }
 
 namespace {

@@ -110,8 +110,8 @@ TEST(TnsLimits, BandAndOrderLimits) {
     EXPECT_EQ(tns_band_limit(12, 1), 0);
     EXPECT_EQ(tns_band_limit(15, 0), 0);
 
-    const int long_limit[5] = {0, 20, 12, 0, 0}; // by object type: Main 20, LC 12
-    for (int object_type = 0; object_type < 5; ++object_type) {
+    const int long_limit[6] = {0, 20, 12, 12, 12, 0}; // by object type: Main 20, LC/SSR/LTP 12
+    for (int object_type = 0; object_type < 6; ++object_type) {
         EXPECT_EQ(tns_order_limit(object_type, 1), long_limit[object_type]);
         EXPECT_EQ(tns_order_limit(object_type, 0), 7);
     }
@@ -221,9 +221,9 @@ TEST(TnsChangesSpectrum, OnlyFiltersThatRunCount) {
         {"high band 0", 1, -5, 0, 4, 49, 1, 0, false},
         {"max_sfb 0", 1, 0, 49, 4, 0, 1, 0, false},
         {"range above the limit", 1, 42, 49, 4, 49, 1, 0, false},
-        {"long at object type 3", 1, 0, 49, 4, 49, 3, 0, false},
+        {"long at object type 0", 1, 0, 49, 4, 49, 0, 0, false},
         {"long at object type 2", 1, 40, 49, 4, 49, 2, 0, true},
-        {"short window 5 at object type 3", 1, 0, 14, 2, 14, 3, 1, true},
+        {"short window 5 at object type 0", 1, 0, 14, 2, 14, 0, 1, true},
         {"inverted range", 1, 20, 10, 4, 49, 1, 0, false},
     };
     for (const entry &c : cases) {
