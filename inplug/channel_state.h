@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 
 #include "channel_config.h"
 #include "output/channel_output.h"
@@ -32,7 +33,19 @@ struct slot_buffers {
 };
 
 struct channel_state {
+    // Slots from this one on have not been zeroed yet: the buffers of channels that a stream
+    // never uses are left untouched (their memory is never brought in).
+    int32_t slots_ready;
+    output_mix mix; // where the output stage writes a mix-down
     slot_buffers slot[MAX_CHANNELS];
     side_info side[MAX_CHANNELS];
-    output_mix mix; // where the output stage writes a mix-down
 };
+
+// Zeroes the slots below `count` that have not been used yet; the layout calls it before an
+// element's channels are read.
+inline void prepare_slots(channel_state &ch, int count) {
+    for (; ch.slots_ready < count; ++ch.slots_ready) {
+        std::memset(&ch.slot[ch.slots_ready], 0, sizeof ch.slot[0]);
+        std::memset(&ch.side[ch.slots_ready], 0, sizeof ch.side[0]);
+    }
+}

@@ -20,9 +20,10 @@ namespace {
 
 // After a gap in the output the overlap and prediction state start from silence.
 void reset_continuity(decoder &d) {
-    for (slot_buffers &s : d.buffers->slot) {
-        std::memset(s.overlap_buf, 0, sizeof s.overlap_buf);
-        reset_ltp_state(s.ltp);
+    channel_state &ch = *d.buffers;
+    for (int s = 0; s < ch.slots_ready; ++s) {
+        std::memset(ch.slot[s].overlap_buf, 0, sizeof ch.slot[s].overlap_buf);
+        reset_ltp_state(ch.slot[s].ltp);
     }
 }
 
@@ -49,6 +50,7 @@ int decode_channel_element(decoder &d, int id) {
     const int first = map_channel_element(cc, h.id, h.tag, h.common_window);
     if (first < 0) return -1;
     channel_state &ch = *d.buffers;
+    prepare_slots(ch, cc.channel_count);
     channel_target targets[2];
     for (int c = 0; c < h.channels; ++c) {
         const int slot = c == 0 ? first : cc.slots[first].partner;
