@@ -6,14 +6,14 @@
 
 namespace {
 
-bool consistent_with_first(const transport_state &t, const file_reader &r, const adts_header &h) {
+bool consistent_with_first(const transport_state &t, const adts_header &h) {
     const adts_header &f = t.adts.first;
     return h.id == f.id && h.sampling_index == f.sampling_index && h.profile == f.profile;
 }
 
 bool plausible_header(const transport_state &t, const file_reader &r, size_t at, adts_header &h) {
     return at < r.count && peek_adts_header(r.window + at, r.count - at, t.adts.layout_bits, h) &&
-           consistent_with_first(t, r, h);
+           consistent_with_first(t, h);
 }
 
 // Whether a frame starts at window index `at`: a consistent header whose frame length ends on
@@ -38,7 +38,7 @@ bool foreign_run_at(const transport_state &t, const file_reader &r, size_t at, a
     for (int layout : {ADTS_LAYOUT_CURRENT, ADTS_LAYOUT_EMPHASIS}) {
         adts_header first;
         if (!peek_adts_header(r.window + at, r.count - at, layout, first)) continue;
-        if (layout == t.adts.layout_bits && consistent_with_first(t, r, first)) continue;
+        if (layout == t.adts.layout_bits && consistent_with_first(t, first)) continue;
         size_t next = at + size_t(first.frame_length);
         int chain = 1;
         while (chain < 3 && r.window_offset + next != r.size) {
