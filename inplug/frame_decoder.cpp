@@ -280,7 +280,7 @@ int decode_frame(decoder &d, int16_t *frame) {
 
     const int64_t end_bit = decode_raw_block(d, au, frame);
     const bool decoded = end_bit >= 0;
-    const bool goes_on = transport_unit_done(d.transport, *d.reader, au, decoded,
+    const bool goes_on = transport_unit_done(d.transport, *d.reader, decoded,
                                              decoded ? uint64_t(end_bit) : d.br.pos);
     take_transport_events(d);
     if (decoded) return 1;

@@ -56,14 +56,13 @@ open_form transport_open(transport_state &t, file_reader &r, audio_config &confi
     return open_form::ok;
 }
 
+// Each form answers through its own pair of functions; a new form adds its pair here.
 unit_status transport_next_unit(transport_state &t, file_reader &r, access_unit &au) {
     if (t.mode == stream_mode::adts) return adts_next_unit(t, r, au);
     return raw_next_unit(t, r, au);
 }
 
-bool transport_unit_done(transport_state &t, file_reader &r, const access_unit &au, bool decoded,
-                         uint64_t end_bit) {
-    (void)au;
+bool transport_unit_done(transport_state &t, file_reader &r, bool decoded, uint64_t end_bit) {
     if (t.mode == stream_mode::adts) return adts_unit_done(t, r, decoded, end_bit);
     return raw_unit_done(t, decoded, end_bit);
 }

@@ -58,8 +58,7 @@ unit_status transport_next_unit(transport_state &t, file_reader &r, access_unit 
 // After the decoder has used `au`: decoded tells whether the block was decoded, end_bit is the
 // bit of `au.data` where the decoder stopped. Answers whether the stream goes on after a block
 // that could not be decoded (the forms with sync words conceal it; the others end there).
-bool transport_unit_done(transport_state &t, file_reader &r, const access_unit &au, bool decoded,
-                         uint64_t end_bit);
+bool transport_unit_done(transport_state &t, file_reader &r, bool decoded, uint64_t end_bit);
 
 // Source offset of the read position.
 uint64_t transport_position(const transport_state &t, const file_reader &r);
