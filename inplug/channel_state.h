@@ -33,12 +33,12 @@ struct slot_buffers {
 };
 
 struct channel_state {
+    slot_buffers slot[MAX_CHANNELS]; // first: the buffers keep the allocation's alignment
+    side_info side[MAX_CHANNELS];
+    output_mix mix; // where the output stage writes a mix-down
     // Slots from this one on have not been zeroed yet: the buffers of channels that a stream
     // never uses are left untouched (their memory is never brought in).
     int32_t slots_ready;
-    output_mix mix; // where the output stage writes a mix-down
-    slot_buffers slot[MAX_CHANNELS];
-    side_info side[MAX_CHANNELS];
 };
 
 // Zeroes the slots below `count` that have not been used yet; the layout calls it before an
