@@ -1,5 +1,6 @@
-// Opening and closing a stream: form detection, the ADIF header, the first ADTS header, the
-// stream description, and the decoder's table set-up.
+// Opening and closing a stream: its form and audio configuration (transport/), the program
+// configurations the form carries applied to the channel layout, the stream description, and
+// the decoder's table set-up.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
