@@ -204,7 +204,7 @@ void write_pcm(decoder &d, int16_t *frame) {
         std::memset(frame, 0, 2048 * sizeof(int16_t));
 }
 
-// Decodes one raw data block at the reader's position; answers 0 or -1.
+// Decodes the raw data block at the bit reader's position; answers 0 or -1.
 int decode_block(decoder &d, int16_t *frame) {
     start_frame_map(d.channels);
     if (decode_elements(d) < 0) return -1;
