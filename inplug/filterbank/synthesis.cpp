@@ -7,7 +7,7 @@
 
 #include "filterbank/imdct.h"
 #include "filterbank/windows.h"
-#include "syntax/window_info.h"
+#include "window_sequence.h"
 
 // The frame steps are written once, templated on the level; the wider levels' entries are
 // compiled for AVX2 (the compiler widens the windowing loops), the others for the baseline.
