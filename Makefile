@@ -6,7 +6,7 @@ CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=Release
 SAMPLE ?= samples/sample.aac
 
 .PHONY: all deps build run test bench test-sanitize fuzz-build fuzz fuzz-long windows test-windows \
-        clean
+        install clean
 
 all: build
 
@@ -27,6 +27,12 @@ run: build
 
 test: build
 	@cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+
+# plughost in $(PREFIX)/bin, the plug-ins and the encoder library in $(PREFIX)/lib/aacplug, the
+# manual page in $(PREFIX)/share/man/man1.
+PREFIX ?= /usr/local
+install: build
+	@cmake --install $(BUILD) --prefix $(PREFIX)
 
 bench: build
 	@scripts/bench $(BUILD)

@@ -4,9 +4,24 @@
 
 namespace {
 
-int map_front_element(channel_config &cc, int is_cpe, int tag, int common_window) {
+// The most front channels a layout holds today.
+constexpr int MAX_FRONT_CHANNELS = 2;
+
+// One front channel is heard from the centre; two from the left and the right.
+void set_front_positions(channel_config &cc) {
+    if (cc.front_count == 1) {
+        cc.slots[0].position = speaker::front_centre;
+    } else if (cc.front_count == 2) {
+        cc.slots[0].position = speaker::front_left;
+        cc.slots[1].position = speaker::front_right;
+    }
+}
+
+} // namespace
+
+int place_front_element(channel_config &cc, int is_cpe, int tag, int common_window) {
     const int n = is_cpe ? 2 : 1;
-    if (cc.front_count + n > 2) return -1;
+    if (cc.front_count + n > MAX_FRONT_CHANNELS) return -1;
     const int slot = cc.front_count;
     cc.front_count += n;
     slot_record &s = cc.slots[slot];
@@ -28,10 +43,9 @@ int map_front_element(channel_config &cc, int is_cpe, int tag, int common_window
         p.filled = 1;
     }
     cc.channel_count = slot + n;
+    set_front_positions(cc);
     return slot;
 }
-
-} // namespace
 
 void reset_channel_config(channel_config &cc) {
     std::memset(&cc, 0, sizeof cc);
@@ -39,7 +53,7 @@ void reset_channel_config(channel_config &cc) {
 }
 
 void copy_reference_map(channel_config &cc) {
-    for (int i = 0; i < 2; ++i) {
+    for (int i = 0; i < MAX_CHANNELS; ++i) {
         const bool in_use = i < cc.channel_count;
         cc.reference[i].present = in_use ? cc.slots[i].present : 0;
         cc.reference[i].is_cpe = cc.slots[i].is_cpe;
@@ -52,18 +66,19 @@ int apply_front_elements(channel_config &cc, int count, const int32_t *is_cpe,
                          const int32_t *tags) {
     cc.channel_count = 0;
     cc.front_count = 0;
-    for (int i = 0; i < 2; ++i) cc.slots[i].present = 0;
+    for (slot_record &s : cc.slots) s.present = 0;
     for (int i = 0; i < count; ++i)
-        if (map_front_element(cc, is_cpe[i] ? 1 : 0, tags[i], 0) < 0) return -1;
+        if (place_front_element(cc, is_cpe[i] ? 1 : 0, tags[i], 0) < 0) return -1;
     // The layout is in place; the elements of each frame still have to feed it.
     for (slot_record &s : cc.slots) s.filled = 0;
     return 1;
 }
 
 int map_channel_element(channel_config &cc, int element_id, int tag, int common_window) {
+    if (element_id != ELEMENT_SCE && element_id != ELEMENT_CPE) return -1;
     const int is_cpe = element_id == ELEMENT_CPE ? 1 : 0;
-    if (cc.map_from_elements) return map_front_element(cc, is_cpe, tag, common_window);
-    for (int slot = 0; slot < cc.channel_count && slot < 2; ++slot) {
+    if (cc.map_from_elements) return place_front_element(cc, is_cpe, tag, common_window);
+    for (int slot = 0; slot < cc.channel_count; ++slot) {
         slot_record &s = cc.slots[slot];
         // A slot already fed in this frame takes no second element.
         if (!s.present || s.filled || s.is_cpe != is_cpe || s.tag != tag) continue;
@@ -98,7 +113,7 @@ bool check_channel_map(channel_config &cc, uint32_t frames_done) {
         copy_reference_map(cc);
         return true;
     }
-    for (int i = 0; i < cc.channel_count && i < 2; ++i) {
+    for (int i = 0; i < cc.channel_count; ++i) {
         const slot_record &s = cc.slots[i];
         const reference_slot &r = cc.reference[i];
         if (s.present != r.present || (s.present && !s.filled)) return false;

@@ -5,13 +5,15 @@
 
 #include <cstdint>
 
+#include "audio_config.h"
 #include "bit_reader.h"
-#include "common/stream_report.h"
 #include "channel_config.h"
 #include "channel_state.h"
+#include "common/stream_report.h"
 #include "file_reader.h"
 #include "stream_headers.h"
 #include "syntax/window_info.h"
+#include "transport/transport.h"
 
 struct stream_info {
     int32_t channels;
@@ -20,38 +22,24 @@ struct stream_info {
     int32_t length_ms;
 };
 
-// Framing of an ADTS stream: the layout and fixed fields of its first header, and the frame
-// being decoded.
-struct adts_framing {
-    int32_t layout_bits;   // 56 or 58
-    adts_header first;     // header of the first frame
-    int32_t blocks_left;   // raw data blocks of the current frame still to decode
-    int32_t block_crc;     // each block of the current frame is followed by a CRC word
-    uint64_t frame_start;  // source offset of the current (or last) frame
-    uint64_t frame_end;    // source offset of the end of the current frame
-    int32_t silent_blocks; // silence still owed for blocks that could not be decoded
-};
-
 struct stream_state {
     bool end_of_data;
-    uint32_t frame_counter; // raw data blocks finished since open
-    stream_mode mode;
+    uint32_t frame_counter;       // raw data blocks finished since open
     int32_t selected_program_tag; // -1: none yet
-    adif_header adif;
 };
 
 struct decoder {
     stream_state stream;
+    audio_config config; // the stream's facts: object type, sampling index, channel configuration
     stream_info info;
-    adts_framing adts;
+    transport_state transport; // the stream's form: where its raw data blocks lie
     channel_config channels;
     band_layouts layouts;
     program_config current_pce;
-    program_config scratch_pce;
-    bit_reader br;
+    bit_reader br;           // the raw data block being decoded
     in_stream_report report; // what a host may ask after the stream: concealment, end reason
-    file_reader *reader;    // allocated at open
-    channel_state *buffers; // allocated at open
+    file_reader *reader;     // allocated at open
+    channel_state *buffers;  // allocated at open
     // Runs the prediction history's own synthesis for every long frame instead of keeping
     // frames and deriving it from the output synthesis (for tests that compare the two).
     bool full_ltp_history;
@@ -68,9 +56,16 @@ open_result decoder_open(decoder &d, const char *path);
 open_result decoder_open_memory(decoder &d, const uint8_t *data, size_t size);
 void decoder_close(decoder &d);
 
-// Decodes the next raw data block into `frame` (1024 interleaved stereo sample pairs). Answers 1
-// when a frame was produced, -1 when the stream has ended or the block could not be decoded.
+// Produces the next frame of the stream into `frame` (1024 interleaved stereo sample pairs): the
+// next access unit of the stream's form, decoded, or silence for a unit that is lost. Answers 1
+// when a frame was produced, -1 when the stream has ended or a block without sync words could not
+// be decoded.
 int decode_frame(decoder &d, int16_t *frame);
+
+// Decodes one raw data block, whatever form it came in, into `frame`. Answers the bit of
+// `au.data` where the block ended (after its byte alignment), or -1 when it could not be decoded;
+// either way `d.br.pos` is where the reading stopped.
+int64_t decode_raw_block(decoder &d, const access_unit &au, int16_t *frame);
 
 // Applies an accepted or rejected program configuration to the channel layout and the band
 // tables; answers 1 when accepted.

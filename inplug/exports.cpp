@@ -74,7 +74,7 @@ HT_EXPORT int32_t HT_CALL ht_in_get_report(in_stream_report *report) {
     *report = the_decoder.report;
     if (the_decoder.reader) {
         const file_reader &r = *the_decoder.reader;
-        const uint64_t at = r.window_offset + (the_decoder.br.pos >> 3);
+        const uint64_t at = transport_position(the_decoder.transport, r);
         if (report->end_offset == 0) report->end_offset = at < r.size ? at : r.size;
         report->bytes_left = r.size > report->end_offset ? r.size - report->end_offset : 0;
     }

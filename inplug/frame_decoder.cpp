@@ -1,12 +1,13 @@
-// One raw data block to 1024 interleaved 16-bit stereo sample pairs: ADTS framing and
-// resynchronisation, the element loop, the spectral tools in their fixed order, synthesis and
-// the PCM conversion.
+// One raw data block to 1024 interleaved 16-bit stereo sample pairs: the element loop, the
+// spectral tools in their fixed order over the slots of the layout, synthesis, the output stage
+// and the PCM conversion. The blocks come from the stream's form (transport/) as access units.
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
 
 #include "decoder.h"
 #include "filterbank/synthesis.h"
+#include "output/channel_output.h"
 #include "pcm_convert.h"
 #include "syntax/channel_element.h"
 #include "tools/intensity.h"
@@ -17,192 +18,13 @@
 
 namespace {
 
-// Between blocks: keeps enough of the source in the window ahead of the read position (and,
-// in ADTS streams, the start of the last frame, from which a resynchronisation searches).
-void keep_window_ahead(decoder &d) {
-    file_reader &r = *d.reader;
-    size_t byte = size_t(d.br.pos >> 3);
-    if (d.stream.mode == stream_mode::adts && d.adts.frame_start >= r.window_offset &&
-        d.adts.frame_start - r.window_offset < byte)
-        byte = size_t(d.adts.frame_start - r.window_offset);
-    if (!r.exhausted && (byte >= r.count || r.count - byte < READ_AHEAD_BYTES)) {
-        const size_t dropped = file_reader_slide(r, byte);
-        d.br.pos -= uint64_t(dropped) * 8;
-    }
-    d.br.data = r.window;
-    d.br.size = r.count;
-}
-
-bool consistent_with_first(const decoder &d, const adts_header &h) {
-    const adts_header &f = d.adts.first;
-    return h.id == f.id && h.sampling_index == f.sampling_index && h.profile == f.profile;
-}
-
-bool plausible_header(const decoder &d, size_t at, adts_header &h) {
-    const file_reader &r = *d.reader;
-    return at < r.count && peek_adts_header(r.window + at, r.count - at, d.adts.layout_bits, h) &&
-           consistent_with_first(d, h);
-}
-
-// Whether a frame starts at window index `at`: a consistent header whose frame length ends on
-// another consistent header or exactly on the end of the source.
-bool valid_frame_at(const decoder &d, size_t at) {
-    const file_reader &r = *d.reader;
-    adts_header h;
-    if (!plausible_header(d, at, h)) return false;
-    const uint64_t end = r.window_offset + at + uint64_t(h.frame_length);
-    if (end == r.size) return true;
-    if (end > r.size) return false;
-    const size_t next = at + size_t(h.frame_length);
-    if (next + 8 > r.count) return !r.exhausted; // beyond the window: cannot tell yet
-    adts_header n;
-    return plausible_header(d, next, n);
-}
-
 // After a gap in the output the overlap and prediction state start from silence.
 void reset_continuity(decoder &d) {
-    for (slot_buffers &s : d.buffers->slot) {
-        std::memset(s.overlap_buf, 0, sizeof s.overlap_buf);
-        reset_ltp_state(s.ltp);
+    channel_state &ch = *d.buffers;
+    for (int s = 0; s < ch.slots_ready; ++s) {
+        std::memset(ch.slot[s].overlap_buf, 0, sizeof ch.slot[s].overlap_buf);
+        reset_ltp_state(ch.slot[s].ltp);
     }
-}
-
-// Whether a run of frames of another form starts at window index `at`: three headers in either
-// layout, consistent with each other (or ending the source) but not with the stream's first
-// header. Such frames (a second file of another sampling rate appended to the first) cannot be
-// delivered in the stream's output format.
-bool foreign_run_at(const decoder &d, size_t at, adts_header &found) {
-    const file_reader &r = *d.reader;
-    for (int layout : {ADTS_LAYOUT_CURRENT, ADTS_LAYOUT_EMPHASIS}) {
-        adts_header first;
-        if (!peek_adts_header(r.window + at, r.count - at, layout, first)) continue;
-        if (layout == d.adts.layout_bits && consistent_with_first(d, first)) continue;
-        size_t next = at + size_t(first.frame_length);
-        int chain = 1;
-        while (chain < 3 && r.window_offset + next != r.size) {
-            adts_header h;
-            if (next + 8 > r.count || !peek_adts_header(r.window + next, r.count - next, layout, h) ||
-                h.id != first.id || h.sampling_index != first.sampling_index ||
-                h.profile != first.profile)
-                break;
-            next += size_t(h.frame_length);
-            ++chain;
-        }
-        if (chain == 3 || r.window_offset + next == r.size) {
-            found = first;
-            return true;
-        }
-    }
-    return false;
-}
-
-enum class search_result { found, end, foreign };
-
-// Finds the first frame that starts after window index `from`, and answers found with its
-// window index in `at`; foreign when a run of frames of another form comes first (`at` is its
-// start, `foreign` its first header); end when the source holds neither. Window indices before
-// the answer may move (the window slides). The lost position is kept only while a frame could
-// still reach from it to the search position; beyond that it is dropped, so the window always
-// slides and the search ends.
-search_result find_next_frame(decoder &d, size_t from, size_t &lost_at, size_t &at,
-                              adts_header &foreign) {
-    constexpr size_t longest_frame = 8191;
-    file_reader &r = *d.reader;
-    at = from;
-    for (;;) {
-        const uint8_t *p = r.window;
-        while (at + 1 < r.count && !(p[at] == 0xFF && (p[at + 1] & 0xF0) == 0xF0)) ++at;
-        if (at + 8 > r.count || (at + READ_AHEAD_BYTES > r.count && !r.exhausted)) {
-            if (r.exhausted) return search_result::end;
-            if (lost_at < at && at - lost_at > longest_frame) lost_at = at;
-            const size_t keep = lost_at < at ? lost_at : at;
-            const size_t dropped = file_reader_slide(r, keep);
-            at -= dropped;
-            lost_at -= dropped;
-            continue;
-        }
-        if (valid_frame_at(d, at)) return search_result::found;
-        if (foreign_run_at(d, at, foreign)) return search_result::foreign;
-        ++at;
-    }
-}
-
-enum class frame_start { ok, end, silence };
-
-// The stream ends where frames of another form begin; what follows is left undecoded and said.
-void end_at_foreign_run(decoder &d, uint64_t offset, const adts_header &h) {
-    const int32_t rate = h.sampling_index < 12 ? sampling_rates[h.sampling_index] : 0;
-    in_stream_report &rep = d.report;
-    rep.end_reason = IN_END_FORM_CHANGE;
-    rep.rest_sample_rate = rate;
-    rep.end_offset = offset;
-    char line[160];
-    std::snprintf(line, sizeof line,
-                  "Stream ends at byte %llu: the frames after it have another sampling rate "
-                  "or form (%d Hz)",
-                  (unsigned long long)offset, int(rate));
-    decoder_say(d, line);
-}
-
-// Reads the ADTS header of the next frame. Where no frame starts, searches from just after the
-// last frame's start for the next one. The lost position counts as a frame with a damaged
-// header (silence of its blocks) when its length field leads exactly to the frame found, and
-// as bytes that belong to no frame otherwise.
-frame_start begin_adts_frame(decoder &d) {
-    file_reader &r = *d.reader;
-    size_t at = size_t((d.br.pos + 7) >> 3);
-    if (at >= r.count) return frame_start::end;
-    adts_header head;
-    const bool plausible = plausible_header(d, at, head);
-    if (plausible && r.window_offset + at + uint64_t(head.frame_length) > r.size)
-        return frame_start::end; // the cut-off last frame of a truncated file
-    if (!plausible) {
-        size_t lost_at = at;
-        size_t from = at + 1;
-        if (d.adts.frame_start >= r.window_offset && d.adts.frame_start - r.window_offset < at)
-            from = size_t(d.adts.frame_start - r.window_offset) + 1;
-        size_t found = 0;
-        adts_header foreign;
-        switch (find_next_frame(d, from, lost_at, found, foreign)) {
-        case search_result::end:
-            return frame_start::end;
-        case search_result::foreign:
-            end_at_foreign_run(d, r.window_offset + found, foreign);
-            return frame_start::end;
-        case search_result::found:
-            break;
-        }
-        bit_reader probe;
-        adts_header lost;
-        bool damaged = false;
-        if (lost_at < r.count && found > lost_at) {
-            // Its fields as they stand, whatever the sync word says.
-            bit_reader_init(probe, r.window + lost_at, r.count - lost_at);
-            skip_bits(probe, 12);
-            read_adts_fields(probe, d.adts.layout_bits, lost);
-            damaged = lost_at + size_t(lost.frame_length) == found;
-        }
-        reset_continuity(d);
-        d.adts.frame_start = r.window_offset + found;
-        d.br.data = r.window;
-        d.br.size = r.count;
-        d.br.pos = uint64_t(found) * 8;
-        if (damaged) {
-            d.adts.silent_blocks = (lost.raw_blocks & 3) + 1;
-            return frame_start::silence;
-        }
-        at = found;
-    }
-    adts_header h;
-    d.br.pos = uint64_t(at) * 8;
-    read_adts_header(d.br, d.adts.layout_bits, h);
-    // adts_error_check / adts_header_error_check: raw_data_block_position words and the CRC.
-    if (!h.protection_absent) skip_bits(d.br, 16u * uint64_t(h.raw_blocks) + 16u);
-    d.adts.block_crc = !h.protection_absent && h.raw_blocks > 0;
-    d.adts.blocks_left = h.raw_blocks + 1;
-    d.adts.frame_start = r.window_offset + at;
-    d.adts.frame_end = d.adts.frame_start + uint64_t(h.frame_length);
-    return frame_start::ok;
 }
 
 void skip_data_stream_element(bit_reader &br) {
@@ -220,6 +42,29 @@ void skip_fill_element(bit_reader &br) {
     skip_bits(br, uint64_t(count) * 8);
 }
 
+// Reads a channel element into the slots the layout gives it; answers 0 or -1.
+int decode_channel_element(decoder &d, int id) {
+    element_header h;
+    if (read_element_header(d.br, id, h) < 0) return -1;
+    channel_config &cc = d.channels;
+    const int first = map_channel_element(cc, h.id, h.tag, h.common_window);
+    if (first < 0) return -1;
+    channel_state &ch = *d.buffers;
+    prepare_slots(ch, cc.channel_count);
+    channel_target targets[2];
+    for (int c = 0; c < h.channels; ++c) {
+        const int slot = c == 0 ? first : cc.slots[first].partner;
+        slot_buffers &b = ch.slot[slot];
+        targets[c] = {&ch.side[cc.slots[slot].info_index],
+                      b.sfb_codebook,
+                      b.scale_factors,
+                      b.spectral_coefs,
+                      &b.tns,
+                      &b.ltp_frame};
+    }
+    return read_channel_element(d.br, h, targets, d.layouts, d.config.object_type);
+}
+
 // The element loop; answers 0 at the end element, -1 when the block cannot be decoded.
 int decode_elements(decoder &d) {
     bit_reader &br = d.br;
@@ -231,7 +76,7 @@ int decode_elements(decoder &d) {
         case ELEMENT_SCE:
         case ELEMENT_CPE:
         case ELEMENT_LFE:
-            if (parse_channel_element(br, id, d.channels, *d.buffers, d.layouts) < 0) return -1;
+            if (decode_channel_element(d, id) < 0) return -1;
             channels_read = true;
             break;
         case ELEMENT_CCE:
@@ -274,10 +119,11 @@ void run_tools_and_synthesis(decoder &d) {
     channel_config &cc = d.channels;
     channel_state &ch = *d.buffers;
     const int sampling_index = d.layouts.sampling_index;
-    const int profile = cc.current_profile;
+    const int object_type = d.config.object_type;
 
+    const int slots = cc.channel_count;
     // Stereo pass.
-    for (int s = 0; s < 2; ++s) {
+    for (int s = 0; s < slots; ++s) {
         const slot_record &rec = cc.slots[s];
         if (!rec.present || !rec.is_cpe || !rec.first_of_pair) continue;
         side_info &side = ch.side[rec.info_index];
@@ -291,43 +137,46 @@ void run_tools_and_synthesis(decoder &d) {
     }
 
     // Channel tool pass; slot 0 is finished before slot 1 starts.
-    bool history_deferred[2] = {false, false};
-    for (int s = 0; s < 2; ++s) {
+    bool history_deferred[MAX_CHANNELS] = {};
+    for (int s = 0; s < slots; ++s) {
         if (!cc.slots[s].present) continue;
         auto [rec, buf, side, info] = view_slot(d, s);
         buf.window_shape[0] = side.window_shape[0];
-        apply_noise_substitution(process_noise_generator(), info, side.window_groups,
-                                 buf.sfb_codebook, buf.scale_factors, buf.spectral_coefs);
+        const int element_first = rec.is_cpe && !rec.first_of_pair ? rec.partner : s;
+        apply_noise_substitution(process_noise_generator(), ch.slot[element_first].noise_seeds,
+                                 info, side.window_groups, buf.sfb_codebook, buf.scale_factors,
+                                 buf.spectral_coefs);
         apply_intensity(rec.is_cpe && !rec.first_of_pair, info, side.window_groups,
                         buf.sfb_codebook, buf.scale_factors, ch.slot[rec.partner].spectral_coefs,
                         buf.spectral_coefs);
         if (side.window_sequence == EIGHT_SHORT_SEQUENCE) continue;
         if (d.full_ltp_history) {
-            ltp_predict_and_update(info, side.window_sequence, buf.window_shape, buf.ltp,
-                                   buf.spectral_coefs);
+            ltp_predict_and_update(info, side.window_sequence, buf.window_shape, buf.ltp_frame,
+                                   buf.ltp, buf.spectral_coefs);
             continue;
         }
-        if (buf.ltp.ltp_data_present) {
+        if (buf.ltp_frame.ltp_data_present) {
             ltp_fold_history(buf.ltp);
-            ltp_predict(info, side.window_sequence, buf.window_shape, buf.ltp, buf.spectral_coefs);
+            ltp_predict(info, side.window_sequence, buf.window_shape, buf.ltp_frame, buf.ltp,
+                        buf.spectral_coefs);
         }
         // The history needs the synthesis of this spectrum. When temporal noise shaping leaves
         // it unchanged, the output synthesis below provides it; otherwise the spectrum is kept.
-        if (tns_changes_spectrum(buf.tns, side.max_sfb, info, sampling_index, profile))
+        if (tns_changes_spectrum(buf.tns, side.max_sfb, info, sampling_index, object_type))
             ltp_keep_spectrum(buf.ltp, side.window_sequence, buf.window_shape, buf.spectral_coefs);
         else
             history_deferred[s] = true;
     }
 
     // Synthesis pass.
-    for (int s = 0; s < 2; ++s) {
+    for (int s = 0; s < slots; ++s) {
         if (!cc.slots[s].present) continue;
         auto [rec, buf, side, info] = view_slot(d, s);
         int offset = 0;
         const int windows = std::min(buf.tns.num_windows, info.num_windows);
         for (int w = 0; w < windows; ++w) {
             tns_apply_window(buf.spectral_coefs + offset, side.max_sfb, info.band_tops[w],
-                             info.is_long, buf.tns.windows[w], sampling_index, profile);
+                             info.is_long, buf.tns.windows[w], sampling_index, object_type);
             offset += info.bins_per_window[w];
         }
         ltp_kept_frame *kept = history_deferred[s] ? &ltp_keep_frame(buf.ltp) : nullptr;
@@ -337,25 +186,25 @@ void run_tools_and_synthesis(decoder &d) {
     }
 
     // Each channel's current shape becomes its previous one.
-    for (int s = 0; s < 2; ++s)
+    for (int s = 0; s < slots; ++s)
         if (cc.slots[s].present) advance_window_shape(ch.slot[s].window_shape);
 }
 
-// Interleaves the frame's channels; one channel is presented on both outputs, and a block
-// without channels gives silence.
+// The output stage, then the interleaved 16-bit samples; a block without channels gives
+// silence.
 void write_pcm(decoder &d, int16_t *frame) {
     const channel_config &cc = d.channels;
-    const channel_state &ch = *d.buffers;
-    if (cc.channel_count >= 2) {
-        pcm_interleave_stereo(ch.slot[0].time_out, ch.slot[1].time_out, frame, 1024);
-    } else if (cc.channel_count == 1) {
-        pcm_interleave_stereo(ch.slot[0].time_out, ch.slot[0].time_out, frame, 1024);
-    } else {
+    channel_state &ch = *d.buffers;
+    const float *time_out[MAX_CHANNELS];
+    for (int s = 0; s < cc.channel_count; ++s) time_out[s] = ch.slot[s].time_out;
+    const output_pair out = channels_to_output(time_out, cc, ch.mix);
+    if (out.left)
+        pcm_interleave_stereo(out.left, out.right, frame, 1024);
+    else
         std::memset(frame, 0, 2048 * sizeof(int16_t));
-    }
 }
 
-// Decodes one raw data block at the reader's position; answers 0 or -1.
+// Decodes the raw data block at the bit reader's position; answers 0 or -1.
 int decode_block(decoder &d, int16_t *frame) {
     start_frame_map(d.channels);
     if (decode_elements(d) < 0) return -1;
@@ -380,42 +229,26 @@ int emit_silence(decoder &d, int16_t *frame) {
     if (rep.blocks_concealed == 0) rep.first_concealed_block = index;
     rep.last_concealed_block = index;
     rep.blocks_concealed += 1;
-    d.adts.silent_blocks -= 1;
     return 1;
 }
 
-int decode_adts_frame(decoder &d, int16_t *frame) {
-    if (d.adts.silent_blocks > 0) return emit_silence(d, frame);
-    if (d.adts.blocks_left == 0) {
-        keep_window_ahead(d);
-        switch (begin_adts_frame(d)) {
-        case frame_start::end:
-            d.stream.end_of_data = true;
-            return -1;
-        case frame_start::silence:
-            return emit_silence(d, frame);
-        case frame_start::ok:
-            break;
-        }
+// What the stream's form said while finding or finishing a unit.
+void take_transport_events(decoder &d) {
+    transport_events &e = d.transport.events;
+    if (e.continuity_lost) reset_continuity(d);
+    if (e.form_changed) {
+        in_stream_report &rep = d.report;
+        rep.end_reason = IN_END_FORM_CHANGE;
+        rep.rest_sample_rate = e.form_change_rate;
+        rep.end_offset = e.form_change_offset;
+        char line[160];
+        std::snprintf(line, sizeof line,
+                      "Stream ends at byte %llu: the frames after it have another sampling rate "
+                      "or form (%d Hz)",
+                      (unsigned long long)e.form_change_offset, int(e.form_change_rate));
+        decoder_say(d, line);
     }
-    file_reader &r = *d.reader;
-    // The block may use the bytes of its own frame only.
-    d.br.size = size_t(d.adts.frame_end - r.window_offset);
-    const int result = decode_block(d, frame);
-    d.adts.blocks_left -= 1;
-    if (result == 0 && d.adts.block_crc) skip_bits(d.br, 16); // adts_raw_data_block_error_check
-    if (result < 0) {
-        // The rest of the frame becomes silence of its duration; decoding goes on after it.
-        d.adts.silent_blocks = d.adts.blocks_left + 1;
-        d.adts.blocks_left = 0;
-        reset_continuity(d);
-    }
-    if (d.adts.blocks_left == 0) {
-        d.br.size = r.count;
-        d.br.pos = (d.adts.frame_end - r.window_offset) * 8;
-    }
-    if (result < 0) return emit_silence(d, frame);
-    return 1;
+    e = transport_events{};
 }
 
 } // namespace
@@ -427,16 +260,34 @@ void decoder_say(decoder &d, const char *line) {
     std::snprintf(d.report.message, sizeof d.report.message, "%s", line);
 }
 
+int64_t decode_raw_block(decoder &d, const access_unit &au, int16_t *frame) {
+    bit_reader_init(d.br, au.data, au.size);
+    d.br.pos = au.first_bit;
+    if (decode_block(d, frame) < 0) return -1;
+    return int64_t(d.br.pos);
+}
+
 int decode_frame(decoder &d, int16_t *frame) {
     if (d.stream.end_of_data || d.buffers == nullptr || d.reader == nullptr) return -1;
-    if (d.stream.mode == stream_mode::adts) return decode_adts_frame(d, frame);
-
-    keep_window_ahead(d);
-    // ADIF and raw streams carry no sync words: the end of the source or a block that cannot
-    // be decoded ends the stream.
-    if (bits_left(d.br) < 8 || decode_block(d, frame) < 0) {
+    access_unit au;
+    const unit_status status = transport_next_unit(d.transport, *d.reader, au);
+    take_transport_events(d);
+    if (status == unit_status::end) {
         d.stream.end_of_data = true;
         return -1;
     }
-    return 1;
+    if (status == unit_status::silence) return emit_silence(d, frame);
+
+    const int64_t end_bit = decode_raw_block(d, au, frame);
+    const bool decoded = end_bit >= 0;
+    const bool goes_on = transport_unit_done(d.transport, *d.reader, decoded,
+                                             decoded ? uint64_t(end_bit) : d.br.pos);
+    take_transport_events(d);
+    if (decoded) return 1;
+    if (!goes_on) {
+        d.stream.end_of_data = true;
+        return -1;
+    }
+    // A lost block becomes silence of its duration.
+    return emit_silence(d, frame);
 }

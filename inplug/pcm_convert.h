@@ -1,5 +1,7 @@
 // Float to signed 16-bit: saturate, then round halves away from zero. Used for the PCM output and
-// the long-term prediction history.
+// the long-term prediction history. The block conversion and the stereo interleaving have a form
+// per vector level (pcm_forms_at); the wider ones are compiled for their level by function
+// attributes, as they are small enough to live in this header.
 #pragma once
 
 #include <climits>
@@ -7,8 +9,9 @@
 #include <cstdint>
 #include <cstring>
 
-#if defined(__SSE2__) || defined(_M_X64) || (defined(_M_IX86_FP) && _M_IX86_FP >= 2)
-#define PCM_CONVERT_SSE2 1
+#include "common/cpu_features.h"
+
+#if AACPLUG_SSE2
 #include <emmintrin.h>
 #endif
 
@@ -21,7 +24,7 @@ inline int16_t pcm_from_float(float x) {
     return int16_t(y);
 }
 
-#if PCM_CONVERT_SSE2
+#if AACPLUG_SSE2
 // Four values to 32-bit integers that the saturating pack to 16 bits turns into the results of
 // pcm_from_float; false when one of them is a NaN, whose sign the plain rule decides. Adding the
 // float just below one half, with the value's sign, and truncating rounds halves away from zero:
@@ -44,12 +47,21 @@ inline bool pcm_round4(const float *in, __m128i &out) {
 }
 #endif
 
-// Converts n values from `in` to consecutive 16-bit samples at `out`, with the same results as
-// pcm_from_float.
-inline void pcm_from_float_block(const float *in, int16_t *out, int n) {
-    int whole = 0;
-#if PCM_CONVERT_SSE2
-    whole = n & ~7;
+inline void pcm_from_float_block_plain(const float *in, int16_t *out, int n) {
+    for (int i = 0; i < n; ++i) out[i] = pcm_from_float(in[i]);
+}
+
+inline void pcm_interleave_stereo_plain(const float *left, const float *right, int16_t *out,
+                                        int n) {
+    for (int i = 0; i < n; ++i) {
+        out[2 * i] = pcm_from_float(left[i]);
+        out[2 * i + 1] = pcm_from_float(right[i]);
+    }
+}
+
+#if AACPLUG_SSE2
+inline void pcm_from_float_block_sse2(const float *in, int16_t *out, int n) {
+    const int whole = n & ~7;
     for (int i = 0; i < whole; i += 8) {
         __m128i a, b;
         if (!pcm_round4(in + i, a) || !pcm_round4(in + i + 4, b)) {
@@ -58,12 +70,26 @@ inline void pcm_from_float_block(const float *in, int16_t *out, int n) {
         }
         _mm_storeu_si128(reinterpret_cast<__m128i *>(out + i), _mm_packs_epi32(a, b));
     }
-#endif
-    for (int i = whole; i < n; ++i) out[i] = pcm_from_float(in[i]);
+    pcm_from_float_block_plain(in + whole, out + whole, n - whole);
 }
 
-#if PCM_CONVERT_SSE2 && defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
-#define PCM_CONVERT_AVX2 1
+inline void pcm_interleave_stereo_sse2(const float *left, const float *right, int16_t *out, int n) {
+    const int whole = n & ~3;
+    for (int i = 0; i < whole; i += 4) {
+        __m128i l, r;
+        if (!pcm_round4(left + i, l) || !pcm_round4(right + i, r)) {
+            pcm_interleave_stereo_plain(left + i, right + i, out + 2 * i, 4);
+            continue;
+        }
+        const __m128i l16 = _mm_packs_epi32(l, l);
+        const __m128i r16 = _mm_packs_epi32(r, r);
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(out + 2 * i), _mm_unpacklo_epi16(l16, r16));
+    }
+    pcm_interleave_stereo_plain(left + whole, right + whole, out + 2 * whole, n - whole);
+}
+#endif
+
+#if AACPLUG_WIDE_VECTORS
 #include <immintrin.h>
 
 // Eight values at a time with AVX2, the same operations per value as pcm_round4.
@@ -91,11 +117,6 @@ pcm_interleave_avx2(const float *left, const float *right, int16_t *out, int n) 
                          _mm_unpackhi_epi16(l16, r16));
     }
     return i;
-}
-
-inline bool pcm_have_avx2() {
-    static const bool yes = __builtin_cpu_supports("avx2");
-    return yes;
 }
 
 // GCC 12's AVX-512 intrinsics start many results from an undefined vector and then warn about it.
@@ -138,45 +159,64 @@ pcm_interleave_avx512(const float *left, const float *right, int16_t *out, int n
 #pragma GCC diagnostic pop
 #endif
 
-inline bool pcm_have_avx512() {
-    static const bool yes = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw");
-    return yes;
+// The widest step first; each leaves its rest (and anything after a NaN) to the next.
+inline void pcm_interleave_stereo_avx2(const float *left, const float *right, int16_t *out, int n) {
+    const int done = pcm_interleave_avx2(left, right, out, n);
+    pcm_interleave_stereo_sse2(left + done, right + done, out + 2 * done, n - done);
+}
+
+inline void pcm_interleave_stereo_avx512(const float *left, const float *right, int16_t *out,
+                                         int n) {
+    const int done = pcm_interleave_avx512(left, right, out, n);
+    pcm_interleave_stereo_avx2(left + done, right + done, out + 2 * done, n - done);
 }
 #endif
+
+// The conversions' forms at one vector level; every one gives the results of pcm_from_float.
+struct pcm_forms {
+    vector_level level;
+    void (*block)(const float *in, int16_t *out, int n);
+    void (*interleave_stereo)(const float *left, const float *right, int16_t *out, int n);
+};
+
+// Indexed by level; a level not built in repeats the one below.
+inline constexpr pcm_forms pcm_forms_table[VECTOR_LEVEL_COUNT] = {
+    {vector_level::plain, pcm_from_float_block_plain, pcm_interleave_stereo_plain},
+#if AACPLUG_SSE2
+    {vector_level::sse2, pcm_from_float_block_sse2, pcm_interleave_stereo_sse2},
+#else
+    {vector_level::plain, pcm_from_float_block_plain, pcm_interleave_stereo_plain},
+#endif
+#if AACPLUG_WIDE_VECTORS
+    {vector_level::avx2, pcm_from_float_block_sse2, pcm_interleave_stereo_avx2},
+    {vector_level::avx512, pcm_from_float_block_sse2, pcm_interleave_stereo_avx512},
+#elif AACPLUG_SSE2
+    {vector_level::sse2, pcm_from_float_block_sse2, pcm_interleave_stereo_sse2},
+    {vector_level::sse2, pcm_from_float_block_sse2, pcm_interleave_stereo_sse2},
+#else
+    {vector_level::plain, pcm_from_float_block_plain, pcm_interleave_stereo_plain},
+    {vector_level::plain, pcm_from_float_block_plain, pcm_interleave_stereo_plain},
+#endif
+};
+
+// The forms of a level the processor runs (vector_level_runs).
+inline const pcm_forms &pcm_forms_at(vector_level level) {
+    return pcm_forms_table[static_cast<int>(level)];
+}
+
+inline const pcm_forms &pcm_chosen_forms() {
+    static const pcm_forms &chosen = pcm_forms_at(cpu_features().chosen);
+    return chosen;
+}
+
+// Converts n values from `in` to consecutive 16-bit samples at `out`, with the same results as
+// pcm_from_float.
+inline void pcm_from_float_block(const float *in, int16_t *out, int n) {
+    pcm_chosen_forms().block(in, out, n);
+}
 
 // Interleaves two channels of n values into stereo sample pairs (left, right), converting each
 // as pcm_from_float does. The same pointer twice presents one channel on both sides.
 inline void pcm_interleave_stereo(const float *left, const float *right, int16_t *out, int n) {
-    int whole = 0;
-#if PCM_CONVERT_AVX2
-    // The widest forms first; each leaves its rest (and anything after a NaN) to the next.
-    const auto step = [&](int done) {
-        left += done;
-        right += done;
-        out += 2 * done;
-        n -= done;
-    };
-    if (pcm_have_avx512()) step(pcm_interleave_avx512(left, right, out, n));
-    if (pcm_have_avx2()) step(pcm_interleave_avx2(left, right, out, n));
-#endif
-#if PCM_CONVERT_SSE2
-    whole = n & ~3;
-    for (int i = 0; i < whole; i += 4) {
-        __m128i l, r;
-        if (!pcm_round4(left + i, l) || !pcm_round4(right + i, r)) {
-            for (int k = i; k < i + 4; ++k) {
-                out[2 * k] = pcm_from_float(left[k]);
-                out[2 * k + 1] = pcm_from_float(right[k]);
-            }
-            continue;
-        }
-        const __m128i l16 = _mm_packs_epi32(l, l);
-        const __m128i r16 = _mm_packs_epi32(r, r);
-        _mm_storeu_si128(reinterpret_cast<__m128i *>(out + 2 * i), _mm_unpacklo_epi16(l16, r16));
-    }
-#endif
-    for (int i = whole; i < n; ++i) {
-        out[2 * i] = pcm_from_float(left[i]);
-        out[2 * i + 1] = pcm_from_float(right[i]);
-    }
+    pcm_chosen_forms().interleave_stereo(left, right, out, n);
 }

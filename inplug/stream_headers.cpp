@@ -24,6 +24,7 @@ void read_elements(bit_reader &br, element_list &list, bool with_flag) {
 
 int read_program_config(bit_reader &br, program_config &pce) {
     const int tag = int(read_bits(br, 4));
+    pce.tag = tag;
     pce.profile = int32_t(read_bits(br, 2));
     pce.sampling_index = int32_t(read_bits(br, 4));
     pce.front.count = int32_t(read_bits(br, 4));

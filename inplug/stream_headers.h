@@ -7,6 +7,7 @@
 
 #include "bit_reader.h"
 
+// The stream forms (transport/); a container form joins here with its reader.
 enum class stream_mode : int { adif, adts, raw };
 
 struct element_list {
@@ -16,6 +17,7 @@ struct element_list {
 };
 
 struct program_config {
+    int32_t tag; // element_instance_tag
     int32_t profile;
     int32_t sampling_index;
     element_list front, side, back, lfe, assoc, coupling;

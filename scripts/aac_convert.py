@@ -31,7 +31,7 @@ Options:
 
 Reading a stream back needs the codebooks and band tables (the raw and ADIF forms carry no block
 lengths, so their blocks are found by parsing them). They are looked for in --tables, then
-$AAC_TABLES, then shared/tables beside the repository.
+$AAC_TABLES, then scripts/tables (committed beside this script).
 """
 import json
 import os
@@ -159,9 +159,7 @@ CRC_BLOCK_BITS = 192
 
 def find_tables(explicit=None):
     here = os.path.dirname(os.path.abspath(__file__))
-    candidates = [explicit, os.environ.get("AAC_TABLES"),
-                  os.path.join(here, "..", "..", "shared", "tables"),
-                  os.path.join(here, "..", "shared", "tables"), "/work/shared/tables"]
+    candidates = [explicit, os.environ.get("AAC_TABLES"), os.path.join(here, "tables")]
     for c in candidates:
         if c and os.path.isfile(os.path.join(c, "huffman_codebooks.tsv")):
             return c

@@ -1,9 +1,11 @@
 #!/usr/bin/env python3
 """Generates the decoder's constant table sources from the checked table data.
 
-Usage: scripts/gen_tables.py TABLE_DIR OUT_DIR
-  TABLE_DIR holds band_offsets.tsv and huffman_codebooks.tsv;
-  OUT_DIR receives band_tables.cpp, huffman_tables.cpp and huffman_lookup.cpp (inplug/syntax).
+Usage: scripts/gen_tables.py [TABLE_DIR [ROOT]]
+  TABLE_DIR holds band_offsets.tsv and huffman_codebooks.tsv (default: scripts/tables, committed
+  beside this script); ROOT is the source tree written to (default: this repository). Writes
+  inplug/syntax/band_tables.cpp and huffman_lookup.cpp for the decoder, and
+  tests/support/huffman_code_lists.cpp (the code lists in index order, which only the tests use).
 """
 import os
 import sys
@@ -54,7 +56,7 @@ def gen_huffman(src, out):
     books = {}
     for r in rows(src):
         books.setdefault(r["codebook"], []).append((int(r["index"]), int(r["length"]), int(r["code"], 16)))
-    s = [HEADER, '#include "syntax/huffman_tables.h"\n\n']
+    s = [HEADER, '#include "huffman_code_lists.h"\n\n']
     order = [str(i) for i in range(1, 12)] + ["sf"]
     for name in order:
         e = sorted(books[name])
@@ -66,7 +68,7 @@ def gen_huffman(src, out):
         for i in range(0, len(e), 4):
             s.append("    " + " ".join("{%d, %d, 0x%x}," % x for x in e[i:i + 4]) + "\n")
         s.append("};\n\n")
-    open(os.path.join(out, "huffman_tables.cpp"), "w").write("".join(s).rstrip() + "\n")
+    open(os.path.join(out, "huffman_code_lists.cpp"), "w").write("".join(s).rstrip() + "\n")
 
 
 # Lookup layout of the fast codeword decoder (must match huffman.h).
@@ -174,11 +176,16 @@ def gen_lookup(src, out):
 
 
 def main():
-    if len(sys.argv) != 3:
+    if len(sys.argv) > 3 or any(a.startswith("-") for a in sys.argv[1:]):
         sys.exit(__doc__)
-    gen_bands(os.path.join(sys.argv[1], "band_offsets.tsv"), sys.argv[2])
-    gen_huffman(os.path.join(sys.argv[1], "huffman_codebooks.tsv"), sys.argv[2])
-    gen_lookup(os.path.join(sys.argv[1], "huffman_codebooks.tsv"), sys.argv[2])
+    here = os.path.dirname(os.path.abspath(__file__))
+    tables = sys.argv[1] if len(sys.argv) > 1 else os.path.join(here, "tables")
+    root = sys.argv[2] if len(sys.argv) > 2 else os.path.join(here, "..")
+    syntax = os.path.join(root, "inplug", "syntax")
+    support = os.path.join(root, "tests", "support")
+    gen_bands(os.path.join(tables, "band_offsets.tsv"), syntax)
+    gen_huffman(os.path.join(tables, "huffman_codebooks.tsv"), support)
+    gen_lookup(os.path.join(tables, "huffman_codebooks.tsv"), syntax)
 
 
 if __name__ == "__main__":

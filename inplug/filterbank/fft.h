@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "filterbank/vector_level.h"
+#include "common/cpu_features.h"
 
 extern int32_t fft_order_64[64];
 extern int32_t fft_order_512[512];
@@ -14,23 +14,25 @@ extern int32_t fft_order_512[512];
 // before the first call).
 void build_fft_order();
 
+// The FFT's forms at one vector level; every one gives the floats of the plain form.
+struct fft_forms {
+    vector_level level;
+    void (*forward)(float *buffer, int m);
+    void (*inverse)(float *buffer, int m);
+    // The 512-point inverse from input laid out as the 32-point kernels' columns: the sixteen
+    // blocks in groups of column_lanes, group g in entries 64 column_lanes g on, its entry j
+    // (2 column_lanes floats, aligned to 64 bytes) the real parts of value j of the group's blocks,
+    // then their imaginary parts. Null below AVX2.
+    int column_lanes;
+    void (*inverse_512_columns)(float *buffer);
+    // Four 64-point inverses, transform t at buffer + 128 t, from input laid out as the 16-point
+    // kernels' columns with block b of transform t in lane 4t + b. AVX-512 only, else null.
+    void (*inverse_64_x4_columns)(float *buffer);
+};
+
+// The forms of a level the processor runs (vector_level_runs).
+const fft_forms &fft_forms_at(vector_level level);
+
+// Through the forms of the chosen level (cpu_features().chosen).
 void fft_forward(float *buffer, int m);
 void fft_inverse(float *buffer, int m);
-
-// fft_inverse with the widest forms up to the given level (which the processor must have).
-void fft_inverse_at(float *buffer, int m, vector_level level);
-
-// The 512-point fft_inverse_at of the AVX-512 level (which the processor must have) from input
-// laid out as the 32-point kernels' columns (fft_kernel32_inverse_columns_avx512). Built only with
-// the AVX-512 forms.
-void fft_inverse_columns_avx512(float *buffer);
-
-// The same at the AVX2 level: blocks 0-7 as the columns of the eight-block kernel in entries
-// 0..511, blocks 8-15 in 512..1023 (fft_kernel32_inverse_columns_x8_avx2). Built only with the
-// AVX2 forms.
-void fft_inverse_columns_avx2(float *buffer);
-
-// Four 64-point fft_inverse_at of the AVX-512 level, transforms t at buffer + 128 t, from input
-// laid out as the 16-point kernels' columns with block b of transform t in lane 4t + b
-// (fft_kernel16_inverse_columns_avx512). Built only with the AVX-512 forms.
-void fft_inverse_64_x4_columns_avx512(float *buffer);

@@ -1,22 +1,40 @@
-// Building blocks shared by the FFT and its plain reference: the radix-4 twiddle tables and the
-// straight-line split-radix 16- and 32-point DFTs, written once for any value type T with +, -, *
-// and unary minus (float for one transform at a time, a four-lane vector for four at once).
+// Building blocks shared by the FFT's forms and its plain reference: the radix-4 twiddle tables and
+// the straight-line split-radix 16- and 32-point DFTs, written once for any value type T with +,
+// -, * and unary minus (float for one transform at a time, a vector of lanes for one transform per
+// lane).
 #pragma once
 
 #include <cstdint>
 
-// Radix-4 twiddles of one pass length M: entry k - 1 holds cos a, sin a, cos 2a, sin 2a with
-// a = 2 pi k / M, for k = 1 .. M/4 - 1 (k = 0 needs no multiplication). Computed once at start-up
-// in double and stored as float.
+// The twiddles of one pass of quarter length L in vector lanes: butterfly k (1 .. L - 1) takes
+// floats 2(k - 1) and 2(k - 1) + 1, cos as (c, c) and sin as (s, -s), which turns an interleaved
+// complex value. A vector of W floats covers W/2 butterflies from any k with k - 1 a multiple of
+// W/2, aligned.
+template <int L> struct lane_twiddles {
+    alignas(64) float c1[2 * L];
+    alignas(64) float s1[2 * L];
+    alignas(64) float c2[2 * L];
+    alignas(64) float s2[2 * L];
+};
+
+// Radix-4 twiddles of one pass length M = 4L: entry k - 1 holds cos a, sin a, cos 2a, sin 2a with
+// a = 2 pi k / M, for k = 1 .. L - 1 (k = 0 needs no multiplication), and the same in lanes.
+// Computed once at start-up in double and stored as float.
 struct fft_twiddle_tables {
     float tw64[15][4];
     float tw128[31][4];
     float tw512[127][4];
+    lane_twiddles<16> lanes64;
+    lane_twiddles<32> lanes128;
+    lane_twiddles<128> lanes512;
 };
 
 const fft_twiddle_tables &fft_twiddles();
 
+// Internal linkage: the files built for a wider level include this too, and none of their code may
+// stand in for code of the baseline build.
 namespace fft_kernel {
+namespace {
 
 // Kernel constants.
 constexpr float C1 = 0.980785280403230449f; // cos(pi/16)
@@ -181,6 +199,7 @@ inline void inverse_butterfly(float *p, int l, int k, const float *tw) {
     p3[1] = mi - rr;
 }
 
+} // namespace
 } // namespace fft_kernel
 
 // The plain FFT: the same passes and kernels, one value at a time. Same results as fft_forward

@@ -9,22 +9,32 @@
 // The turning factors are the running rotation c' = c c1 - s s1, s' = s c1 + c s1 (each step
 // rounded to float) started at theta/8; the sequence never changes, so it is run once at start-up
 // and kept per size. Each twiddle expression is evaluated in double and rounded once, two lanes of
-// double at a time with SSE2; the results equal transform_reference.cpp float for float.
+// double at a time with SSE2 (four and eight with AVX2 and AVX-512, in imdct_avx2.cpp and
+// imdct_avx512.cpp); the results equal transform_reference.cpp float for float.
 #include "filterbank/float_rules.h"
 
 #include "filterbank/imdct.h"
 
 #include "filterbank/fft.h"
-#include "filterbank/imdct_avx512.h"
+#include "filterbank/fft_wide.h"
+#include "filterbank/imdct_wide.h"
 #include "filterbank/transform_reference.h"
-#include "filterbank/vector_level.h"
 
-#if defined(__SSE2__) || defined(_M_X64) || (defined(_M_IX86_FP) && _M_IX86_FP >= 2)
+#include <cstring>
+
+namespace {
+
+// The plain forms.
+void imdct_into_plain(const float *coefs, float *out, int n) {
+    if (coefs != out) std::memmove(out, coefs, sizeof(float) * size_t(n / 2));
+    imdct_reference(out, n);
+}
+
+} // namespace
+
+#if AACPLUG_SSE2
 
 #include <emmintrin.h>
-#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
-#include <immintrin.h>
-#endif
 
 #include <cmath>
 #include <numbers>
@@ -53,16 +63,8 @@ void fill_rotation(rotation_entry *rot, int n) {
     }
 }
 
-// Uses 2t and 2t + 1 of the rotation as four double lanes, with the signs and the 2/N scale of
-// the IMDCT's pre- and post-twiddles already applied (negation and scaling by a power of two are
-// exact, so the lanes hold the very values the two-lane form computes on the way).
-struct rotation_quad {
-    alignas(32) double pre_c[4];  // -c, c, -c', c'
-    alignas(32) double pre_s[4];  // -s, -s, -s', -s'
-    alignas(32) double post_c[4]; // g c, g c, g c', g c'
-    alignas(32) double post_s[4]; // -g s, g s, -g s', g s'
-};
-
+#if AACPLUG_WIDE_VECTORS
+// The tables of the wider levels (imdct_wide.h).
 void fill_quads(rotation_quad *q, const rotation_entry *rot, int n) {
     const double g = 2.0 / n;
     for (int t = 0; t < n / 8; ++t)
@@ -79,7 +81,6 @@ void fill_quads(rotation_quad *q, const rotation_entry *rot, int n) {
         }
 }
 
-#if AACPLUG_FFT_AVX512
 // Octet t holds the lanes of quads 2t and 2t + 1 side by side.
 void fill_octets(rotation_octet *o, const rotation_quad *q, int n) {
     for (int t = 0; t < n / 16; ++t)
@@ -91,9 +92,7 @@ void fill_octets(rotation_octet *o, const rotation_quad *q, int n) {
                 o[t].post_s[4 * h + l] = q[2 * t + h].post_s[l];
             }
 }
-#endif
 
-#if AACPLUG_FFT_AVX2 || AACPLUG_FFT_AVX512
 // Group g of the columns: use 16g + column_lane_use[b] of the 2048-point rotation in lane b.
 void fill_columns(rotation_column *rc, const rotation_entry *rot) {
     for (int g = 0; g < 32; ++g)
@@ -104,7 +103,6 @@ void fill_columns(rotation_column *rc, const rotation_entry *rot) {
         }
 }
 
-#if AACPLUG_FFT_AVX512
 // Group g of four 256-point transforms: use 4g + r in lanes r, 4 + r, 8 + r, 12 + r.
 void fill_columns_x4(rotation_column *rc, const rotation_entry *rot) {
     for (int g = 0; g < 16; ++g)
@@ -115,34 +113,29 @@ void fill_columns_x4(rotation_column *rc, const rotation_entry *rot) {
         }
 }
 #endif
-#endif
 
 struct transform_state {
     alignas(64) float work[1024]; // 512 complex values, shared by both transforms and sizes
     rotation_entry rot_2048[512];
     rotation_entry rot_256[64];
+#if AACPLUG_WIDE_VECTORS
     rotation_quad quad_2048[256];
     rotation_quad quad_256[32];
-#if AACPLUG_FFT_AVX512
     rotation_octet octet_2048[128];
     rotation_octet octet_256[16];
     rotation_column column_256_x4[16];
-#endif
-#if AACPLUG_FFT_AVX2 || AACPLUG_FFT_AVX512
     rotation_column column_2048[32];
 #endif
 
-    transform_state() : work{}, rot_2048{}, rot_256{}, quad_2048{}, quad_256{} {
+    transform_state() : work{}, rot_2048{}, rot_256{} {
         fill_rotation(rot_2048, 2048);
         fill_rotation(rot_256, 256);
+#if AACPLUG_WIDE_VECTORS
         fill_quads(quad_2048, rot_2048, 2048);
         fill_quads(quad_256, rot_256, 256);
-#if AACPLUG_FFT_AVX512
         fill_octets(octet_2048, quad_2048, 2048);
         fill_octets(octet_256, quad_256, 256);
         fill_columns_x4(column_256_x4, rot_256);
-#endif
-#if AACPLUG_FFT_AVX2 || AACPLUG_FFT_AVX512
         fill_columns(column_2048, rot_2048);
 #endif
     }
@@ -179,7 +172,7 @@ void imdct_n(const float *in, float *x, const rotation_entry *rot, const int32_t
         const __m128d s = flip(_mm_load_pd(rot[i].s), -0.0, -0.0);
         store_pair(w + 2 * order[i], _mm_add_pd(_mm_mul_pd(d, c), _mm_mul_pd(swap_lanes(d), s)));
     }
-    fft_inverse_at(w, M, vector_level::sse2);
+    fft_forms_at(vector_level::sse2).inverse(w, M);
     // E = g (zr c - zi s), F = g (zi c + zr s) with g = 2/N, a power of two, so g c and g s are
     // exact. Uses i < N/8 and i' = M - 1 - i fill neighbouring outputs, so they go together:
     // y[N/4 + 2i] = F, y[N/4 + 2i + 1] = E'; y[3N/4 + 2i] = E, y[3N/4 + 2i + 1] = F';
@@ -205,158 +198,6 @@ void imdct_n(const float *in, float *x, const rotation_entry *rot, const int32_t
     }
 }
 
-#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
-#define IMDCT_AVX2 1
-
-#if AACPLUG_FFT_AVX2
-// The 2048-point pre-twiddle straight into the AVX2 kernels' columns (fft_avx2.h): group g of
-// sixteen uses in the lanes of rotation_column, blocks 0-7 to the first half of w, 8-15 to the
-// second. The floats of a group are gathered by transposing the even (front) and odd (back)
-// elements of four eight-float rows; every lane does the double operations of imdct_n.
-__attribute__((target("avx2"))) void pre_twiddle_columns_avx2(const float *in, float *w,
-                                                              const rotation_column *rc) {
-    constexpr int N = 2048;
-    // Lanes 4-7 of the last quad come out as uses 3, 7, 11, 15 and go to 15, 3, 7, 11.
-    const __m256i front_turn = _mm256_setr_epi32(0, 1, 2, 3, 7, 4, 5, 6);
-    const __m256i back_turn = _mm256_setr_epi32(3, 0, 1, 2, 4, 5, 6, 7);
-    const __m256d negate = _mm256_set1_pd(-0.0);
-    // Lanes 3, 7 of the first half and 3, 4, 7 of the second (uses 16g + 12, 13 and 14, 15, 11)
-    // belong to value g + 1.
-    constexpr int previous_lo = 0x88, previous_hi = 0x98;
-    __m256 first[4] = {},
-           last[4] = {}; // re, im of blocks 0-7 and 8-15 of group 0 and of the last group
-    for (int g = 0; g < 32; ++g, ++rc) {
-        const float *fwd = in + 32 * g, *bwd = in + N / 2 - 32 - 32 * g;
-        const __m256 f0 = _mm256_loadu_ps(fwd), f1 = _mm256_loadu_ps(fwd + 8);
-        const __m256 f2 = _mm256_loadu_ps(fwd + 16), f3 = _mm256_loadu_ps(fwd + 24);
-        const __m256 b0 = _mm256_loadu_ps(bwd), b1 = _mm256_loadu_ps(bwd + 8);
-        const __m256 b2 = _mm256_loadu_ps(bwd + 16), b3 = _mm256_loadu_ps(bwd + 24);
-        // x of uses (0, 4, 8, 12 | 2, 6, 10, 14) and (1, 5, 9, 13 | 3, 7, 11, 15).
-        const __m256d lo01 = _mm256_castps_pd(_mm256_unpacklo_ps(f0, f1));
-        const __m256d lo23 = _mm256_castps_pd(_mm256_unpacklo_ps(f2, f3));
-        const __m256d hi01 = _mm256_castps_pd(_mm256_unpackhi_ps(f0, f1));
-        const __m256d hi23 = _mm256_castps_pd(_mm256_unpackhi_ps(f2, f3));
-        const __m256 x_ac = _mm256_castpd_ps(_mm256_unpacklo_pd(lo01, lo23));
-        const __m256 x_bd =
-            _mm256_permutevar8x32_ps(_mm256_castpd_ps(_mm256_unpacklo_pd(hi01, hi23)), front_turn);
-        // y of uses (2, 6, 10, 14 | 0, 4, 8, 12) and (3, 7, 11, 15 | 1, 5, 9, 13).
-        const __m256d hi32 = _mm256_castps_pd(_mm256_unpackhi_ps(b3, b2));
-        const __m256d hi10 = _mm256_castps_pd(_mm256_unpackhi_ps(b1, b0));
-        const __m256d lo32 = _mm256_castps_pd(_mm256_unpacklo_ps(b3, b2));
-        const __m256d lo10 = _mm256_castps_pd(_mm256_unpacklo_ps(b1, b0));
-        const __m256 y_ca = _mm256_castpd_ps(_mm256_unpackhi_pd(hi32, hi10));
-        const __m256 y_db =
-            _mm256_permutevar8x32_ps(_mm256_castpd_ps(_mm256_unpackhi_pd(lo32, lo10)), back_turn);
-        const __m128 xs[4] = {_mm256_castps256_ps128(x_ac), _mm256_castps256_ps128(x_bd),
-                              _mm256_extractf128_ps(x_ac, 1), _mm256_extractf128_ps(x_bd, 1)};
-        const __m128 ys[4] = {_mm256_extractf128_ps(y_ca, 1), _mm256_extractf128_ps(y_db, 1),
-                              _mm256_castps256_ps128(y_ca), _mm256_castps256_ps128(y_db)};
-        __m128 re[4], im[4];
-        for (int q = 0; q < 4; ++q) {
-            const __m256d xd = _mm256_cvtps_pd(xs[q]), yd = _mm256_cvtps_pd(ys[q]);
-            const __m256d nc = _mm256_load_pd(rc->neg_c + 4 * q);
-            const __m256d ns = _mm256_load_pd(rc->neg_s + 4 * q);
-            re[q] = _mm256_cvtpd_ps(_mm256_add_pd(_mm256_mul_pd(xd, nc), _mm256_mul_pd(yd, ns)));
-            im[q] = _mm256_cvtpd_ps(
-                _mm256_add_pd(_mm256_mul_pd(yd, _mm256_xor_pd(nc, negate)), _mm256_mul_pd(xd, ns)));
-        }
-        const __m256 v[4] = {_mm256_set_m128(re[1], re[0]), _mm256_set_m128(im[1], im[0]),
-                             _mm256_set_m128(re[3], re[2]), _mm256_set_m128(im[3], im[2])};
-        if (g == 0) {
-            for (int k = 0; k < 4; ++k) first[k] = v[k];
-        } else {
-            float *col = w + 16 * g;
-            _mm256_store_ps(col, _mm256_blend_ps(v[0], last[0], previous_lo));
-            _mm256_store_ps(col + 8, _mm256_blend_ps(v[1], last[1], previous_lo));
-            _mm256_store_ps(col + 512, _mm256_blend_ps(v[2], last[2], previous_hi));
-            _mm256_store_ps(col + 520, _mm256_blend_ps(v[3], last[3], previous_hi));
-        }
-        for (int k = 0; k < 4; ++k) last[k] = v[k];
-    }
-    _mm256_store_ps(w, _mm256_blend_ps(first[0], last[0], previous_lo));
-    _mm256_store_ps(w + 8, _mm256_blend_ps(first[1], last[1], previous_lo));
-    _mm256_store_ps(w + 512, _mm256_blend_ps(first[2], last[2], previous_hi));
-    _mm256_store_ps(w + 520, _mm256_blend_ps(first[3], last[3], previous_hi));
-}
-#endif
-
-// The post-twiddle of imdct_avx2 from the transformed work area into x.
-template <int N>
-__attribute__((target("avx2"))) void post_twiddle_avx2(float *x, const rotation_quad *rq) {
-    constexpr int M = N / 4;
-    const float *w = state.work;
-    const __m128 neg_hi = _mm_setr_ps(0.0f, 0.0f, -0.0f, -0.0f);
-    // Uses i and i + 1 go with j = M - 1 - i and j - 1.
-    const rotation_quad *qi = rq, *qj = rq + (M - 2) / 2;
-    const float *zi_at = w, *zj_at = w + 2 * (M - 2);
-    float *lo_fwd = x + N / 4, *lo_bwd = x + N / 4 - 4;
-    float *hi_fwd = x + 3 * N / 4, *hi_bwd = x + 3 * N / 4 - 4;
-    for (int i = 0; i < N / 8; i += 2) {
-        const __m256d z = _mm256_cvtps_pd(_mm_loadu_ps(zi_at));  // i, i + 1
-        const __m256d zj = _mm256_cvtps_pd(_mm_loadu_ps(zj_at)); // j - 1, j
-        const __m256d ef =
-            _mm256_add_pd(_mm256_mul_pd(z, _mm256_load_pd(qi->post_c)),
-                          _mm256_mul_pd(_mm256_permute_pd(z, 0x5), _mm256_load_pd(qi->post_s)));
-        const __m256d efj =
-            _mm256_add_pd(_mm256_mul_pd(zj, _mm256_load_pd(qj->post_c)),
-                          _mm256_mul_pd(_mm256_permute_pd(zj, 0x5), _mm256_load_pd(qj->post_s)));
-        const __m128 e = _mm256_cvtpd_ps(ef);   // E F of i, E F of i + 1
-        const __m128 ej = _mm256_cvtpd_ps(efj); // E F of j - 1, E F of j
-        // E F E' F' of use i with its partner j, and of use i + 1 with j - 1.
-        const __m128 v0 = _mm_shuffle_ps(e, ej, _MM_SHUFFLE(3, 2, 1, 0));
-        const __m128 v1 = _mm_shuffle_ps(e, ej, _MM_SHUFFLE(1, 0, 3, 2));
-        const __m128 a0 = _mm_shuffle_ps(v0, v0, _MM_SHUFFLE(0, 3, 2, 1));
-        const __m128 a1 = _mm_shuffle_ps(v1, v1, _MM_SHUFFLE(0, 3, 2, 1));
-        const __m128 b0 = _mm_xor_ps(_mm_shuffle_ps(v0, v0, _MM_SHUFFLE(1, 2, 3, 0)), neg_hi);
-        const __m128 b1 = _mm_xor_ps(_mm_shuffle_ps(v1, v1, _MM_SHUFFLE(1, 2, 3, 0)), neg_hi);
-        // The outputs of the two uses stand side by side: forward runs take the low halves in
-        // order, backward runs the high halves in reverse.
-        _mm_storeu_ps(lo_fwd, _mm_movelh_ps(a0, a1));
-        _mm_storeu_ps(hi_bwd, _mm_movehl_ps(a0, a1));
-        _mm_storeu_ps(hi_fwd, _mm_movelh_ps(b0, b1));
-        _mm_storeu_ps(lo_bwd, _mm_movehl_ps(b0, b1));
-        ++qi;
-        --qj;
-        zi_at += 4;
-        zj_at -= 4;
-        lo_fwd += 4;
-        hi_fwd += 4;
-        lo_bwd -= 4;
-        hi_bwd -= 4;
-    }
-}
-
-// The same twiddles, two uses of the rotation per 256-bit vector, for processors with AVX2
-// (chosen at run time). Every lane does exactly the double operations of imdct_n, so the results
-// are the same floats.
-template <int N>
-__attribute__((target("avx2"))) void imdct_avx2(const float *in, float *x, const rotation_quad *rq,
-                                                const int32_t *order) {
-    constexpr int M = N / 4;
-    float *w = state.work;
-    // Pointers step instead of indices, so the loops carry no index arithmetic; a work position
-    // is a complex value, eight bytes.
-    double *wz = reinterpret_cast<double *>(w);
-    const float *fwd = in, *bwd = in + N / 2 - 4;
-    const rotation_quad *q = rq;
-#pragma GCC unroll 4
-    for (int i = 0; i < M; i += 2, fwd += 4, bwd -= 4, ++q) {
-        // in[2i], in[N/2 - 1 - 2i], in[2i + 2], in[N/2 - 3 - 2i] from two four-float loads.
-        const __m128 t =
-            _mm_shuffle_ps(_mm_loadu_ps(fwd), _mm_loadu_ps(bwd), _MM_SHUFFLE(1, 3, 2, 0));
-        const __m256d d = _mm256_cvtps_pd(_mm_shuffle_ps(t, t, _MM_SHUFFLE(3, 1, 2, 0)));
-        const __m256d r =
-            _mm256_add_pd(_mm256_mul_pd(d, _mm256_load_pd(q->pre_c)),
-                          _mm256_mul_pd(_mm256_permute_pd(d, 0x5), _mm256_load_pd(q->pre_s)));
-        const __m128 f = _mm256_cvtpd_ps(r);
-        _mm_storel_pd(wz + uint32_t(order[i]), _mm_castps_pd(f));
-        _mm_storeh_pd(wz + uint32_t(order[i + 1]), _mm_castps_pd(f));
-    }
-    fft_inverse_at(w, M, vector_level::avx2);
-    post_twiddle_avx2<N>(x, rq);
-}
-#endif
-
 template <int N> void mdct_n(float *z, const rotation_entry *rot, const int32_t *order) {
     constexpr int M = N / 4;
     float *w = state.work;
@@ -377,7 +218,7 @@ template <int N> void mdct_n(float *z, const rotation_entry *rot, const int32_t 
         store_pair(w + 2 * i,
                    _mm_add_pd(_mm_mul_pd(d, _mm_load_pd(rot[i].c)), _mm_mul_pd(swap_lanes(d), s)));
     }
-    fft_forward(w, M);
+    fft_forms_at(vector_level::sse2).forward(w, M);
     // P = 2 (zr c + zi s), Q = 2 (zi c - zr s) from position order[i]. Uses i < M/2 and
     // i' = M - 1 - i fill neighbouring outputs: X[2i] = -P, X[2i + 1] = Q';
     // X[N/2 - 2 - 2i] = -P', X[N/2 - 1 - 2i] = Q; X[N/2 + 2i] = -Q, X[N/2 + 2i + 1] = P';
@@ -403,62 +244,49 @@ template <int N> void mdct_n(float *z, const rotation_entry *rot, const int32_t 
     }
 }
 
-} // namespace
-
-void imdct(float *buffer, int n) {
-    imdct_into(buffer, buffer, n);
+void imdct_into_sse2(const float *coefs, float *out, int n) {
+    if (n == 2048)
+        imdct_n<2048>(coefs, out, state.rot_2048, fft_order_512);
+    else if (n == 256)
+        imdct_n<256>(coefs, out, state.rot_256, fft_order_64);
 }
 
-void imdct_into(const float *coefs, float *out, int n) {
-    imdct_into_at(coefs, out, n, best_vector_level());
+void mdct_sse2(float *buffer, int n) {
+    if (n == 2048)
+        mdct_n<2048>(buffer, state.rot_2048, fft_order_512);
+    else if (n == 256)
+        mdct_n<256>(buffer, state.rot_256, fft_order_64);
 }
 
-void imdct_into_at(const float *coefs, float *out, int n, vector_level level) {
-    const bool n2048 = n == 2048;
-    if (!n2048 && n != 256) return;
-    const int32_t *order = n2048 ? fft_order_512 : fft_order_64;
-#if AACPLUG_FFT_AVX512
-    if (level == vector_level::avx512) {
-        const rotation_octet *ro = n2048 ? state.octet_2048 : state.octet_256;
-        if (n2048) {
-            // Straight into the kernels' lanes: no scattered stores, no transpose.
-            imdct_pre_twiddle_columns_avx512(coefs, state.work, state.column_2048);
-            fft_inverse_columns_avx512(state.work);
-        } else {
-            imdct_pre_twiddle_avx512(coefs, state.work, ro, order, n);
-            fft_inverse_at(state.work, n / 4, level);
-        }
-        imdct_post_twiddle_avx512(state.work, out, ro, n);
-        return;
+#if AACPLUG_WIDE_VECTORS
+void imdct_into_avx2(const float *coefs, float *out, int n) {
+    if (n == 2048) {
+        imdct_pre_twiddle_columns_avx2(coefs, state.work, state.column_2048);
+        fft_inverse_512_columns_avx2(state.work);
+        imdct_post_twiddle_avx2(state.work, out, state.quad_2048, n);
+    } else if (n == 256) {
+        imdct_pre_twiddle_avx2(coefs, state.work, state.quad_256, fft_order_64, n);
+        fft_inverse_avx2(state.work, 64);
+        imdct_post_twiddle_avx2(state.work, out, state.quad_256, n);
     }
-#endif
-#if IMDCT_AVX2
-    if (level != vector_level::sse2) {
-#if AACPLUG_FFT_AVX2
-        if (n2048) {
-            pre_twiddle_columns_avx2(coefs, state.work, state.column_2048);
-            fft_inverse_columns_avx2(state.work);
-            post_twiddle_avx2<2048>(out, state.quad_2048);
-            return;
-        }
-#endif
-        if (n2048)
-            imdct_avx2<2048>(coefs, out, state.quad_2048, order);
-        else
-            imdct_avx2<256>(coefs, out, state.quad_256, order);
-        return;
-    }
-#endif
-    if (n2048)
-        imdct_n<2048>(coefs, out, state.rot_2048, order);
-    else
-        imdct_n<256>(coefs, out, state.rot_256, order);
 }
 
-#if AACPLUG_FFT_AVX512
+void imdct_into_avx512(const float *coefs, float *out, int n) {
+    if (n == 2048) {
+        // Straight into the kernels' lanes: no scattered stores, no transpose.
+        imdct_pre_twiddle_columns_avx512(coefs, state.work, state.column_2048);
+        fft_inverse_512_columns_avx512(state.work);
+        imdct_post_twiddle_avx512(state.work, out, state.octet_2048, n);
+    } else if (n == 256) {
+        imdct_pre_twiddle_avx512(coefs, state.work, state.octet_256, fft_order_64, n);
+        fft_inverse_avx512(state.work, 64);
+        imdct_post_twiddle_avx512(state.work, out, state.octet_256, n);
+    }
+}
+
 void imdct_long_window_avx512(const float *coefs, const window_step &step) {
     imdct_pre_twiddle_columns_avx512(coefs, state.work, state.column_2048);
-    fft_inverse_columns_avx512(state.work);
+    fft_inverse_512_columns_avx512(state.work);
     imdct_post_twiddle_window_avx512(state.work, state.octet_2048, step, 2048);
 }
 
@@ -477,28 +305,50 @@ void imdct_short_windows_avx512(const float *coefs, float *overlap, const float 
 }
 #endif
 
-void mdct(float *buffer, int n) {
-    if (n == 2048)
-        mdct_n<2048>(buffer, state.rot_2048, fft_order_512);
-    else if (n == 256)
-        mdct_n<256>(buffer, state.rot_256, fft_order_64);
+} // namespace
+
+#endif // AACPLUG_SSE2
+
+namespace {
+
+constexpr imdct_forms plain_forms{vector_level::plain, imdct_into_plain, mdct_reference, nullptr,
+                                  nullptr};
+#if AACPLUG_SSE2
+constexpr imdct_forms sse2_forms{vector_level::sse2, imdct_into_sse2, mdct_sse2, nullptr, nullptr};
+#else
+constexpr imdct_forms sse2_forms = plain_forms;
+#endif
+#if AACPLUG_WIDE_VECTORS
+// The MDCT (long-term prediction only) has no wider forms.
+constexpr imdct_forms avx2_forms{vector_level::avx2, imdct_into_avx2, mdct_sse2, nullptr, nullptr};
+constexpr imdct_forms avx512_forms{vector_level::avx512, imdct_into_avx512, mdct_sse2,
+                                   imdct_long_window_avx512, imdct_short_windows_avx512};
+#else
+constexpr imdct_forms avx2_forms = sse2_forms, avx512_forms = sse2_forms;
+#endif
+
+constexpr imdct_forms forms[VECTOR_LEVEL_COUNT] = {plain_forms, sse2_forms, avx2_forms,
+                                                   avx512_forms};
+
+const imdct_forms &chosen_forms() {
+    static const imdct_forms &chosen = imdct_forms_at(cpu_features().chosen);
+    return chosen;
 }
 
-#else
+} // namespace
+
+const imdct_forms &imdct_forms_at(vector_level level) {
+    return forms[static_cast<int>(level)];
+}
 
 void imdct(float *buffer, int n) {
-    imdct_reference(buffer, n);
-}
-void imdct_into(const float *coefs, float *out, int n) {
-    if (coefs != out)
-        for (int i = 0; i < n / 2; ++i) out[i] = coefs[i];
-    imdct_reference(out, n);
-}
-void imdct_into_at(const float *coefs, float *out, int n, vector_level) {
-    imdct_into(coefs, out, n);
-}
-void mdct(float *buffer, int n) {
-    mdct_reference(buffer, n);
+    chosen_forms().into(buffer, buffer, n);
 }
 
-#endif
+void imdct_into(const float *coefs, float *out, int n) {
+    chosen_forms().into(coefs, out, n);
+}
+
+void mdct(float *buffer, int n) {
+    chosen_forms().mdct(buffer, n);
+}

@@ -1,7 +1,8 @@
-// MDCT and IMDCT of 2048 and 256 points through the N/4-point FFT.
+// MDCT and IMDCT of 2048 and 256 points through the N/4-point FFT. imdct, imdct_into and mdct run
+// the forms of the chosen level (cpu_features().chosen).
 #pragma once
 
-#include "filterbank/vector_level.h"
+#include "common/cpu_features.h"
 
 // buffer[0..N/2-1] holds X[k]; overwritten with the N samples
 // y[n] = (2/N) sum_k X[k] cos(2pi/N (n + n0)(k + 1/2)), n0 = (N/2 + 1)/2.
@@ -9,9 +10,6 @@ void imdct(float *buffer, int n);
 
 // The same transform from coefs[0..N/2-1] into out[0..N-1] (coefs may equal out).
 void imdct_into(const float *coefs, float *out, int n);
-
-// imdct_into with the widest forms up to the given level (which the processor must have).
-void imdct_into_at(const float *coefs, float *out, int n, vector_level level);
 
 // buffer[0..N-1] holds z[n]; overwritten with X[k] = 2 sum_n z[n] cos(2pi/N (n + n0)(k + 1/2)) in
 // entries 0..N/2-1 and -X[k] in entry N-1-k.
@@ -28,12 +26,20 @@ struct window_step {
     float *first, *second, *windowed_first;
 };
 
-// imdct_into_at for N = 2048 at the AVX-512 level (which the processor must have) with the step
-// done as the post-twiddle produces y, so y is never stored. Built only with the AVX-512 forms.
-void imdct_long_window_avx512(const float *coefs, const window_step &step);
+// The transforms' forms at one vector level; every one gives the floats of the plain form.
+struct imdct_forms {
+    vector_level level;
+    void (*into)(const float *coefs, float *out, int n); // as imdct_into
+    void (*mdct)(float *buffer, int n);
+    // The 2048-point imdct_into with the window step done as the post-twiddle produces y, so y is
+    // never stored. AVX-512 only, else null.
+    void (*long_window)(const float *coefs, const window_step &step);
+    // The eight short windows of a frame the same way: coefs holds eight runs of 128; window w
+    // adds its first half onto overlap[128 w ..] and puts its second half at overlap[128 w + 128
+    // ..]; window 0 rises by first_left, the others by half, all fall by half. AVX-512 only.
+    void (*short_windows)(const float *coefs, float *overlap, const float *first_left,
+                          const float *half);
+};
 
-// The eight short windows of a frame the same way: coefs holds eight runs of 128; window w adds
-// its first half onto overlap[128 w ..] and puts its second half at overlap[128 w + 128 ..];
-// window 0 rises by first_left, the others by half, all fall by half.
-void imdct_short_windows_avx512(const float *coefs, float *overlap, const float *first_left,
-                                const float *half);
+// The forms of a level the processor runs (vector_level_runs).
+const imdct_forms &imdct_forms_at(vector_level level);

@@ -2,7 +2,7 @@
 // its tables from imdct.cpp, so no code of this file runs before the processor check.
 #include "filterbank/float_rules.h"
 
-#include "filterbank/imdct_avx512.h"
+#include "filterbank/imdct_wide.h"
 
 // GCC 12's AVX-512 intrinsics start many results from an undefined vector and then warn about it.
 #if defined(__GNUC__) && !defined(__clang__)

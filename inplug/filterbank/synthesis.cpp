@@ -7,13 +7,12 @@
 
 #include "filterbank/imdct.h"
 #include "filterbank/windows.h"
-#include "syntax/window_info.h"
+#include "window_sequence.h"
 
-// The windowing loops are also built for AVX2, chosen at load where the platform can (ifunc).
-#if defined(__GNUC__) && defined(__linux__) && defined(__x86_64__)
-#define WIDE_VECTORS __attribute__((target_clones("avx2", "default")))
-#else
-#define WIDE_VECTORS
+// The frame steps are written once, templated on the level; the wider levels' entries are
+// compiled for AVX2 (the compiler widens the windowing loops), the others for the baseline.
+#if AACPLUG_WIDE_VECTORS
+#define FOR_AVX2 __attribute__((target("avx2")))
 #endif
 
 namespace {
@@ -31,7 +30,8 @@ synthesis_state synth;
 
 // Multiplies a 2n-sample block by a window made of a rising half and a falling half (the second
 // table read backwards).
-inline void apply_window(float *x, const float *left, const float *right, int n) {
+[[gnu::always_inline]] inline void apply_window(float *x, const float *left, const float *right,
+                                                int n) {
     for (int i = 0; i < n; ++i) x[i] *= left[i];
     float *hi = x + n;
     for (int j = 0; j < n; ++j) hi[j] *= right[n - 1 - j];
@@ -44,23 +44,22 @@ void long_halves(const window_tables &t, int window_sequence, const uint8_t shap
     right = window_sequence == LONG_START_SEQUENCE ? t.transition_half[cur] : t.long_half[cur];
 }
 
-WIDE_VECTORS void synthesize_long(int window_sequence, const uint8_t shapes[2], const float *coefs,
-                                  float *overlap, float *out, float *windowed_first,
-                                  vector_level level) {
+template <vector_level Level>
+[[gnu::always_inline]] inline void synthesize_long(int window_sequence, const uint8_t shapes[2],
+                                                   const float *coefs, float *overlap, float *out,
+                                                   float *windowed_first) {
+    const imdct_forms &transform = imdct_forms_at(Level);
     const window_tables &t = get_window_tables();
     float *w = synth.work;
     const float *left, *right;
     long_halves(t, window_sequence, shapes, left, right);
     const int added = window_sequence == LONG_STOP_SEQUENCE ? LONG_STOP_OVERLAP : 1024;
-#if AACPLUG_FFT_AVX512
-    if (level == vector_level::avx512) {
+    if (transform.long_window) {
         // The IMDCT's post-twiddle windows its outputs as it makes them.
-        imdct_long_window_avx512(coefs,
-                                 {left, right, overlap, added, out, overlap, windowed_first});
+        transform.long_window(coefs, {left, right, overlap, added, out, overlap, windowed_first});
         return;
     }
-#endif
-    imdct_into_at(coefs, w, 2048, level);
+    transform.into(coefs, w, 2048);
     // Window the first half and add the overlap in one pass; the second half, windowed by the
     // falling half, becomes the new overlap.
     if (windowed_first) {
@@ -75,21 +74,19 @@ WIDE_VECTORS void synthesize_long(int window_sequence, const uint8_t shapes[2], 
     for (int j = 0; j < 1024; ++j) overlap[j] = hi[j] * right[1023 - j];
 }
 
-WIDE_VECTORS void synthesize_short(const uint8_t shapes[2], const float *coefs, float *overlap,
-                                   float *out, vector_level level) {
+template <vector_level Level>
+[[gnu::always_inline]] inline void synthesize_short(const uint8_t shapes[2], const float *coefs,
+                                                    float *overlap, float *out) {
+    const imdct_forms &transform = imdct_forms_at(Level);
     const window_tables &t = get_window_tables();
     const int prev = shapes[1] & 1, cur = shapes[0] & 1;
-#if AACPLUG_FFT_AVX512
-    if (level == vector_level::avx512) {
+    if (transform.short_windows) {
         // The IMDCT's post-twiddles window and overlap-add their outputs as they make them.
-        imdct_short_windows_avx512(coefs, overlap + SHORT_BASE, t.short_half[prev],
-                                   t.short_half[cur]);
-    } else
-#endif
-    {
+        transform.short_windows(coefs, overlap + SHORT_BASE, t.short_half[prev], t.short_half[cur]);
+    } else {
         float *w = synth.work;
         for (int win = 0; win < 8; ++win) {
-            imdct_into_at(coefs + 128 * win, w, 256, level);
+            transform.into(coefs + 128 * win, w, 256);
             apply_window(w, t.short_half[win == 0 ? prev : cur], t.short_half[cur], 128);
             // The first half overlaps the previous window; the second half is assigned and the
             // next window adds onto it.
@@ -102,20 +99,56 @@ WIDE_VECTORS void synthesize_short(const uint8_t shapes[2], const float *coefs, 
     for (int i = 0; i < 1024; ++i) overlap[i] = overlap[1024 + i];
 }
 
+template <vector_level Level>
+[[gnu::always_inline]] inline void frame_at(int window_sequence, const uint8_t shapes[2],
+                                            const float *coefs, float *overlap, float *out,
+                                            float *windowed_first) {
+    if (window_sequence == EIGHT_SHORT_SEQUENCE)
+        synthesize_short<Level>(shapes, coefs, overlap, out);
+    else
+        synthesize_long<Level>(window_sequence & 3, shapes, coefs, overlap, out, windowed_first);
+}
+
+void frame_plain(int s, const uint8_t sh[2], const float *c, float *o, float *out, float *wf) {
+    frame_at<vector_level::plain>(s, sh, c, o, out, wf);
+}
+void frame_sse2(int s, const uint8_t sh[2], const float *c, float *o, float *out, float *wf) {
+    frame_at<vector_level::sse2>(s, sh, c, o, out, wf);
+}
+#if AACPLUG_WIDE_VECTORS
+FOR_AVX2 void frame_avx2(int s, const uint8_t sh[2], const float *c, float *o, float *out,
+                         float *wf) {
+    frame_at<vector_level::avx2>(s, sh, c, o, out, wf);
+}
+FOR_AVX2 void frame_avx512(int s, const uint8_t sh[2], const float *c, float *o, float *out,
+                           float *wf) {
+    frame_at<vector_level::avx512>(s, sh, c, o, out, wf);
+}
+#else
+constexpr auto frame_avx2 = frame_sse2, frame_avx512 = frame_sse2;
+#endif
+
+const synthesis_forms forms[VECTOR_LEVEL_COUNT] = {
+    {vector_level::plain, frame_plain},
+    {built_level(vector_level::sse2), frame_sse2},
+    {built_level(vector_level::avx2), frame_avx2},
+    {built_level(vector_level::avx512), frame_avx512},
+};
+
+const synthesis_forms &chosen_forms() {
+    static const synthesis_forms &chosen = synthesis_forms_at(cpu_features().chosen);
+    return chosen;
+}
+
 } // namespace
+
+const synthesis_forms &synthesis_forms_at(vector_level level) {
+    return forms[static_cast<int>(level)];
+}
 
 void synthesize_frame(int window_sequence, const uint8_t shapes[2], const float *coefs,
                       float *overlap, float *out, float *windowed_first) {
-    synthesize_frame_at(window_sequence, shapes, coefs, overlap, out, windowed_first,
-                        best_vector_level());
-}
-
-void synthesize_frame_at(int window_sequence, const uint8_t shapes[2], const float *coefs,
-                         float *overlap, float *out, float *windowed_first, vector_level level) {
-    if (window_sequence == EIGHT_SHORT_SEQUENCE)
-        synthesize_short(shapes, coefs, overlap, out, level);
-    else
-        synthesize_long(window_sequence & 3, shapes, coefs, overlap, out, windowed_first, level);
+    chosen_forms().frame(window_sequence, shapes, coefs, overlap, out, windowed_first);
 }
 
 void forward_window_transform(float *block, int window_sequence, const uint8_t shapes[2]) {

@@ -4,18 +4,26 @@
 
 #include <cstdint>
 
-#include "filterbank/vector_level.h"
+#include "common/cpu_features.h"
 
 // shapes[0] is the current frame's window shape, shapes[1] the previous frame's.
 // overlap: 2048 floats carried between frames (entries 0..1023 are added to the next frame).
 // windowed_first, when not null, receives for the long sequences the windowed first half of the
 // inverse transform before the overlap is added (the second half is then overlap[0..1023]).
+// Runs the forms of the chosen level (cpu_features().chosen).
 void synthesize_frame(int window_sequence, const uint8_t shapes[2], const float *coefs,
                       float *overlap, float *out, float *windowed_first = nullptr);
 
-// synthesize_frame with the widest forms up to the given level (which the processor must have).
-void synthesize_frame_at(int window_sequence, const uint8_t shapes[2], const float *coefs,
-                         float *overlap, float *out, float *windowed_first, vector_level level);
+// The synthesis at one vector level: its transforms and its windowing loops (which the compiler
+// widens for the level). Every level gives the bits of the plain one.
+struct synthesis_forms {
+    vector_level level;
+    void (*frame)(int window_sequence, const uint8_t shapes[2], const float *coefs, float *overlap,
+                  float *out, float *windowed_first); // as synthesize_frame
+};
+
+// The forms of a level the processor runs (vector_level_runs).
+const synthesis_forms &synthesis_forms_at(vector_level level);
 
 // Windows a 2048-sample block for sequence 0, 1 or 3 and transforms it in place: entries 0..1023
 // become the MDCT coefficients.

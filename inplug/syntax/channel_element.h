@@ -1,18 +1,45 @@
-// Single channel and channel pair elements: tag, common window, shared side information, M/S
-// mask, and one individual channel stream per channel.
+// Single channel, channel pair and low-frequency-effects elements: the element's header (tag,
+// common window), then shared side information, M/S mask, and one individual channel stream per
+// channel. The reader reports what the element is; the caller decides where its channels go.
 #pragma once
 
+#include <cstdint>
+
 #include "bit_reader.h"
-#include "channel_config.h"
-#include "channel_state.h"
+#include "syntax/side_info.h"
 #include "syntax/window_info.h"
+#include "tools/ltp.h"
+#include "tools/tns.h"
 
-// Answers 0 on success, -1 when the element cannot be decoded (invalid data, an element kind
-// that is not supported, a channel that does not fit the layout, or a stream feature that is not
+struct element_header {
+    int32_t id; // ELEMENT_SCE, ELEMENT_CPE or ELEMENT_LFE of the element ids (0, 1, 3)
+    int32_t tag;
+    int32_t common_window; // pairs only
+    int32_t channels;      // 1 or 2
+};
+
+// Where one channel of an element is read into. The two channels of a common-window pair share
+// one side_info.
+struct channel_target {
+    side_info *side;
+    uint8_t *sfb_codebook;
+    int16_t *scale_factors;
+    float *spectral_coefs;
+    tns_info *tns;
+    ltp_side_data *ltp;
+};
+
+// Reads element_instance_tag, and common_window of a pair. Answers 0, or -1 for an id that is not
+// a channel element.
+int read_element_header(bit_reader &br, int element_id, element_header &h);
+
+// Reads the rest of the element into targets[0] (and targets[1] for a pair), for a stream of the
+// given object type (audio_config.h). Answers 0 on
+// success, -1 when the element cannot be decoded (invalid data, or a stream feature that is not
 // supported, for which a line is written to standard output).
-int parse_channel_element(bit_reader &br, int element_id, channel_config &cc, channel_state &ch,
-                          const band_layouts &layouts);
+int read_channel_element(bit_reader &br, const element_header &h, const channel_target *targets,
+                         const band_layouts &layouts, int object_type);
 
-// Reads one individual channel stream into the slot's buffers; answers 1, or 0 on failure.
-int read_channel_stream(bit_reader &br, int common_window, int slot, int info_index,
-                        channel_state &ch, const band_layouts &layouts);
+// Reads one individual channel stream; answers 1, or 0 on failure.
+int read_channel_stream(bit_reader &br, int common_window, const channel_target &t,
+                        const band_layouts &layouts, int object_type);

@@ -1,4 +1,4 @@
-// Code lists of the spectrum codebooks 1 to 11 and the scale-factor codebook, in index order.
+// One codeword of a Huffman codebook. The decoder's lists of them are in huffman_lookup.cpp.
 #pragma once
 
 #include <cstdint>
@@ -8,16 +8,3 @@ struct huff_entry {
     int32_t length;  // code length in bits
     uint32_t code;   // code bits, right-aligned
 };
-
-extern const huff_entry huff_entries_1[81];
-extern const huff_entry huff_entries_2[81];
-extern const huff_entry huff_entries_3[81];
-extern const huff_entry huff_entries_4[81];
-extern const huff_entry huff_entries_5[81];
-extern const huff_entry huff_entries_6[81];
-extern const huff_entry huff_entries_7[64];
-extern const huff_entry huff_entries_8[64];
-extern const huff_entry huff_entries_9[169];
-extern const huff_entry huff_entries_10[169];
-extern const huff_entry huff_entries_11[289];
-extern const huff_entry huff_entries_sf[121];

@@ -1,8 +1,8 @@
 #include "syntax/side_info.h"
 #include "syntax/tool_data.h"
 
-int read_ics_info(bit_reader &br, const band_layouts &layouts, side_info &side,
-                  ltp_state &ltp_first, ltp_state *ltp_second) {
+int read_ics_info(bit_reader &br, const band_layouts &layouts, int object_type, side_info &side,
+                  ltp_side_data &ltp_first, ltp_side_data *ltp_second) {
     read_bits(br, 1); // ics_reserved_bit
     side.window_sequence = uint8_t(read_bits(br, 2));
     side.window_shape[0] = uint8_t(read_bits(br, 1));
@@ -14,7 +14,9 @@ int read_ics_info(bit_reader &br, const band_layouts &layouts, side_info &side,
         ltp_first.ltp_data_present = 0;
         if (ltp_second) ltp_second->ltp_data_present = 0;
         // predictor_data_present; for the LTP object type it is followed by one ltp_data_present
-        // flag per channel of the element.
+        // flag per channel of the element. Every object type is read so today, Main's (1) own
+        // prediction data included.
+        (void)object_type;
         if (read_bits(br, 1)) {
             ltp_first.ltp_data_present = int32_t(read_bits(br, 1));
             if (ltp_first.ltp_data_present) read_ltp_data(br, side.max_sfb, ltp_first);

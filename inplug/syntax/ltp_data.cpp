@@ -3,7 +3,7 @@
 const double ltp_coef_table[8] = {0.570829, 0.696616, 0.813004, 0.911304,
                                   0.984900, 1.067894, 1.194601, 1.369533};
 
-void read_ltp_data(bit_reader &br, int max_sfb, ltp_state &ltp) {
+void read_ltp_data(bit_reader &br, int max_sfb, ltp_side_data &ltp) {
     ltp.ltp_lag = int32_t(read_bits(br, 11));
     ltp.ltp_coef = float(ltp_coef_table[read_bits(br, 3)]);
     // Only the first 40 long bands can be predicted.

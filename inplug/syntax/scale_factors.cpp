@@ -1,5 +1,6 @@
 #include <cstring>
 
+#include "syntax/codebook_ids.h"
 #include "syntax/huffman.h"
 #include "syntax/side_info.h"
 

@@ -5,15 +5,25 @@
 #include <cstdint>
 
 #include "bit_reader.h"
-#include "channel_state.h"
 #include "syntax/spectral_data.h"
 #include "syntax/window_info.h"
+#include "tools/ltp.h"
+
+// Side information of one info index (ics_info and the M/S mask).
+struct side_info {
+    uint8_t window_sequence;
+    uint8_t window_shape[2]; // [0]: the shape read with ics_info
+    uint8_t max_sfb;
+    uint8_t ms_mask_present; // 0, 1 or 2
+    uint8_t window_groups[32];
+    uint8_t ms_used[512]; // per window group and band, group after group
+};
 
 // ics_info into `side`. ltp_first/ltp_second receive the long-term prediction data of the first
-// and (common-window pairs only, else null) the second channel. Fails when max_sfb exceeds the
-// layout's band count.
-int read_ics_info(bit_reader &br, const band_layouts &layouts, side_info &side,
-                  ltp_state &ltp_first, ltp_state *ltp_second);
+// and (common-window pairs only, else null) the second channel. The stream's object type decides
+// what follows predictor_data_present. Fails when max_sfb exceeds the layout's band count.
+int read_ics_info(bit_reader &br, const band_layouts &layouts, int object_type, side_info &side,
+                  ltp_side_data &ltp_first, ltp_side_data *ltp_second);
 
 void read_window_grouping(bit_reader &br, const window_info &info, uint8_t *window_groups);
 

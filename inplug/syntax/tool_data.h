@@ -5,9 +5,10 @@
 #include <cstdint>
 
 #include "bit_reader.h"
-#include "channel_state.h"
 #include "syntax/spectral_data.h"
 #include "syntax/window_info.h"
+#include "tools/ltp.h"
+#include "tools/tns.h"
 
 // Answers the value for ms_mask_present (0, 1 or 2; the reserved 3 reads as 1).
 int read_ms_mask(bit_reader &br, const window_info &info, const uint8_t *window_groups, int max_sfb,
@@ -17,7 +18,7 @@ void read_tns_data(bit_reader &br, const window_info &info, tns_info &tns);
 void clear_tns_data(const window_info &info, tns_info &tns);
 
 // ltp_data of a long window: lag, coefficient, and a flag per band below min(max_sfb, 40).
-void read_ltp_data(bit_reader &br, int max_sfb, ltp_state &ltp);
+void read_ltp_data(bit_reader &br, int max_sfb, ltp_side_data &ltp);
 
 // Fails when the pulses would fall outside the long bands.
 int read_pulse_data(bit_reader &br, pulse_info &pulses, int long_bands);

@@ -4,12 +4,7 @@
 
 #include <cstdint>
 
-enum window_sequence_id : uint8_t {
-    ONLY_LONG_SEQUENCE = 0,
-    LONG_START_SEQUENCE = 1,
-    EIGHT_SHORT_SEQUENCE = 2,
-    LONG_STOP_SEQUENCE = 3,
-};
+#include "window_sequence.h"
 
 struct window_info {
     int32_t is_long;

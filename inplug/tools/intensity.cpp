@@ -2,8 +2,8 @@
 
 #include <cmath>
 
-#include "channel_state.h"
 #include "group_walk.h"
+#include "syntax/codebook_ids.h"
 
 void apply_intensity(bool is_second_of_pair, const window_info &info, const uint8_t *window_groups,
                      const uint8_t *sfb_codebook, const int16_t *scale_factors,

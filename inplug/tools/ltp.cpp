@@ -10,21 +10,10 @@ namespace {
 
 constexpr int frame_length = 1024;
 
-// Work block of the forward transform, shared by every channel.
-struct ltp_workspace {
-    float block[2 * frame_length];
-};
-
-ltp_workspace ltp_work;
-
 } // namespace
 
 void reset_ltp_state(ltp_state &ltp) {
     std::memset(ltp.history, 0, sizeof ltp.history);
-    ltp.ltp_coef = 0.0f;
-    ltp.ltp_data_present = 0;
-    std::memset(ltp.ltp_long_used, 0, sizeof ltp.ltp_long_used);
-    ltp.ltp_lag = 0;
     ltp.kept_count = 0;
     ltp.kept_next = 0;
 }
@@ -66,22 +55,23 @@ void ltp_fold_history(ltp_state &ltp) {
 
 void time2freq_adapt(int window_sequence, const uint8_t shapes[2], const float *block,
                      float *values) {
-    std::memcpy(ltp_work.block, block, sizeof ltp_work.block);
-    forward_window_transform(ltp_work.block, window_sequence, shapes);
-    std::memcpy(values, ltp_work.block, frame_length * sizeof(float));
+    float work[2 * frame_length];
+    std::memcpy(work, block, sizeof work);
+    forward_window_transform(work, window_sequence, shapes);
+    std::memcpy(values, work, frame_length * sizeof(float));
 }
 
 void ltp_predict(const window_info &info, int window_sequence, const uint8_t shapes[2],
-                 const ltp_state &ltp, float *coefs) {
-    if (window_sequence == EIGHT_SHORT_SEQUENCE || ltp.ltp_data_present != 1) return;
+                 const ltp_side_data &frame, const ltp_state &ltp, float *coefs) {
+    if (window_sequence == EIGHT_SHORT_SEQUENCE || frame.ltp_data_present != 1) return;
 
     // Two frames of history delayed by the lag: lag 0 starts at the last full frame (entry
     // 2048), lag 2047 at entry 1. The 11-bit field cannot leave that range; the clamp keeps a
     // corrupted record inside the history all the same.
-    const int lag = std::clamp(int(ltp.ltp_lag), 0, 2047);
+    const int lag = std::clamp(int(frame.ltp_lag), 0, 2047);
     const int16_t *delayed = ltp.history + 2 * frame_length - lag;
     float x[2 * frame_length];
-    for (int i = 0; i < 2 * frame_length; ++i) x[i] = ltp.ltp_coef * float(delayed[i]);
+    for (int i = 0; i < 2 * frame_length; ++i) x[i] = frame.ltp_coef * float(delayed[i]);
 
     float predicted[frame_length];
     time2freq_adapt(window_sequence, shapes, x, predicted);
@@ -90,7 +80,7 @@ void ltp_predict(const window_info &info, int window_sequence, const uint8_t sha
     const int16_t *tops = info.band_tops[0];
     const int bands = std::min<int>(info.total_bands, 127);
     for (int b = 0; b < bands; ++b) {
-        if (ltp.ltp_long_used[b]) continue;
+        if (frame.ltp_long_used[b]) continue;
         for (int i = b > 0 ? tops[b - 1] : 0; i < tops[b]; ++i) predicted[i] = 0.0f;
     }
     for (int i = 0; i < frame_length; ++i) coefs[i] += predicted[i];
@@ -109,9 +99,9 @@ void ltp_update_history(ltp_state &ltp, const float *first_half, const float *se
 }
 
 void ltp_predict_and_update(const window_info &info, int window_sequence, const uint8_t shapes[2],
-                            ltp_state &ltp, float *coefs) {
+                            const ltp_side_data &frame, ltp_state &ltp, float *coefs) {
     if (window_sequence == EIGHT_SHORT_SEQUENCE) return;
-    ltp_predict(info, window_sequence, shapes, ltp, coefs);
+    ltp_predict(info, window_sequence, shapes, frame, ltp, coefs);
 
     // With a zero overlap the synthesis output is the windowed first half of the frame's
     // inverse transform and the overlap receives its windowed second half.

@@ -4,14 +4,41 @@
 
 #include <cstdint>
 
-#include "channel_state.h"
 #include "syntax/window_info.h"
+
+// A frame's ltp_data as read with its ics_info: side data of that frame only.
+struct ltp_side_data {
+    int32_t ltp_data_present;
+    int32_t ltp_lag;
+    float ltp_coef;
+    int32_t ltp_long_used[127];
+};
+
+// A long frame waiting to be folded into the prediction history: its windowed halves, or (when
+// temporal noise shaping changed the spectrum afterwards) its spectrum before shaping.
+struct ltp_kept_frame {
+    int32_t has_spectrum;
+    uint8_t window_sequence;
+    uint8_t shapes[2];
+    float first[1024];  // windowed first half of the inverse transform, or the spectrum
+    float second[1024]; // windowed second half
+};
+
+// What a channel's prediction keeps from frame to frame: the reconstructed past.
+struct ltp_state {
+    int16_t history[4096]; // reconstructed samples, oldest first
+    // The history is brought up to date only when a prediction reads it. It depends on the last
+    // four long frames alone, so four kept frames are enough.
+    int32_t kept_count;
+    int32_t kept_next;
+    ltp_kept_frame kept[4];
+};
 
 void reset_ltp_state(ltp_state &ltp);
 
 // Adds the prediction to coefs when the frame carries LTP data (long sequences only).
 void ltp_predict(const window_info &info, int window_sequence, const uint8_t shapes[2],
-                 const ltp_state &ltp, float *coefs);
+                 const ltp_side_data &frame, const ltp_state &ltp, float *coefs);
 
 // Shifts the history by one frame and stores the frame: first_half is the windowed first half of
 // the frame's inverse transform (without overlap), second_half its windowed second half.
@@ -28,7 +55,7 @@ void ltp_fold_history(ltp_state &ltp);
 // The full rule: prediction, then a synthesis of the predicted spectrum on scratch buffers, then
 // the history update. Eight-short frames change nothing.
 void ltp_predict_and_update(const window_info &info, int window_sequence, const uint8_t shapes[2],
-                            ltp_state &ltp, float *coefs);
+                            const ltp_side_data &frame, ltp_state &ltp, float *coefs);
 
 // Forward windowed transform of a 2048-sample block (sequence 0, 1 or 3) into 1024 values.
 void time2freq_adapt(int window_sequence, const uint8_t shapes[2], const float *block,

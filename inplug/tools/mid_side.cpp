@@ -1,7 +1,7 @@
 #include "mid_side.h"
 
-#include "channel_state.h"
 #include "group_walk.h"
+#include "syntax/codebook_ids.h"
 
 #if defined(__SSE2__) || defined(_M_X64)
 #include <emmintrin.h>

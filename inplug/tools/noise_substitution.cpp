@@ -2,8 +2,8 @@
 
 #include <cmath>
 
-#include "channel_state.h"
 #include "group_walk.h"
+#include "syntax/codebook_ids.h"
 
 namespace {
 
@@ -92,7 +92,7 @@ struct noise_band {
 // generator state its noise comes from: the process state for a band of its own (saved for a
 // correlated band of the pair's second channel), the saved one for a correlated band (113).
 template <class Visit>
-void for_each_noise_band(noise_generator &gen, const window_info &info,
+void for_each_noise_band(noise_generator &gen, uint32_t *pair_seeds, const window_info &info,
                          const uint8_t *window_groups, const uint8_t *sfb_codebook,
                          const int16_t *scale_factors, float *coefs, Visit &&visit) {
     walk_groups(info, window_groups, [&](int first, int end, int bands, int base) {
@@ -105,8 +105,8 @@ void for_each_noise_band(noise_generator &gen, const window_info &info,
                 if (cb != NOISE_HCB && cb != NOISE_HCB_PAIRED) continue;
                 float *lines = window + band_start(tops, b);
                 const int count = tops[b] - band_start(tops, b);
-                if (cb == NOISE_HCB) gen.pair_seeds[base + b] = gen.state;
-                visit(lines, count, cb == NOISE_HCB ? gen.state : gen.pair_seeds[base + b],
+                if (cb == NOISE_HCB) pair_seeds[base + b] = gen.state;
+                visit(lines, count, cb == NOISE_HCB ? gen.state : pair_seeds[base + b],
                       energies[b]);
             }
         }
@@ -137,7 +137,7 @@ void band_energies(const noise_band *bands, int n, float *energy) {
 
 } // namespace
 
-void apply_noise_substitution(noise_generator &gen, const window_info &info,
+void apply_noise_substitution(noise_generator &gen, uint32_t *pair_seeds, const window_info &info,
                               const uint8_t *window_groups, const uint8_t *sfb_codebook,
                               const int16_t *scale_factors, float *coefs) {
     // The raw values of every noise band first, in order (the generator runs through them),
@@ -145,7 +145,7 @@ void apply_noise_substitution(noise_generator &gen, const window_info &info,
     // A frame has at most 8 windows of 15 bands or one of 51.
     noise_band bands[128];
     int n = 0;
-    for_each_noise_band(gen, info, window_groups, sfb_codebook, scale_factors, coefs,
+    for_each_noise_band(gen, pair_seeds, info, window_groups, sfb_codebook, scale_factors, coefs,
                         [&](float *lines, int count, uint32_t &state, int energy) {
                             if (n == 128) return;
                             raw_noise(lines, count, state);
@@ -162,10 +162,11 @@ void apply_noise_substitution(noise_generator &gen, const window_info &info,
 }
 
 // The plain form: each band filled, normalised and scaled in turn.
-void apply_noise_substitution_reference(noise_generator &gen, const window_info &info,
-                                        const uint8_t *window_groups, const uint8_t *sfb_codebook,
-                                        const int16_t *scale_factors, float *coefs) {
-    for_each_noise_band(gen, info, window_groups, sfb_codebook, scale_factors, coefs,
+void apply_noise_substitution_reference(noise_generator &gen, uint32_t *pair_seeds,
+                                        const window_info &info, const uint8_t *window_groups,
+                                        const uint8_t *sfb_codebook, const int16_t *scale_factors,
+                                        float *coefs) {
+    for_each_noise_band(gen, pair_seeds, info, window_groups, sfb_codebook, scale_factors, coefs,
                         [](float *lines, int count, uint32_t &state, int energy) {
                             fill_noise_band(lines, count, state);
                             const float gain = float(std::pow(2.0, 0.25 * energy));

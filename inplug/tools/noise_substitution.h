@@ -9,7 +9,6 @@
 // Process-wide generator state: never reset by open or close.
 struct noise_generator {
     uint32_t state;
-    uint32_t pair_seeds[129]; // laid out like sfb_codebook
 };
 
 noise_generator &process_noise_generator();
@@ -21,10 +20,14 @@ inline void noise_lcg_step(uint32_t &state) {
 // count noise values of total energy 1; advances state by count steps.
 void fill_noise_band(float *lines, int count, uint32_t &state);
 
-void apply_noise_substitution(noise_generator &gen, const window_info &info,
+// pair_seeds (laid out like sfb_codebook) belongs to the element: each noise band stores the
+// state its noise started from, and a correlated band (113) of a pair's second channel starts
+// from the stored one.
+void apply_noise_substitution(noise_generator &gen, uint32_t *pair_seeds, const window_info &info,
                               const uint8_t *window_groups, const uint8_t *sfb_codebook,
                               const int16_t *scale_factors, float *coefs);
 // The same, band after band with fill_noise_band: the plain form the fast one is tested against.
-void apply_noise_substitution_reference(noise_generator &gen, const window_info &info,
-                                        const uint8_t *window_groups, const uint8_t *sfb_codebook,
-                                        const int16_t *scale_factors, float *coefs);
+void apply_noise_substitution_reference(noise_generator &gen, uint32_t *pair_seeds,
+                                        const window_info &info, const uint8_t *window_groups,
+                                        const uint8_t *sfb_codebook, const int16_t *scale_factors,
+                                        float *coefs);

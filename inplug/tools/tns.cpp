@@ -19,8 +19,8 @@ constexpr int max_tns_order = 32; // coef holds 32 indices
 
 // The lines one filter runs over and its effective order; false when it leaves the window as is.
 bool tns_filter_range(const tns_filter &f, int max_sfb, const int16_t *band_tops, int is_long,
-                      int sampling_index, int profile, int &start, int &count, int &order) {
-    order = std::min<int>(f.order, tns_order_limit(profile, is_long));
+                      int sampling_index, int object_type, int &start, int &count, int &order) {
+    order = std::min<int>(f.order, tns_order_limit(object_type, is_long));
     if (order <= 0) return false;
     const int limit = tns_band_limit(sampling_index, is_long);
     // A negative low_band (a length above the remaining top) starts at line 0.
@@ -38,10 +38,11 @@ int tns_band_limit(int sampling_index, int is_long) {
     return tns_max_bands[sampling_index & 15][is_long ? 0 : 1];
 }
 
-int tns_order_limit(int profile, int is_long) {
+int tns_order_limit(int object_type, int is_long) {
     if (!is_long) return 7;
-    // Main 20, LC 12; any other profile switches TNS off for long windows.
-    return profile == 0 ? 20 : profile == 1 ? 12 : 0;
+    // Main (1) 20; LC, SSR and LTP (2 to 4) 12; any other object type switches TNS off for
+    // long windows.
+    return object_type == 1 ? 20 : object_type >= 2 && object_type <= 4 ? 12 : 0;
 }
 
 namespace {
@@ -168,14 +169,14 @@ void tns_run_filter(float *lines, int count, int step, const float *lpc, int ord
 }
 
 void tns_apply_window(float *lines, int max_sfb, const int16_t *band_tops, int is_long,
-                      const tns_window &window, int sampling_index, int profile) {
+                      const tns_window &window, int sampling_index, int object_type) {
     const int n_filt = std::clamp(int(window.n_filt), 0, 3);
     for (int f = 0; f < n_filt; ++f) {
         int start = 0;
         int count = 0;
         int order = 0;
         if (!tns_filter_range(window.filters[f], max_sfb, band_tops, is_long, sampling_index,
-                              profile, start, count, order))
+                              object_type, start, count, order))
             continue;
         float lpc[max_tns_order + 1];
         tns_coefs_to_lpc(order, window.coef_res, window.filters[f].coef, lpc);
@@ -184,7 +185,7 @@ void tns_apply_window(float *lines, int max_sfb, const int16_t *band_tops, int i
 }
 
 bool tns_changes_spectrum(const tns_info &tns, int max_sfb, const window_info &info,
-                          int sampling_index, int profile) {
+                          int sampling_index, int object_type) {
     const int windows = std::min({int(tns.num_windows), int(info.num_windows), 8});
     for (int w = 0; w < windows; ++w) {
         const tns_window &window = tns.windows[w];
@@ -194,7 +195,7 @@ bool tns_changes_spectrum(const tns_info &tns, int max_sfb, const window_info &i
             int count = 0;
             int order = 0;
             if (tns_filter_range(window.filters[f], max_sfb, info.band_tops[w], info.is_long,
-                                 sampling_index, profile, start, count, order))
+                                 sampling_index, object_type, start, count, order))
                 return true;
         }
     }

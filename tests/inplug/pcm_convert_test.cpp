@@ -6,6 +6,7 @@
 #include <random>
 
 #include "pcm_convert.h"
+#include "vector_levels.h"
 
 TEST(PcmConvert, RoundsHalvesAwayAndSaturates) {
     const struct {
@@ -52,7 +53,12 @@ TEST(PcmConvert, RoundsHalvesAwayAndSaturates) {
     }
 }
 
-TEST(PcmConvert, BlockFormEqualsPlainForm) {
+class PcmLevel : public VectorLevelTest {};
+
+// The forms of every level against pcm_from_float, on lengths that leave rests of every size.
+TEST_P(PcmLevel, FormsEqualPlainForm) {
+    const pcm_forms &forms = pcm_forms_at(level());
+    ASSERT_EQ(forms.level, level());
     std::mt19937 rng(7);
     std::vector<float> in(4096);
     for (int round = 0; round < 50; ++round) {
@@ -63,8 +69,8 @@ TEST(PcmConvert, BlockFormEqualsPlainForm) {
         }
         const int n = int(in.size()) - round % 7; // also lengths that are not a multiple of 8
         std::vector<int16_t> block(n), plain(n), stereo(2 * n), plain_stereo(2 * n);
-        pcm_from_float_block(in.data(), block.data(), n);
-        pcm_interleave_stereo(in.data(), in.data() + 1, stereo.data(), n - 1);
+        forms.block(in.data(), block.data(), n);
+        forms.interleave_stereo(in.data(), in.data() + 1, stereo.data(), n - 1);
         for (int i = 0; i < n; ++i) plain[i] = pcm_from_float(in[i]);
         for (int i = 0; i + 1 < n; ++i) {
             plain_stereo[2 * i] = pcm_from_float(in[i]);
@@ -74,6 +80,8 @@ TEST(PcmConvert, BlockFormEqualsPlainForm) {
         ASSERT_EQ(stereo, plain_stereo) << "round " << round;
     }
 }
+
+INSTANTIATE_VECTOR_LEVELS(PcmLevel);
 
 // Rounding is decided near halves: every float within 16 steps of each k + 1/2 over the whole
 // output range (and just past it), through the vector forms.
@@ -96,10 +104,12 @@ TEST(PcmConvert, EveryFloatNearAHalf) {
     }
 }
 
-#if PCM_CONVERT_AVX2
-// Each wide interleaving form the processor has, on its own, against the plain conversion: the
-// floats near halves, out-of-range values and infinities; a NaN stops a form where it stands.
-TEST(PcmConvert, EachWideFormEqualsPlainForm) {
+#if AACPLUG_WIDE_VECTORS
+class PcmWideStep : public VectorLevelTest {};
+
+// The wide interleaving step of each level, on its own, against the plain conversion: the floats
+// near halves, out-of-range values and infinities; a NaN stops the step where it stands.
+TEST_P(PcmWideStep, EqualsPlainFormAndStopsAtNaN) {
     std::vector<float> in;
     for (int k = -32770; k <= 32770; k += 7) {
         float x = float(k) + 0.5f;
@@ -110,28 +120,21 @@ TEST(PcmConvert, EachWideFormEqualsPlainForm) {
                     -std::numeric_limits<float>::infinity(), 65536.0f, -65537.5f})
         in.push_back(x);
     in.resize(in.size() & ~size_t(15));
-    const struct {
-        const char *name;
-        bool available;
-        int width; // values per channel per step
-        int (*run)(const float *, const float *, int16_t *, int);
-    } forms[] = {
-        {"avx2", pcm_have_avx2(), 8, pcm_interleave_avx2},
-        {"avx512", pcm_have_avx512(), 16, pcm_interleave_avx512},
-    };
-    for (const auto &f : forms) {
-        if (!f.available) continue;
-        const int n = int(in.size());
-        std::vector<int16_t> out(2 * size_t(n));
-        ASSERT_EQ(f.run(in.data(), in.data() + 1, out.data(), n - 16), n - 16) << f.name;
-        for (int i = 0; i < n - 16; ++i) {
-            ASSERT_EQ(out[2 * size_t(i)], pcm_from_float(in[size_t(i)])) << f.name << " " << i;
-            ASSERT_EQ(out[2 * size_t(i) + 1], pcm_from_float(in[size_t(i) + 1])) << f.name;
-        }
-        std::vector<float> with_nan(in.begin(), in.begin() + 64);
-        with_nan[40] = std::numeric_limits<float>::quiet_NaN();
-        EXPECT_EQ(f.run(with_nan.data(), with_nan.data(), out.data(), 64), 40 / f.width * f.width)
-            << f.name;
+    const bool avx2 = level() == vector_level::avx2;
+    const int width = avx2 ? 8 : 16; // values per channel per step
+    int (*run)(const float *, const float *, int16_t *, int) =
+        avx2 ? pcm_interleave_avx2 : pcm_interleave_avx512;
+    const int n = int(in.size());
+    std::vector<int16_t> out(2 * size_t(n));
+    ASSERT_EQ(run(in.data(), in.data() + 1, out.data(), n - 16), n - 16);
+    for (int i = 0; i < n - 16; ++i) {
+        ASSERT_EQ(out[2 * size_t(i)], pcm_from_float(in[size_t(i)])) << i;
+        ASSERT_EQ(out[2 * size_t(i) + 1], pcm_from_float(in[size_t(i) + 1])) << i;
     }
+    std::vector<float> with_nan(in.begin(), in.begin() + 64);
+    with_nan[40] = std::numeric_limits<float>::quiet_NaN();
+    EXPECT_EQ(run(with_nan.data(), with_nan.data(), out.data(), 64), 40 / width * width);
 }
+
+INSTANTIATE_VECTOR_LEVELS_OF(PcmWideStep, vector_level::avx2, vector_level::avx512);
 #endif

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "bit_reader.h"
-#include "syntax/huffman_tables.h"
+#include "huffman_code_lists.h"
 
 struct bit_writer {
     std::vector<uint8_t> bytes;

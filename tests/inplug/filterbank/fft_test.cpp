@@ -9,6 +9,7 @@
 #include "filterbank/fft.h"
 #include "filterbank/fft_kernels.h"
 #include "reference_transforms.h"
+#include "vector_levels.h"
 
 namespace {
 
@@ -102,53 +103,53 @@ TEST_P(FftSize, FastFormsEqualPlainForms) {
 
 INSTANTIATE_TEST_SUITE_P(Sizes, FftSize, ::testing::Values(64, 512));
 
-// Every inverse form the processor can run gives exactly the floats of the plain FFT.
-TEST(FftInverse, EachVectorLevelEqualsPlainForm) {
-    const vector_level best = best_vector_level();
-    for (vector_level level : {vector_level::sse2, vector_level::avx2, vector_level::avx512}) {
-        if (level > best) continue;
-        for (int m : {64, 512})
-            for (unsigned seed : {1u, 2u, 3u}) {
-                const std::vector<float> in = fbtest::random_floats(2 * m, 70 + seed + m, 5000.0f);
-                std::vector<float> fast = in, plain = in;
-                fft_inverse_at(fast.data(), m, level);
-                fft_inverse_reference(plain.data(), m);
-                ASSERT_EQ(fast, plain) << "level " << int(level) << " m " << m << " seed " << seed;
+class FftLevel : public VectorLevelTest {};
+
+// The forms of every level give exactly the floats of the plain FFT, both directions.
+TEST_P(FftLevel, FormsEqualPlainForm) {
+    const fft_forms &forms = fft_forms_at(level());
+    ASSERT_EQ(forms.level, level());
+    for (int m : {64, 512})
+        for (unsigned seed : {1u, 2u, 3u}) {
+            const std::vector<float> in = fbtest::random_floats(2 * m, 70 + seed + m, 5000.0f);
+            std::vector<float> fast = in, plain = in;
+            forms.inverse(fast.data(), m);
+            fft_inverse_reference(plain.data(), m);
+            ASSERT_EQ(fast, plain) << "inverse, m " << m << " seed " << seed;
+            fast = in;
+            plain = in;
+            forms.forward(fast.data(), m);
+            fft_forward_reference(plain.data(), m);
+            ASSERT_EQ(fast, plain) << "forward, m " << m << " seed " << seed;
+        }
+}
+
+INSTANTIATE_VECTOR_LEVELS(FftLevel);
+
+class FftWideLevel : public VectorLevelTest {};
+
+// The wide forms fed with their kernels' columns give exactly the floats of the plain FFT.
+TEST_P(FftWideLevel, ColumnInputEqualsPlainForm) {
+    const fft_forms &forms = fft_forms_at(level());
+    ASSERT_NE(forms.inverse_512_columns, nullptr);
+    const int l = forms.column_lanes;
+    for (unsigned seed : {1u, 2u, 3u}) {
+        const std::vector<float> in = fbtest::random_floats(1024, 80 + seed, 5000.0f);
+        // Value j of block b (32 values each) to entry j of its group's columns, lane b % l.
+        alignas(64) float columns[1024];
+        for (int b = 0; b < 16; ++b)
+            for (int j = 0; j < 32; ++j) {
+                float *entry = columns + 64 * l * (b / l) + 2 * l * j + b % l;
+                entry[0] = in[64 * b + 2 * j];
+                entry[l] = in[64 * b + 2 * j + 1];
             }
+        std::vector<float> plain = in;
+        fft_inverse_reference(plain.data(), 512);
+        forms.inverse_512_columns(columns);
+        ASSERT_EQ(std::vector<float>(columns, columns + 1024), plain) << "seed " << seed;
     }
 }
 
-#if AACPLUG_FFT_AVX2 && AACPLUG_FFT_AVX512
-// The wide forms fed with their kernels' columns give exactly the floats of the plain FFT.
-TEST(FftInverse, ColumnInputEqualsPlainForm) {
-    struct column_form {
-        vector_level level;
-        int lanes; // blocks per kernel; each group of that many blocks has its own columns
-        void (*fft)(float *);
-    };
-    const column_form forms[] = {{vector_level::avx2, 8, fft_inverse_columns_avx2},
-                                 {vector_level::avx512, 16, fft_inverse_columns_avx512}};
-    for (const column_form &f : forms) {
-        if (f.level > best_vector_level()) continue;
-        const int l = f.lanes;
-        for (unsigned seed : {1u, 2u, 3u}) {
-            const std::vector<float> in = fbtest::random_floats(1024, 80 + seed, 5000.0f);
-            // Value j of block b (32 values each) to entry j of its group's columns, lane b % l.
-            alignas(64) float columns[1024];
-            for (int b = 0; b < 16; ++b)
-                for (int j = 0; j < 32; ++j) {
-                    float *entry = columns + 64 * l * (b / l) + 2 * l * j + b % l;
-                    entry[0] = in[64 * b + 2 * j];
-                    entry[l] = in[64 * b + 2 * j + 1];
-                }
-            std::vector<float> plain = in;
-            fft_inverse_reference(plain.data(), 512);
-            f.fft(columns);
-            ASSERT_EQ(std::vector<float>(columns, columns + 1024), plain)
-                << "level " << int(f.level) << " seed " << seed;
-        }
-    }
-}
-#endif
+INSTANTIATE_VECTOR_LEVELS_OF(FftWideLevel, vector_level::avx2, vector_level::avx512);
 
 } // namespace

@@ -12,6 +12,7 @@
 #include "filterbank/imdct.h"
 #include "filterbank/transform_reference.h"
 #include "reference_transforms.h"
+#include "vector_levels.h"
 
 namespace {
 
@@ -86,34 +87,45 @@ INSTANTIATE_TEST_SUITE_P(Sizes, TransformSize, ::testing::Values(2048, 256));
 
 } // namespace
 
-// Every form the processor can run gives exactly the floats of the plain running-rotation form.
-TEST(Imdct, EachVectorLevelEqualsPlainForm) {
+namespace {
+
+class ImdctLevel : public VectorLevelTest {};
+
+// The forms of every level give exactly the floats of the plain running-rotation forms.
+TEST_P(ImdctLevel, FormsEqualPlainForm) {
+    const imdct_forms &forms = imdct_forms_at(level());
+    ASSERT_EQ(forms.level, level());
     std::mt19937 rng(99);
     std::uniform_real_distribution<float> d(-30000.0f, 30000.0f);
-    const vector_level best = best_vector_level();
     for (int n : {2048, 256}) {
         for (int round = 0; round < 20; ++round) {
             std::vector<float> coefs(n / 2), plain(n, 0.0f);
             for (float &c : coefs) c = d(rng) * (round % 3 == 0 ? 1e-3f : 1.0f);
             std::copy(coefs.begin(), coefs.end(), plain.begin());
             imdct_reference(plain.data(), n);
-            for (vector_level level :
-                 {vector_level::sse2, vector_level::avx2, vector_level::avx512}) {
-                if (level > best) continue;
-                std::vector<float> out(n);
-                imdct_into_at(coefs.data(), out.data(), n, level);
-                ASSERT_EQ(out, plain) << "level " << int(level) << " n " << n << " round " << round;
-            }
+            std::vector<float> out(n);
+            forms.into(coefs.data(), out.data(), n);
+            ASSERT_EQ(out, plain) << "imdct, n " << n << " round " << round;
         }
+        const std::vector<float> block = fbtest::random_floats(n, 30 + n, 30000.0f);
+        std::vector<float> fast = block, plain = block;
+        forms.mdct(fast.data(), n);
+        mdct_reference(plain.data(), n);
+        ASSERT_EQ(fast, plain) << "mdct, n " << n;
     }
 }
 
-#if AACPLUG_FFT_AVX512
+INSTANTIATE_VECTOR_LEVELS(ImdctLevel);
+
+class ImdctWindowLevel : public VectorLevelTest {};
+
 // The eight short windows transformed four at a time, windowed and overlap-added as the
 // post-twiddles make them, give exactly the floats of the plain form followed by the plain window
-// step, zeros with their signs.
-TEST(Imdct, ShortWindowStepEqualsPlainForm) {
-    if (best_vector_level() < vector_level::avx512) GTEST_SKIP() << "no AVX-512";
+// step, zeros with their signs. Only AVX-512 has this form (the long window's is checked with the
+// synthesis).
+TEST_P(ImdctWindowLevel, ShortWindowStepEqualsPlainForm) {
+    const imdct_forms &forms = imdct_forms_at(level());
+    ASSERT_NE(forms.short_windows, nullptr);
     for (unsigned seed : {1u, 2u, 3u}) {
         const std::vector<float> coefs = fbtest::random_floats(1024, 90 + seed, 30000.0f);
         const std::vector<float> first_left = fbtest::random_floats(128, 95 + seed, 1.0f);
@@ -130,10 +142,13 @@ TEST(Imdct, ShortWindowStepEqualsPlainForm) {
             for (int i = 0; i < 128; ++i) o[i] = o[i] + y[i] * left[i];
             for (int i = 0; i < 128; ++i) o[128 + i] = y[128 + i] * half[127 - i];
         }
-        imdct_short_windows_avx512(coefs.data(), overlap.data(), first_left.data(), half.data());
+        forms.short_windows(coefs.data(), overlap.data(), first_left.data(), half.data());
         for (size_t i = 0; i < plain.size(); ++i)
             ASSERT_EQ(std::bit_cast<uint32_t>(overlap[i]), std::bit_cast<uint32_t>(plain[i]))
                 << "seed " << seed << " sample " << i;
     }
 }
-#endif
+
+INSTANTIATE_VECTOR_LEVELS_OF(ImdctWindowLevel, vector_level::avx512);
+
+} // namespace

@@ -13,6 +13,7 @@
 #include "filterbank/windows.h"
 #include "reference_transforms.h"
 #include "syntax/window_info.h"
+#include "vector_levels.h"
 
 namespace {
 
@@ -178,9 +179,11 @@ struct level_case {
     float scale; // of the coefficients; 0 leaves signed zeros to the window step
 };
 
-// Every form the processor can run gives exactly the bits of the two-lane form (whose transforms
-// equal the plain ones): output, new overlap and windowed first half.
-TEST(Synthesis, EachVectorLevelEqualsPlainForm) {
+class SynthesisLevel : public VectorLevelTest {};
+
+// The forms of every level give exactly the bits of the plain form (whose transforms are the
+// plain ones): output, new overlap and windowed first half.
+TEST_P(SynthesisLevel, FormsEqualPlainForm) {
     const level_case cases[] = {
         {ONLY_LONG_SEQUENCE, {1, 0}, false, 1000.0f},
         {ONLY_LONG_SEQUENCE, {0, 1}, true, 1000.0f},
@@ -191,7 +194,8 @@ TEST(Synthesis, EachVectorLevelEqualsPlainForm) {
         {ONLY_LONG_SEQUENCE, {0, 0}, true, 0.0f},
         {LONG_STOP_SEQUENCE, {1, 1}, false, 0.0f},
     };
-    const vector_level best = best_vector_level();
+    const synthesis_forms &forms = synthesis_forms_at(level());
+    ASSERT_EQ(forms.level, level());
     unsigned seed = 50;
     for (const level_case &c : cases) {
         std::vector<float> coefs = fbtest::random_floats(1024, ++seed, 1.0f);
@@ -199,19 +203,18 @@ TEST(Synthesis, EachVectorLevelEqualsPlainForm) {
         std::vector<float> start = fbtest::random_floats(2048, ++seed, 100.0f);
         for (size_t i = 0; i < start.size(); i += 5) start[i] = i % 2 ? -0.0f : 0.0f;
         std::vector<float> overlap = start, out(1024), first(1024);
-        synthesize_frame_at(c.sequence, c.shapes, coefs.data(), overlap.data(), out.data(),
-                            c.keep_first ? first.data() : nullptr, vector_level::sse2);
-        for (vector_level level : {vector_level::avx2, vector_level::avx512}) {
-            if (level > best) continue;
-            std::vector<float> o = start, r(1024), f(1024);
-            synthesize_frame_at(c.sequence, c.shapes, coefs.data(), o.data(), r.data(),
-                                c.keep_first ? f.data() : nullptr, level);
-            ASSERT_EQ(bits(r), bits(out)) << "sequence " << c.sequence << " level " << int(level);
-            ASSERT_EQ(bits(o), bits(overlap))
-                << "sequence " << c.sequence << " level " << int(level);
-            ASSERT_EQ(bits(f), bits(first)) << "sequence " << c.sequence << " level " << int(level);
-        }
+        synthesis_forms_at(vector_level::plain)
+            .frame(c.sequence, c.shapes, coefs.data(), overlap.data(), out.data(),
+                   c.keep_first ? first.data() : nullptr);
+        std::vector<float> o = start, r(1024), f(1024);
+        forms.frame(c.sequence, c.shapes, coefs.data(), o.data(), r.data(),
+                    c.keep_first ? f.data() : nullptr);
+        ASSERT_EQ(bits(r), bits(out)) << "sequence " << c.sequence;
+        ASSERT_EQ(bits(o), bits(overlap)) << "sequence " << c.sequence;
+        ASSERT_EQ(bits(f), bits(first)) << "sequence " << c.sequence;
     }
 }
+
+INSTANTIATE_VECTOR_LEVELS(SynthesisLevel);
 
 } // namespace

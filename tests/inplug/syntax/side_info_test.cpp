@@ -4,8 +4,9 @@
 #include <cstring>
 #include <vector>
 
+#include "audio_config.h"
 #include "bit_writer.h"
-#include "syntax/huffman_tables.h"
+#include "huffman_code_lists.h"
 #include "syntax/side_info.h"
 
 namespace {
@@ -48,12 +49,12 @@ TEST(WindowGrouping, BitsGiveGroupEnds) {
 TEST(IcsInfo, LongAndShortLayouts) {
     band_layouts l = layouts_44k();
     side_info side{};
-    ltp_state ltp{};
+    ltp_side_data ltp{};
     {
         bit_writer w; // reserved 0, only long, KBD, max_sfb 49, no predictor data
         w.put(0, 1), w.put(0, 2), w.put(1, 1), w.put(49, 6), w.put(0, 1);
         bit_reader br = w.reader();
-        ASSERT_EQ(read_ics_info(br, l, side, ltp, nullptr), 1);
+        ASSERT_EQ(read_ics_info(br, l, OBJECT_LTP, side, ltp, nullptr), 1);
         EXPECT_EQ(side.window_sequence, 0);
         EXPECT_EQ(side.window_shape[0], 1);
         EXPECT_EQ(side.max_sfb, 49);
@@ -65,7 +66,7 @@ TEST(IcsInfo, LongAndShortLayouts) {
         w.put(0, 1), w.put(2, 2), w.put(0, 1), w.put(14, 4), w.put_string("1101111");
         bit_reader br = w.reader();
         ltp.ltp_data_present = 1;
-        ASSERT_EQ(read_ics_info(br, l, side, ltp, nullptr), 1);
+        ASSERT_EQ(read_ics_info(br, l, OBJECT_LTP, side, ltp, nullptr), 1);
         EXPECT_EQ(side.max_sfb, 14);
         EXPECT_EQ(side.window_groups[0], 3);
         EXPECT_EQ(side.window_groups[1], 8);
@@ -75,20 +76,20 @@ TEST(IcsInfo, LongAndShortLayouts) {
         bit_writer w;
         w.put(0, 1), w.put(0, 2), w.put(0, 1), w.put(uint32_t(bad), 6), w.put(0, 1);
         bit_reader br = w.reader();
-        EXPECT_EQ(read_ics_info(br, l, side, ltp, nullptr), 0) << bad;
+        EXPECT_EQ(read_ics_info(br, l, OBJECT_LTP, side, ltp, nullptr), 0) << bad;
     }
     {
         bit_writer w; // short max_sfb 15 against 14 bands
         w.put(0, 1), w.put(2, 2), w.put(0, 1), w.put(15, 4), w.put_string("1111111");
         bit_reader br = w.reader();
-        EXPECT_EQ(read_ics_info(br, l, side, ltp, nullptr), 0);
+        EXPECT_EQ(read_ics_info(br, l, OBJECT_LTP, side, ltp, nullptr), 0);
     }
 }
 
 TEST(IcsInfo, LongTermPredictionDataPerChannel) {
     band_layouts l = layouts_44k();
     side_info side{};
-    ltp_state first{}, second{};
+    ltp_side_data first{}, second{};
     bit_writer w;
     w.put(0, 1), w.put(0, 2), w.put(0, 1), w.put(3, 6);
     w.put(1, 1);                               // predictor_data_present
@@ -96,7 +97,7 @@ TEST(IcsInfo, LongTermPredictionDataPerChannel) {
     w.put_string("101");                       // flags of bands 0..2
     w.put(1, 1), w.put(5, 11), w.put(0, 3), w.put_string("011"); // second channel
     bit_reader br = w.reader();
-    ASSERT_EQ(read_ics_info(br, l, side, first, &second), 1);
+    ASSERT_EQ(read_ics_info(br, l, OBJECT_LTP, side, first, &second), 1);
     EXPECT_EQ(first.ltp_data_present, 1);
     EXPECT_EQ(first.ltp_lag, 2047);
     EXPECT_FLOAT_EQ(first.ltp_coef, 1.369533f);

@@ -85,7 +85,7 @@ TEST(TnsData, LongFiltersCoverAdjacentRanges) {
 }
 
 TEST(LtpData, FlagsStopAtFortyAndAtMaxSfb) {
-    ltp_state ltp{};
+    ltp_side_data ltp{};
     {
         bit_writer w;
         w.put(100, 11), w.put(0, 3);

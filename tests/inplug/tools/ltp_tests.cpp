@@ -7,7 +7,6 @@
 #include <cstring>
 #include <random>
 
-#include "channel_state.h"
 #include "filterbank/synthesis.h"
 #include "syntax/window_info.h"
 #include "tools/ltp.h"
@@ -20,13 +19,14 @@ constexpr float coef_index_7 = 1.369533f;
 struct ltp_fixture {
     band_layouts layouts{};
     ltp_state ltp{};
+    ltp_side_data frame{};
     uint8_t shapes[2] = {0, 0};
     ltp_fixture() {
         build_window_info(layouts, rate_44100);
         reset_ltp_state(ltp);
-        ltp.ltp_data_present = 1;
-        ltp.ltp_coef = coef_index_7;
-        for (int b = 0; b < 40; ++b) ltp.ltp_long_used[b] = 1;
+        frame.ltp_data_present = 1;
+        frame.ltp_coef = coef_index_7;
+        for (int b = 0; b < 40; ++b) frame.ltp_long_used[b] = 1;
     }
     const window_info &info() const { return layouts.long_info; }
 };
@@ -62,54 +62,54 @@ TEST(LtpPredict, LagSelectsTheDelayedHistory) {
     for (const entry &c : cases) {
         SCOPED_TRACE(testing::Message() << "lag " << c.lag << " entry " << c.history_entry);
         ltp_fixture f;
-        f.ltp.ltp_lag = c.lag;
+        f.frame.ltp_lag = c.lag;
         f.ltp.history[c.history_entry] = 1000;
         float coefs[1024] = {};
-        ltp_predict(f.info(), ONLY_LONG_SEQUENCE, f.shapes, f.ltp, coefs);
+        ltp_predict(f.info(), ONLY_LONG_SEQUENCE, f.shapes, f.frame, f.ltp, coefs);
         EXPECT_EQ(any_nonzero(coefs, 1024), c.predicted);
     }
 
     // The prediction is the coefficient times the delayed samples, transformed.
     ltp_fixture f;
     for (int i = 0; i < 4096; ++i) f.ltp.history[i] = int16_t((i * 37) % 2001 - 1000);
-    f.ltp.ltp_lag = 2047;
-    for (int b = 0; b < 49; ++b) f.ltp.ltp_long_used[b] = 1;
+    f.frame.ltp_lag = 2047;
+    for (int b = 0; b < 49; ++b) f.frame.ltp_long_used[b] = 1;
     float x[2048];
     for (int i = 0; i < 2048; ++i) x[i] = coef_index_7 * float(f.ltp.history[1 + i]);
     float want[1024];
     time2freq_adapt(ONLY_LONG_SEQUENCE, f.shapes, x, want);
     float coefs[1024] = {};
-    ltp_predict(f.info(), ONLY_LONG_SEQUENCE, f.shapes, f.ltp, coefs);
+    ltp_predict(f.info(), ONLY_LONG_SEQUENCE, f.shapes, f.frame, f.ltp, coefs);
     for (int i = 0; i < 1024; ++i) ASSERT_EQ(coefs[i], want[i]) << "line " << i;
 }
 
 TEST(LtpPredict, OnlyFlaggedBandsArePredicted) {
     ltp_fixture f;
     for (int i = 0; i < 4096; ++i) f.ltp.history[i] = int16_t((i * 53) % 4001 - 2000);
-    f.ltp.ltp_lag = 300;
-    for (int b = 0; b < 127; ++b) f.ltp.ltp_long_used[b] = 1;
+    f.frame.ltp_lag = 300;
+    for (int b = 0; b < 127; ++b) f.frame.ltp_long_used[b] = 1;
     float full[1024] = {};
-    ltp_predict(f.info(), LONG_START_SEQUENCE, f.shapes, f.ltp, full);
+    ltp_predict(f.info(), LONG_START_SEQUENCE, f.shapes, f.frame, f.ltp, full);
 
-    for (int b = 0; b < 127; ++b) f.ltp.ltp_long_used[b] = b < 40 && b % 3 == 0;
+    for (int b = 0; b < 127; ++b) f.frame.ltp_long_used[b] = b < 40 && b % 3 == 0;
     float coefs[1024];
     for (float &c : coefs) c = 5.0f;
-    ltp_predict(f.info(), LONG_START_SEQUENCE, f.shapes, f.ltp, coefs);
+    ltp_predict(f.info(), LONG_START_SEQUENCE, f.shapes, f.frame, f.ltp, coefs);
     const int16_t *tops = f.info().band_tops[0];
     for (int b = 0; b < f.info().total_bands; ++b)
         for (int i = b ? tops[b - 1] : 0; i < tops[b]; ++i)
-            ASSERT_EQ(coefs[i], f.ltp.ltp_long_used[b] ? 5.0f + full[i] : 5.0f) << "band " << b;
+            ASSERT_EQ(coefs[i], f.frame.ltp_long_used[b] ? 5.0f + full[i] : 5.0f) << "band " << b;
     EXPECT_TRUE(any_nonzero(full + tops[38], 1024 - tops[38]));
 }
 
 TEST(LtpUpdate, FramesWithoutPredictionStillAdvanceTheHistory) {
     ltp_fixture f;
-    f.ltp.ltp_data_present = 0;
-    f.ltp.ltp_lag = 0;
+    f.frame.ltp_data_present = 0;
+    f.frame.ltp_lag = 0;
     for (int i = 0; i < 4096; ++i) f.ltp.history[i] = int16_t(i - 2048);
     const ltp_state before = f.ltp;
     float coefs[1024] = {};
-    ltp_predict_and_update(f.info(), ONLY_LONG_SEQUENCE, f.shapes, f.ltp, coefs);
+    ltp_predict_and_update(f.info(), ONLY_LONG_SEQUENCE, f.shapes, f.frame, f.ltp, coefs);
     EXPECT_FALSE(any_nonzero(coefs, 1024));
     // A silent frame: the history moves one frame down and the new tail is silent.
     for (int i = 0; i < 3072; ++i) ASSERT_EQ(f.ltp.history[i], before.history[i + 1024]);
@@ -124,7 +124,8 @@ TEST(LtpUpdate, EightShortFramesChangeNothing) {
     for (int i = 0; i < 1024; ++i) coefs[i] = float(i);
     float orig[1024];
     std::memcpy(orig, coefs, sizeof coefs);
-    ltp_predict_and_update(f.layouts.short_info, EIGHT_SHORT_SEQUENCE, f.shapes, f.ltp, coefs);
+    ltp_predict_and_update(f.layouts.short_info, EIGHT_SHORT_SEQUENCE, f.shapes, f.frame, f.ltp,
+                           coefs);
     EXPECT_EQ(std::memcmp(&f.ltp, &before, sizeof before), 0);
     EXPECT_EQ(std::memcmp(coefs, orig, sizeof coefs), 0);
 }
@@ -175,9 +176,10 @@ TEST(LtpUpdate, HistoryFromTheOutputSynthesisEqualsTheScratchSynthesis) {
     std::uniform_int_distribution<int> bit(0, 1);
     std::uniform_int_distribution<int> lag(0, 2047);
 
+    ltp_side_data frame{}; // each frame's ltp_data, the same for all three
     ltp_state a{};
     ltp_state b{};
-    static ltp_state c;  // the lazy history: frames kept, folded when a prediction reads it
+    static ltp_state c; // the lazy history: frames kept, folded when a prediction reads it
     reset_ltp_state(a);
     reset_ltp_state(b);
     reset_ltp_state(c);
@@ -192,26 +194,18 @@ TEST(LtpUpdate, HistoryFromTheOutputSynthesisEqualsTheScratchSynthesis) {
         float coefs_a[1024];
         for (float &c : coefs_a) c = spectrum(rng);
         if (seq != EIGHT_SHORT_SEQUENCE) {
-            a.ltp_data_present = bit(rng);
-            a.ltp_lag = lag(rng);
-            a.ltp_coef = coef_index_7;
-            for (int band = 0; band < 40; ++band) a.ltp_long_used[band] = bit(rng);
+            frame.ltp_data_present = bit(rng);
+            frame.ltp_lag = lag(rng);
+            frame.ltp_coef = coef_index_7;
+            for (int band = 0; band < 40; ++band) frame.ltp_long_used[band] = bit(rng);
         }
-        std::memcpy(b.ltp_long_used, a.ltp_long_used, sizeof a.ltp_long_used);
-        b.ltp_data_present = a.ltp_data_present;
-        b.ltp_lag = a.ltp_lag;
-        b.ltp_coef = a.ltp_coef;
         float coefs_b[1024], coefs_c[1024];
         std::memcpy(coefs_b, coefs_a, sizeof coefs_a);
         std::memcpy(coefs_c, coefs_a, sizeof coefs_a);
-        std::memcpy(c.ltp_long_used, a.ltp_long_used, sizeof a.ltp_long_used);
-        c.ltp_data_present = a.ltp_data_present;
-        c.ltp_lag = a.ltp_lag;
-        c.ltp_coef = a.ltp_coef;
 
-        ltp_predict_and_update(info, seq, shapes, a, coefs_a);
+        ltp_predict_and_update(info, seq, shapes, frame, a, coefs_a);
 
-        ltp_predict(info, seq, shapes, b, coefs_b);
+        ltp_predict(info, seq, shapes, frame, b, coefs_b);
         float out[1024];
         float windowed_first[1024];
         synthesize_frame(seq, shapes, coefs_b, overlap, out, windowed_first);
@@ -219,11 +213,11 @@ TEST(LtpUpdate, HistoryFromTheOutputSynthesisEqualsTheScratchSynthesis) {
 
         float out_c[1024];
         if (seq != EIGHT_SHORT_SEQUENCE) {
-            if (c.ltp_data_present) {
+            if (frame.ltp_data_present) {
                 ltp_fold_history(c);
-                ltp_predict(info, seq, shapes, c, coefs_c);
+                ltp_predict(info, seq, shapes, frame, c, coefs_c);
             }
-            if (bit(rng)) {  // as when temporal noise shaping changes the spectrum afterwards
+            if (bit(rng)) { // as when temporal noise shaping changes the spectrum afterwards
                 ltp_keep_spectrum(c, seq, shapes, coefs_c);
                 synthesize_frame(seq, shapes, coefs_c, overlap_c, out_c);
             } else {

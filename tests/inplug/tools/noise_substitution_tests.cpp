@@ -5,8 +5,8 @@
 #include <cstring>
 #include <random>
 
-#include "channel_state.h"
 #include "random_layout.h"
+#include "syntax/codebook_ids.h"
 #include "syntax/window_info.h"
 #include "tools/noise_substitution.h"
 
@@ -25,12 +25,14 @@ struct noise_fixture {
     uint8_t long_groups[8] = {1};
     uint8_t short_groups[8] = {3, 8};
     noise_generator gen{};
+    uint32_t pair_seeds[129] = {}; // the pair's, shared by both channels
     uint8_t codebooks[2][128] = {};
     int16_t energies[2][128] = {};
     float coefs[2][1024] = {};
     noise_fixture() { build_window_info(layouts, rate_44100); }
     void run(int slot, const window_info &info, const uint8_t *groups) {
-        apply_noise_substitution(gen, info, groups, codebooks[slot], energies[slot], coefs[slot]);
+        apply_noise_substitution(gen, pair_seeds, info, groups, codebooks[slot], energies[slot],
+                                 coefs[slot]);
     }
 };
 
@@ -38,7 +40,6 @@ TEST(NoiseGenerator, ProcessInstanceStartsAtZero) {
     noise_generator &gen = process_noise_generator();
     EXPECT_EQ(&gen, &process_noise_generator());
     EXPECT_EQ(gen.state, 0u);
-    for (uint32_t seed : gen.pair_seeds) EXPECT_EQ(seed, 0u);
 }
 
 TEST(NoiseGenerator, FirstValuesFromStateZero) {
@@ -80,9 +81,9 @@ TEST(NoiseSubstitution, BandEnergyFollowsTheNoiseEnergy) {
 
     // Seeds saved at each noise band; the state advanced by one step per noise line.
     uint32_t s = 12345u;
-    EXPECT_EQ(f.gen.pair_seeds[3], s);
+    EXPECT_EQ(f.pair_seeds[3], s);
     for (int i = 0; i < tops[3] - tops[2]; ++i) noise_lcg_step(s);
-    EXPECT_EQ(f.gen.pair_seeds[10], s);
+    EXPECT_EQ(f.pair_seeds[10], s);
     for (int i = 0; i < (tops[10] - tops[9]) + (tops[20] - tops[19]); ++i) noise_lcg_step(s);
     EXPECT_EQ(f.gen.state, s);
 }
@@ -153,19 +154,20 @@ TEST(NoiseSubstitution, FastFormEqualsPlainForm) {
                     int16_t(rng() % 8 == 0 ? int(rng() % 2400) - 1200 : int(rng() % 200) - 60);
             }
         noise_generator fast{}, plain{};
+        uint32_t fast_seeds[129] = {}, plain_seeds[129] = {};
         fast.state = plain.state = uint32_t(rng());
         float fast_coefs[2][1024], plain_coefs[2][1024];
         for (int c = 0; c < 2; ++c)
             for (int i = 0; i < 1024; ++i) fast_coefs[c][i] = plain_coefs[c][i] = float(i % 7);
         for (int c = 0; c < 2; ++c) {
-            apply_noise_substitution(fast, info, groups, codebooks[c], energies[c], fast_coefs[c]);
-            apply_noise_substitution_reference(plain, info, groups, codebooks[c], energies[c],
-                                               plain_coefs[c]);
+            apply_noise_substitution(fast, fast_seeds, info, groups, codebooks[c], energies[c],
+                                     fast_coefs[c]);
+            apply_noise_substitution_reference(plain, plain_seeds, info, groups, codebooks[c],
+                                               energies[c], plain_coefs[c]);
         }
         ASSERT_EQ(std::memcmp(fast_coefs, plain_coefs, sizeof fast_coefs), 0) << iter;
         ASSERT_EQ(fast.state, plain.state) << iter;
-        ASSERT_EQ(std::memcmp(fast.pair_seeds, plain.pair_seeds, sizeof fast.pair_seeds), 0)
-            << iter;
+        ASSERT_EQ(std::memcmp(fast_seeds, plain_seeds, sizeof fast_seeds), 0) << iter;
     }
 }
 

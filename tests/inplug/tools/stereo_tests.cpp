@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "channel_state.h"
+#include "syntax/codebook_ids.h"
 #include "syntax/window_info.h"
 #include "tools/intensity.h"
 #include "tools/mid_side.h"

@@ -7,7 +7,7 @@
 #include <random>
 #include <vector>
 
-#include "channel_state.h"
+#include "syntax/codebook_ids.h"
 #include "syntax/window_info.h"
 #include "tools/tns.h"
 
@@ -110,10 +110,10 @@ TEST(TnsLimits, BandAndOrderLimits) {
     EXPECT_EQ(tns_band_limit(12, 1), 0);
     EXPECT_EQ(tns_band_limit(15, 0), 0);
 
-    const int long_limit[4] = {20, 12, 0, 0};
-    for (int profile = 0; profile < 4; ++profile) {
-        EXPECT_EQ(tns_order_limit(profile, 1), long_limit[profile]);
-        EXPECT_EQ(tns_order_limit(profile, 0), 7);
+    const int long_limit[6] = {0, 20, 12, 12, 12, 0}; // by object type: Main 20, LC/SSR/LTP 12
+    for (int object_type = 0; object_type < 6; ++object_type) {
+        EXPECT_EQ(tns_order_limit(object_type, 1), long_limit[object_type]);
+        EXPECT_EQ(tns_order_limit(object_type, 0), 7);
     }
 }
 
@@ -142,7 +142,7 @@ TEST(TnsWindow, RangeIsCutByTheBandLimitAndMaxSfb) {
     w.filters[1] = make_filter(29, 39, 3, 1);
     w.filters[2] = make_filter(19, 29, 2, 0);
     std::vector<float> v = fx.lines;
-    tns_apply_window(v.data(), 49, fx.tops(), 1, w, rate_44100, 1);
+    tns_apply_window(v.data(), 49, fx.tops(), 1, w, rate_44100, 2);
 
     // (39, 49) becomes bands 39 to 41, lines 640 to 735.
     ASSERT_EQ(fx.tops()[38], 640);
@@ -156,33 +156,33 @@ TEST(TnsWindow, RangeIsCutByTheBandLimitAndMaxSfb) {
 
     // max_sfb 35 cuts the second filter to bands 29 to 34 and removes the first.
     v = fx.lines;
-    tns_apply_window(v.data(), 35, fx.tops(), 1, w, rate_44100, 1);
+    tns_apply_window(v.data(), 35, fx.tops(), 1, w, rate_44100, 2);
     want = expected_run(fx.lines, w.filters[1], 4, 3, fx.tops()[28], fx.tops()[34]);
     want = expected_run(want, w.filters[2], 4, 2, fx.tops()[18], fx.tops()[28]);
     for (int i = 0; i < 1024; ++i) ASSERT_EQ(v[i], want[i]) << "line " << i;
 }
 
-TEST(TnsWindow, OrderIsCutByProfile) {
+TEST(TnsWindow, OrderIsCutByObjectType) {
     long_window_fixture fx;
     const tns_filter f = make_filter(10, 30, 25, 0);
     const tns_window w = one_filter_window(f);
     const int start = fx.tops()[9], end = fx.tops()[29];
-    for (int profile : {0, 1, 2, 3}) {
-        SCOPED_TRACE(profile);
+    for (int object_type : {1, 2, 3, 4}) {
+        SCOPED_TRACE(object_type);
         std::vector<float> v = fx.lines;
-        tns_apply_window(v.data(), 49, fx.tops(), 1, w, rate_44100, profile);
-        const int order = tns_order_limit(profile, 1);
+        tns_apply_window(v.data(), 49, fx.tops(), 1, w, rate_44100, object_type);
+        const int order = tns_order_limit(object_type, 1);
         const std::vector<float> want =
             order ? expected_run(fx.lines, f, 4, order, start, end) : fx.lines;
         for (int i = 0; i < 1024; ++i) ASSERT_EQ(v[i], want[i]) << "line " << i;
     }
-    // Short windows: order 7 at most, whatever the profile.
+    // Short windows: order 7 at most, whatever the object type.
     band_layouts layouts{};
     build_window_info(layouts, rate_44100);
     const int16_t *short_tops = layouts.short_info.band_tops[0];
     const tns_filter sf = make_filter(0, 14, 7, 0);
     std::vector<float> v(fx.lines.begin(), fx.lines.begin() + 128);
-    tns_apply_window(v.data(), 14, short_tops, 0, one_filter_window(sf), rate_44100, 3);
+    tns_apply_window(v.data(), 14, short_tops, 0, one_filter_window(sf), rate_44100, 4);
     std::vector<float> ref(fx.lines.begin(), fx.lines.begin() + 128);
     ref = expected_run(ref, sf, 4, 7, 0, 128);
     for (int i = 0; i < 128; ++i) ASSERT_EQ(v[i], ref[i]) << "line " << i;
@@ -195,7 +195,7 @@ TEST(TnsWindow, NegativeLowBandStartsAtLineZeroAndDirectionOneRunsDown) {
         SCOPED_TRACE(direction);
         const tns_filter f = make_filter(-3, 5, 3, direction);
         std::vector<float> v = fx.lines;
-        tns_apply_window(v.data(), 49, fx.tops(), 1, one_filter_window(f), rate_44100, 0);
+        tns_apply_window(v.data(), 49, fx.tops(), 1, one_filter_window(f), rate_44100, 1);
         const std::vector<float> want = expected_run(fx.lines, f, 4, 3, 0, end);
         for (int i = 0; i < 1024; ++i) ASSERT_EQ(v[i], want[i]) << "line " << i;
         // The first line a run meets passes unchanged (zero state): the lowest going up, the
@@ -212,19 +212,19 @@ TEST(TnsChangesSpectrum, OnlyFiltersThatRunCount) {
     build_window_info(layouts, rate_44100);
     struct entry {
         const char *what;
-        int n_filt, low, high, order, max_sfb, profile, is_short;
+        int n_filt, low, high, order, max_sfb, object_type, is_short;
         bool changes;
     };
     const entry cases[] = {
-        {"no filter", 0, 0, 49, 4, 49, 0, 0, false},
-        {"order 0", 1, 0, 49, 0, 49, 0, 0, false},
-        {"high band 0", 1, -5, 0, 4, 49, 0, 0, false},
-        {"max_sfb 0", 1, 0, 49, 4, 0, 0, 0, false},
-        {"range above the limit", 1, 42, 49, 4, 49, 0, 0, false},
-        {"long at profile 2", 1, 0, 49, 4, 49, 2, 0, false},
-        {"long at profile 1", 1, 40, 49, 4, 49, 1, 0, true},
-        {"short window 5 at profile 2", 1, 0, 14, 2, 14, 2, 1, true},
-        {"inverted range", 1, 20, 10, 4, 49, 0, 0, false},
+        {"no filter", 0, 0, 49, 4, 49, 1, 0, false},
+        {"order 0", 1, 0, 49, 0, 49, 1, 0, false},
+        {"high band 0", 1, -5, 0, 4, 49, 1, 0, false},
+        {"max_sfb 0", 1, 0, 49, 4, 0, 1, 0, false},
+        {"range above the limit", 1, 42, 49, 4, 49, 1, 0, false},
+        {"long at object type 0", 1, 0, 49, 4, 49, 0, 0, false},
+        {"long at object type 2", 1, 40, 49, 4, 49, 2, 0, true},
+        {"short window 5 at object type 0", 1, 0, 14, 2, 14, 0, 1, true},
+        {"inverted range", 1, 20, 10, 4, 49, 1, 0, false},
     };
     for (const entry &c : cases) {
         SCOPED_TRACE(c.what);
@@ -235,14 +235,14 @@ TEST(TnsChangesSpectrum, OnlyFiltersThatRunCount) {
         w.n_filt = c.n_filt;
         w.coef_res = 4;
         w.filters[0] = make_filter(c.low, c.high, c.order, 0);
-        EXPECT_EQ(tns_changes_spectrum(tns, c.max_sfb, info, rate_44100, c.profile), c.changes);
+        EXPECT_EQ(tns_changes_spectrum(tns, c.max_sfb, info, rate_44100, c.object_type), c.changes);
 
         // Agrees with what tns_apply_window does to a window.
         std::vector<float> v = random_lines(1024, 3);
         const std::vector<float> orig = v;
         const int w_index = c.is_short ? 5 : 0;
         tns_apply_window(v.data() + 128 * w_index, c.max_sfb, info.band_tops[w_index], info.is_long,
-                         w, rate_44100, c.profile);
+                         w, rate_44100, c.object_type);
         EXPECT_EQ(v != orig, c.changes);
     }
 }

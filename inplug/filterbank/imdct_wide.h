@@ -1,12 +1,22 @@
-// The IMDCT's pre- and post-twiddles four uses of the rotation per vector, for processors with
-// AVX-512 (F, DQ, BW, VL). Built in a file of their own for AVX-512; call them only after checking
-// the processor. Every lane does exactly the double operations of the two-lane forms, so the
-// results are the same floats.
+// The IMDCT's steps of the wider levels, each level's in the file built for it (imdct_avx2.cpp,
+// imdct_avx512.cpp), and the rotation tables they read (filled by imdct.cpp); reached through
+// imdct_forms_at only. Every lane does exactly the double operations of the two-lane forms in
+// imdct.cpp, so the results are the same floats.
 #pragma once
 
 #include <cstdint>
 
 #include "filterbank/imdct.h"
+
+// Uses 2t and 2t + 1 of the rotation as four double lanes, with the signs and the 2/N scale of
+// the IMDCT's pre- and post-twiddles already applied (negation and scaling by a power of two are
+// exact, so the lanes hold the very values the two-lane form computes on the way).
+struct rotation_quad {
+    alignas(32) double pre_c[4];  // -c, c, -c', c'
+    alignas(32) double pre_s[4];  // -s, -s, -s', -s'
+    alignas(32) double post_c[4]; // g c, g c, g c', g c'
+    alignas(32) double post_s[4]; // -g s, g s, -g s', g s'
+};
 
 // Uses 4t .. 4t + 3 of the rotation as eight double lanes, signs and the 2/N scale applied as in
 // the four-lane rotation_quad: pre_c (-c, c), pre_s (-s, -s), post_c (g c, g c), post_s (-g s,
@@ -29,13 +39,23 @@ struct rotation_column {
     alignas(64) double neg_s[16];
 };
 
-// Folds and turns coefs[0..1023] into w laid out as the columns of
-// fft_kernel32_inverse_columns_avx512.
+#if AACPLUG_WIDE_VECTORS
+// AVX2: the 2048-point pre-twiddle in the columns of the AVX2 level's inverse_512_columns (two
+// groups of eight blocks); the pre-twiddle into w at the positions of order; the post-twiddle of
+// the transformed w into out[0..N-1].
+void imdct_pre_twiddle_columns_avx2(const float *coefs, float *w, const rotation_column *rc);
+void imdct_pre_twiddle_avx2(const float *coefs, float *w, const rotation_quad *rq,
+                            const int32_t *order, int n);
+void imdct_post_twiddle_avx2(const float *w, float *out, const rotation_quad *rq, int n);
+
+// AVX-512 from here on.
+// Folds and turns coefs[0..1023] into w laid out as the columns of the AVX-512 level's
+// inverse_512_columns (one group of sixteen blocks).
 void imdct_pre_twiddle_columns_avx512(const float *coefs, float *w, const rotation_column *rc);
 
 // The 256-point pre-twiddle of four transforms at once in the 16-point kernels' lanes: lane 4t + r
 // of group g is use 4g + r of transform t, bound for block r (uses 4g + 3 for value g + 1).
-// coefs: four runs of 128; w laid out as the columns of fft_inverse_64_x4_columns_avx512.
+// coefs: four runs of 128; w laid out as the columns of the AVX-512 level's inverse_64_x4_columns.
 void imdct_pre_twiddle_columns_x4_avx512(const float *coefs, float *w, const rotation_column *rc);
 
 // Folds and turns coefs[0..N/2-1] into the FFT work area w at the positions of order.
@@ -48,3 +68,4 @@ void imdct_post_twiddle_avx512(const float *w, float *out, const rotation_octet 
 // The post-twiddle with the window step applied to its outputs (N = 2048 or 256).
 void imdct_post_twiddle_window_avx512(const float *w, const rotation_octet *ro,
                                       const window_step &step, int n);
+#endif

@@ -1,0 +1,168 @@
+// The IMDCT's pre- and post-twiddles two uses of the rotation per 256-bit vector, for the AVX2
+// level. Built for AVX2 (see CMakeLists.txt); reached only through imdct_forms_at. Every lane does
+// exactly the double operations of the two-lane forms in imdct.cpp, so the results are the same
+// floats.
+#include "filterbank/float_rules.h"
+
+#include <immintrin.h>
+
+#include "filterbank/imdct_wide.h"
+
+namespace {
+
+// The 2048-point pre-twiddle straight into the AVX2 kernels' columns (fft.h): group g of
+// sixteen uses in the lanes of rotation_column, blocks 0-7 to the first half of w, 8-15 to the
+// second. The floats of a group are gathered by transposing the even (front) and odd (back)
+// elements of four eight-float rows; every lane does the double operations of imdct_n.
+void pre_twiddle_columns(const float *in, float *w, const rotation_column *rc) {
+    constexpr int N = 2048;
+    // Lanes 4-7 of the last quad come out as uses 3, 7, 11, 15 and go to 15, 3, 7, 11.
+    const __m256i front_turn = _mm256_setr_epi32(0, 1, 2, 3, 7, 4, 5, 6);
+    const __m256i back_turn = _mm256_setr_epi32(3, 0, 1, 2, 4, 5, 6, 7);
+    const __m256d negate = _mm256_set1_pd(-0.0);
+    // Lanes 3, 7 of the first half and 3, 4, 7 of the second (uses 16g + 12, 13 and 14, 15, 11)
+    // belong to value g + 1.
+    constexpr int previous_lo = 0x88, previous_hi = 0x98;
+    __m256 first[4] = {},
+           last[4] = {}; // re, im of blocks 0-7 and 8-15 of group 0 and of the last group
+    for (int g = 0; g < 32; ++g, ++rc) {
+        const float *fwd = in + 32 * g, *bwd = in + N / 2 - 32 - 32 * g;
+        const __m256 f0 = _mm256_loadu_ps(fwd), f1 = _mm256_loadu_ps(fwd + 8);
+        const __m256 f2 = _mm256_loadu_ps(fwd + 16), f3 = _mm256_loadu_ps(fwd + 24);
+        const __m256 b0 = _mm256_loadu_ps(bwd), b1 = _mm256_loadu_ps(bwd + 8);
+        const __m256 b2 = _mm256_loadu_ps(bwd + 16), b3 = _mm256_loadu_ps(bwd + 24);
+        // x of uses (0, 4, 8, 12 | 2, 6, 10, 14) and (1, 5, 9, 13 | 3, 7, 11, 15).
+        const __m256d lo01 = _mm256_castps_pd(_mm256_unpacklo_ps(f0, f1));
+        const __m256d lo23 = _mm256_castps_pd(_mm256_unpacklo_ps(f2, f3));
+        const __m256d hi01 = _mm256_castps_pd(_mm256_unpackhi_ps(f0, f1));
+        const __m256d hi23 = _mm256_castps_pd(_mm256_unpackhi_ps(f2, f3));
+        const __m256 x_ac = _mm256_castpd_ps(_mm256_unpacklo_pd(lo01, lo23));
+        const __m256 x_bd =
+            _mm256_permutevar8x32_ps(_mm256_castpd_ps(_mm256_unpacklo_pd(hi01, hi23)), front_turn);
+        // y of uses (2, 6, 10, 14 | 0, 4, 8, 12) and (3, 7, 11, 15 | 1, 5, 9, 13).
+        const __m256d hi32 = _mm256_castps_pd(_mm256_unpackhi_ps(b3, b2));
+        const __m256d hi10 = _mm256_castps_pd(_mm256_unpackhi_ps(b1, b0));
+        const __m256d lo32 = _mm256_castps_pd(_mm256_unpacklo_ps(b3, b2));
+        const __m256d lo10 = _mm256_castps_pd(_mm256_unpacklo_ps(b1, b0));
+        const __m256 y_ca = _mm256_castpd_ps(_mm256_unpackhi_pd(hi32, hi10));
+        const __m256 y_db =
+            _mm256_permutevar8x32_ps(_mm256_castpd_ps(_mm256_unpackhi_pd(lo32, lo10)), back_turn);
+        const __m128 xs[4] = {_mm256_castps256_ps128(x_ac), _mm256_castps256_ps128(x_bd),
+                              _mm256_extractf128_ps(x_ac, 1), _mm256_extractf128_ps(x_bd, 1)};
+        const __m128 ys[4] = {_mm256_extractf128_ps(y_ca, 1), _mm256_extractf128_ps(y_db, 1),
+                              _mm256_castps256_ps128(y_ca), _mm256_castps256_ps128(y_db)};
+        __m128 re[4], im[4];
+        for (int q = 0; q < 4; ++q) {
+            const __m256d xd = _mm256_cvtps_pd(xs[q]), yd = _mm256_cvtps_pd(ys[q]);
+            const __m256d nc = _mm256_load_pd(rc->neg_c + 4 * q);
+            const __m256d ns = _mm256_load_pd(rc->neg_s + 4 * q);
+            re[q] = _mm256_cvtpd_ps(_mm256_add_pd(_mm256_mul_pd(xd, nc), _mm256_mul_pd(yd, ns)));
+            im[q] = _mm256_cvtpd_ps(
+                _mm256_add_pd(_mm256_mul_pd(yd, _mm256_xor_pd(nc, negate)), _mm256_mul_pd(xd, ns)));
+        }
+        const __m256 v[4] = {_mm256_set_m128(re[1], re[0]), _mm256_set_m128(im[1], im[0]),
+                             _mm256_set_m128(re[3], re[2]), _mm256_set_m128(im[3], im[2])};
+        if (g == 0) {
+            for (int k = 0; k < 4; ++k) first[k] = v[k];
+        } else {
+            float *col = w + 16 * g;
+            _mm256_store_ps(col, _mm256_blend_ps(v[0], last[0], previous_lo));
+            _mm256_store_ps(col + 8, _mm256_blend_ps(v[1], last[1], previous_lo));
+            _mm256_store_ps(col + 512, _mm256_blend_ps(v[2], last[2], previous_hi));
+            _mm256_store_ps(col + 520, _mm256_blend_ps(v[3], last[3], previous_hi));
+        }
+        for (int k = 0; k < 4; ++k) last[k] = v[k];
+    }
+    _mm256_store_ps(w, _mm256_blend_ps(first[0], last[0], previous_lo));
+    _mm256_store_ps(w + 8, _mm256_blend_ps(first[1], last[1], previous_lo));
+    _mm256_store_ps(w + 512, _mm256_blend_ps(first[2], last[2], previous_hi));
+    _mm256_store_ps(w + 520, _mm256_blend_ps(first[3], last[3], previous_hi));
+}
+
+// The post-twiddle from the transformed work area w into x.
+template <int N> void post_twiddle(const float *w, float *x, const rotation_quad *rq) {
+    constexpr int M = N / 4;
+    const __m128 neg_hi = _mm_setr_ps(0.0f, 0.0f, -0.0f, -0.0f);
+    // Uses i and i + 1 go with j = M - 1 - i and j - 1.
+    const rotation_quad *qi = rq, *qj = rq + (M - 2) / 2;
+    const float *zi_at = w, *zj_at = w + 2 * (M - 2);
+    float *lo_fwd = x + N / 4, *lo_bwd = x + N / 4 - 4;
+    float *hi_fwd = x + 3 * N / 4, *hi_bwd = x + 3 * N / 4 - 4;
+    for (int i = 0; i < N / 8; i += 2) {
+        const __m256d z = _mm256_cvtps_pd(_mm_loadu_ps(zi_at));  // i, i + 1
+        const __m256d zj = _mm256_cvtps_pd(_mm_loadu_ps(zj_at)); // j - 1, j
+        const __m256d ef =
+            _mm256_add_pd(_mm256_mul_pd(z, _mm256_load_pd(qi->post_c)),
+                          _mm256_mul_pd(_mm256_permute_pd(z, 0x5), _mm256_load_pd(qi->post_s)));
+        const __m256d efj =
+            _mm256_add_pd(_mm256_mul_pd(zj, _mm256_load_pd(qj->post_c)),
+                          _mm256_mul_pd(_mm256_permute_pd(zj, 0x5), _mm256_load_pd(qj->post_s)));
+        const __m128 e = _mm256_cvtpd_ps(ef);   // E F of i, E F of i + 1
+        const __m128 ej = _mm256_cvtpd_ps(efj); // E F of j - 1, E F of j
+        // E F E' F' of use i with its partner j, and of use i + 1 with j - 1.
+        const __m128 v0 = _mm_shuffle_ps(e, ej, _MM_SHUFFLE(3, 2, 1, 0));
+        const __m128 v1 = _mm_shuffle_ps(e, ej, _MM_SHUFFLE(1, 0, 3, 2));
+        const __m128 a0 = _mm_shuffle_ps(v0, v0, _MM_SHUFFLE(0, 3, 2, 1));
+        const __m128 a1 = _mm_shuffle_ps(v1, v1, _MM_SHUFFLE(0, 3, 2, 1));
+        const __m128 b0 = _mm_xor_ps(_mm_shuffle_ps(v0, v0, _MM_SHUFFLE(1, 2, 3, 0)), neg_hi);
+        const __m128 b1 = _mm_xor_ps(_mm_shuffle_ps(v1, v1, _MM_SHUFFLE(1, 2, 3, 0)), neg_hi);
+        // The outputs of the two uses stand side by side: forward runs take the low halves in
+        // order, backward runs the high halves in reverse.
+        _mm_storeu_ps(lo_fwd, _mm_movelh_ps(a0, a1));
+        _mm_storeu_ps(hi_bwd, _mm_movehl_ps(a0, a1));
+        _mm_storeu_ps(hi_fwd, _mm_movelh_ps(b0, b1));
+        _mm_storeu_ps(lo_bwd, _mm_movehl_ps(b0, b1));
+        ++qi;
+        --qj;
+        zi_at += 4;
+        zj_at -= 4;
+        lo_fwd += 4;
+        hi_fwd += 4;
+        lo_bwd -= 4;
+        hi_bwd -= 4;
+    }
+}
+
+// The pre-twiddle into the work area at the positions of order.
+template <int N>
+void pre_twiddle(const float *in, float *w, const rotation_quad *rq, const int32_t *order) {
+    constexpr int M = N / 4;
+    // Pointers step instead of indices, so the loops carry no index arithmetic; a work position
+    // is a complex value, eight bytes.
+    double *wz = reinterpret_cast<double *>(w);
+    const float *fwd = in, *bwd = in + N / 2 - 4;
+    const rotation_quad *q = rq;
+#pragma GCC unroll 4
+    for (int i = 0; i < M; i += 2, fwd += 4, bwd -= 4, ++q) {
+        // in[2i], in[N/2 - 1 - 2i], in[2i + 2], in[N/2 - 3 - 2i] from two four-float loads.
+        const __m128 t =
+            _mm_shuffle_ps(_mm_loadu_ps(fwd), _mm_loadu_ps(bwd), _MM_SHUFFLE(1, 3, 2, 0));
+        const __m256d d = _mm256_cvtps_pd(_mm_shuffle_ps(t, t, _MM_SHUFFLE(3, 1, 2, 0)));
+        const __m256d r =
+            _mm256_add_pd(_mm256_mul_pd(d, _mm256_load_pd(q->pre_c)),
+                          _mm256_mul_pd(_mm256_permute_pd(d, 0x5), _mm256_load_pd(q->pre_s)));
+        const __m128 f = _mm256_cvtpd_ps(r);
+        _mm_storel_pd(wz + uint32_t(order[i]), _mm_castps_pd(f));
+        _mm_storeh_pd(wz + uint32_t(order[i + 1]), _mm_castps_pd(f));
+    }
+}
+} // namespace
+
+void imdct_pre_twiddle_columns_avx2(const float *coefs, float *w, const rotation_column *rc) {
+    pre_twiddle_columns(coefs, w, rc);
+}
+
+void imdct_pre_twiddle_avx2(const float *coefs, float *w, const rotation_quad *rq,
+                            const int32_t *order, int n) {
+    if (n == 2048)
+        pre_twiddle<2048>(coefs, w, rq, order);
+    else if (n == 256)
+        pre_twiddle<256>(coefs, w, rq, order);
+}
+
+void imdct_post_twiddle_avx2(const float *w, float *out, const rotation_quad *rq, int n) {
+    if (n == 2048)
+        post_twiddle<2048>(w, out, rq);
+    else if (n == 256)
+        post_twiddle<256>(w, out, rq);
+}

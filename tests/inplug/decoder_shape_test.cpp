@@ -1,0 +1,66 @@
+// What the decoder takes from each stream form before any block, and that two decoders in one
+// process share no hidden state.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <vector>
+
+#include "decoder.h"
+#include "fixtures.h"
+
+namespace {
+
+struct opened {
+    std::unique_ptr<decoder> d = std::make_unique<decoder>();
+    bool ok = false;
+    explicit opened(const std::string &name) {
+        *d = decoder{};
+        testing::internal::CaptureStdout();
+        ok = decoder_open(*d, fixture_path(name).c_str()) == open_result::ok;
+        testing::internal::GetCapturedStdout();
+    }
+    ~opened() { decoder_close(*d); }
+};
+
+} // namespace
+
+TEST(DecoderShape, ObjectTypeIsAFactOfTheStream) {
+    struct form_case {
+        const char *file;
+        int object_type;
+    };
+    const form_case cases[] = {
+        {"none_s44_128.aac", OBJECT_LC},       // ADTS header: profile 1
+        {"ltp_s44_64.aac", OBJECT_LTP},        // ADTS header: profile 3
+        {"ltp_s44_64.adif.aac", OBJECT_LTP},   // the ADIF header's program configuration
+        {"none_s44_128.raw.aac", OBJECT_MAIN}, // raw: nothing tells, decoded as Main
+    };
+    for (const form_case &c : cases) {
+        SCOPED_TRACE(c.file);
+        opened o(c.file);
+        ASSERT_TRUE(o.ok);
+        EXPECT_EQ(o.d->config.object_type, c.object_type);
+    }
+}
+
+// Frame by frame in turn, two decoders of the same stream give what one gives alone: scratch
+// blocks and carried state belong to each decoder. (A stream without noise bands: the noise
+// generator runs on for the whole process.)
+TEST(DecoderShape, TwoDecodersInOneProcessShareNoState) {
+    const std::string name = "ltp_s44_64_bursts.aac";
+    const decoded_stream alone = decode_file(fixture_path(name));
+    ASSERT_FALSE(alone.pcm.empty());
+    opened a(name), b(name);
+    ASSERT_TRUE(a.ok && b.ok);
+    std::vector<int16_t> pcm_a, pcm_b;
+    int16_t frame[2048];
+    for (;;) {
+        const bool more_a = decode_frame(*a.d, frame) > 0;
+        if (more_a) pcm_a.insert(pcm_a.end(), frame, frame + 2048);
+        const bool more_b = decode_frame(*b.d, frame) > 0;
+        if (more_b) pcm_b.insert(pcm_b.end(), frame, frame + 2048);
+        if (!more_a && !more_b) break;
+    }
+    EXPECT_EQ(pcm_a, alone.pcm);
+    EXPECT_EQ(pcm_b, alone.pcm);
+}
