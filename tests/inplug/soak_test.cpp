@@ -80,7 +80,7 @@ TEST(InplugSoak, AThousandStreamsLeaveNoMemoryOrFilesBehind) {
     ::close(null_fd);
 
     const int descriptors_before = open_descriptors();
-    long long resident_first = 0;
+    long long resident_first = 0, resident_middle = 0;
     long long decoded_bytes = 0;
     int unended = 0;
     for (int i = 0; i < 1000; ++i) {
@@ -89,6 +89,7 @@ TEST(InplugSoak, AThousandStreamsLeaveNoMemoryOrFilesBehind) {
         if (bytes < 0) ++unended;
         decoded_bytes += std::max(bytes, 0LL);
         if (i == 0) resident_first = resident_bytes();
+        if (i == 499) resident_middle = resident_bytes();
     }
     const long long resident_last = resident_bytes();
     const int descriptors_after = open_descriptors();
@@ -99,13 +100,18 @@ TEST(InplugSoak, AThousandStreamsLeaveNoMemoryOrFilesBehind) {
     fs::remove_all(dir);
 
     std::printf("1000 streams (%zu different), %lld bytes of PCM: resident %lld KB after the "
-                "first, %lld KB after the last; %d descriptors open before, %d after\n",
-                streams.size(), decoded_bytes, resident_first / 1024, resident_last / 1024,
-                descriptors_before, descriptors_after);
+                "first, %lld KB after the 500th, %lld KB after the last; %d descriptors open "
+                "before, %d after\n",
+                streams.size(), decoded_bytes, resident_first / 1024, resident_middle / 1024,
+                resident_last / 1024, descriptors_before, descriptors_after);
     EXPECT_EQ(unended, 0);
     EXPECT_GT(decoded_bytes, 1000LL * 4096);
+    // The first streams may still grow the heap to its working size; the second half, whose
+    // streams the first half already met, must not grow it at all (a leak of a few hundred bytes
+    // a stream shows there).
     if (resident_size_is_meaningful) {
-        EXPECT_LT(resident_last - resident_first, 256 * 1024);
+        EXPECT_LT(resident_last - resident_first, 384 * 1024);
+        EXPECT_LE(resident_last - resident_middle, 64 * 1024);
     }
     EXPECT_EQ(descriptors_after, descriptors_before);
 }

@@ -28,7 +28,7 @@ TEST(OutplugSoak, AHundredConversionsLeaveNoMemoryOrFilesBehind) {
              mp3_check::to_bytes(mp3_check::make_sine(rate, channels, 0.1, 0.5), bits)});
 
     const int descriptors_before = open_descriptors();
-    long long resident_first = 0;
+    long long resident_first = 0, resident_middle = 0;
     int converted = 0;
     for (int i = 0; i < 100; ++i) {
         const source &s = sources[size_t(i) % sources.size()];
@@ -51,18 +51,21 @@ TEST(OutplugSoak, AHundredConversionsLeaveNoMemoryOrFilesBehind) {
         }
         plugin.close();
         if (i == 0) resident_first = resident_bytes();
+        if (i == 49) resident_middle = resident_bytes();
     }
     const long long resident_last = resident_bytes();
     const int descriptors_after = open_descriptors();
     std::filesystem::remove_all(dir);
 
     std::printf("100 conversions (%d written): resident %lld KB after the first, %lld KB after "
-                "the last; %d descriptors open before, %d after\n",
-                converted, resident_first / 1024, resident_last / 1024, descriptors_before,
-                descriptors_after);
+                "the 50th, %lld KB after the last; %d descriptors open before, %d after\n",
+                converted, resident_first / 1024, resident_middle / 1024, resident_last / 1024,
+                descriptors_before, descriptors_after);
     EXPECT_GE(converted, 80);
+    // As for the input plug-in: the second half, which repeats the first, grows nothing.
     if (resident_size_is_meaningful) {
-        EXPECT_LT(resident_last - resident_first, 256 * 1024);
+        EXPECT_LT(resident_last - resident_first, 384 * 1024);
+        EXPECT_LE(resident_last - resident_middle, 64 * 1024);
     }
     EXPECT_EQ(descriptors_after, descriptors_before);
 }
