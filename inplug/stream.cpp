@@ -112,8 +112,8 @@ void begin_open(decoder &d) {
     d.stream.selected_program_tag = -1;
     d.stream.end_of_data = true;
     reset_channel_config(d.channels);
-    // A raw stream says nothing of its object type: decoded as Main until a program
-    // configuration tells.
+    // A raw stream says nothing of its object type: decoded as it always was (Main's order
+    // limit, long-term prediction's predictor data) until a program configuration tells.
     d.config = audio_config{};
     d.config.object_type = OBJECT_MAIN;
     d.config.sampling_index = 4;
@@ -141,6 +141,7 @@ int apply_program_config(decoder &d, const program_config &pce) {
     cc.channel_count = 0;
     cc.front_count = 0;
     d.config.object_type = pce.profile + 1;
+    d.config.object_type_known = true;
     d.config.sampling_index = pce.sampling_index;
     if (pce.sampling_index != d.layouts.sampling_index)
         build_window_info(d.layouts, pce.sampling_index);
