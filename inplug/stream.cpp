@@ -100,6 +100,13 @@ open_result finish_open(decoder &d) {
     case stream_mode::raw:
         break;
     }
+    // Gain control (the SSR object type) is not decoded: refused rather than decoded to silence.
+    if (d.config.object_type == OBJECT_SSR) {
+        decoder_say(d, "Gain control not implemented");
+        d.report.end_reason = IN_END_REFUSED;
+        release_buffers(d);
+        return open_result::unsupported;
+    }
     const int64_t divisor = int64_t(16) * (int64_t(d.info.bit_rate) * 8 / 1000);
     d.info.length_ms = divisor > 0 ? int32_t(int64_t(r.size / uint64_t(divisor)) * 1000) : 0;
     init_decoder_tables(d);
