@@ -153,7 +153,7 @@ TEST(DamagedStreams, HostileInputsEndQuietly) {
 // Main prediction adapts from every frame it decoded: after a lost frame its predictors start
 // afresh, so the rest decodes as the same frames do when the stream starts after the loss.
 TEST(DamagedStreams, MainPredictorsStartAfreshAfterALostFrame) {
-    const std::vector<uint8_t> clean = read_bytes(fixture_path("main_s44_96.aac"));
+    const std::vector<uint8_t> clean = read_file_bytes(fixture_path("main_s44_96.aac"));
     ASSERT_FALSE(clean.empty());
     const auto intact = decode_frames(clean);
     const std::vector<size_t> starts = adts_frame_starts(clean);
