@@ -494,31 +494,28 @@ bool next_fragment_sample(mp4_reader &r, mp4_sample &s) {
     }
 }
 
-// Access units in the fragments, counted from the track runs' headers alone; stops at the first
-// broken box, where the walk will stop too.
-uint64_t count_fragment_samples(const mp4_reader &r) {
-    const byte_source &src = *r.src;
-    const mp4_box file = mp4_file_box(src);
-    uint64_t count = 0;
-    mp4_box moof, traf, trun, tfhd;
-    uint8_t h[8];
-    uint32_t v, flags;
-    for (uint64_t at = r.frag.next_top;
-         mp4_find_box(src, file, fourcc("moof"), moof, at) == box_result::ok; at = moof.end) {
-        for (uint64_t t = moof.body;
-             mp4_find_box(src, moof, fourcc("traf"), traf, t) == box_result::ok; t = traf.end) {
-            if (!find(src, traf, fourcc("tfhd"), tfhd) || !mp4_read_full_box(src, tfhd, v, flags) ||
-                !read_at(src, tfhd, tfhd.body, h, 4) || get_be32(h) != r.track_id)
-                continue;
-            for (uint64_t u = traf.body;
-                 mp4_find_box(src, traf, fourcc("trun"), trun, u) == box_result::ok; u = trun.end) {
-                mp4_box b = trun;
-                if (mp4_read_full_box(src, b, v, flags) && read_at(src, b, b.body, h, 4))
-                    count += get_be32(h);
-            }
-        }
+// Sum of the durations of the sample-to-time table (media timescale).
+uint64_t table_duration(mp4_reader &r) {
+    mp4_sample_tables &t = r.tables;
+    uint64_t sum = 0;
+    for (uint32_t e = 0; e < t.stts_count; ++e) {
+        const uint8_t *p = table_bytes(t.stts, *r.src, t.stts.start + uint64_t(e) * 8, 8);
+        if (!p) break;
+        sum += uint64_t(get_be32(p)) * get_be32(p + 4);
     }
-    return count;
+    t.stts.held = 0;
+    return sum;
+}
+
+// Access units and their durations in the fragments, by a walk over them that is then undone;
+// it stops at the first broken box or table, where the real walk will stop too.
+void measure_fragments(mp4_reader &r, uint64_t &count, uint64_t &duration) {
+    const mp4_fragment_walk start = r.frag;
+    mp4_sample s;
+    count = duration = 0;
+    while (next_fragment_sample(r, s)) ++count, duration += s.duration;
+    r.frag = start;
+    r.end = mp4_end::none;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -607,7 +604,11 @@ void set_gapless(mp4_reader &r, const mp4_box &moov, const mp4_box &trak) {
     const uint64_t total = mp4_decoded_samples(r.total_samples);
     const uint32_t rate = r.config.sample_rate;
     mp4_gapless &g = r.gapless;
-    g = mp4_gapless{0, total, mp4_length_source::every_sample};
+    // Without an edit list or a tag, every sample plays for its duration: a muxer may shorten the
+    // last one to drop the encoder's padding.
+    g = mp4_gapless{0, rescale(r.media_duration, rate, r.media_timescale),
+                    mp4_length_source::sample_durations};
+    if (r.media_duration == 0) g.length = total;
     int64_t media_time = 0;
     uint64_t duration = 0, priming = 0, samples = 0;
     if (read_first_edit(src, trak, media_time, duration)) {
@@ -745,7 +746,13 @@ mp4_open_result mp4_open(mp4_reader &r, const byte_source &src) {
         }
     }
     r.total_samples = r.tables.sample_count;
-    if (r.frag.present) r.total_samples += count_fragment_samples(r);
+    r.media_duration = table_duration(r);
+    if (r.frag.present) {
+        uint64_t count, duration;
+        measure_fragments(r, count, duration);
+        r.total_samples += count;
+        r.media_duration += duration;
+    }
     set_gapless(r, moov, trak);
     return mp4_open_result::ok;
 }

@@ -24,7 +24,7 @@ enum class mp4_open_result {
     damaged,   // the boxes the track needs are broken; `message` says which
 };
 
-enum class mp4_length_source { every_sample, edit_list, itunsmpb };
+enum class mp4_length_source { sample_durations, edit_list, itunsmpb };
 
 // Samples (per channel, at the decoded rate) to drop at the start and to deliver after them.
 struct mp4_gapless {
@@ -95,6 +95,7 @@ struct mp4_reader {
     uint32_t movie_timescale, media_timescale;
     uint16_t entry_channels; // channel count of the sample entry
     uint64_t total_samples;  // access units of the track (progressive and fragments)
+    uint64_t media_duration; // sum of their durations, media timescale
     mp4_gapless gapless;
     mp4_sample_tables tables;
     mp4_fragment_walk frag;
