@@ -226,16 +226,17 @@ entry_result read_mp4a(mp4_reader &r, const byte_source &src, mp4_box entry) {
         }
         return entry_result::aac;
     }
-    // MPEG-2 AAC without a decoder-specific info: the profile comes from the indication, the
-    // rest from the sample entry.
+    // No decoder-specific info (ffmpeg writes none when it fragments an ADTS stream with an
+    // empty moov): the profile comes from an MPEG-2 indication, or is taken as LC, and the rate
+    // and channels from the sample entry.
     const int32_t index = sampling_index_for_rate(entry_rate);
-    if (!mpeg2_aac || entry_rate != uint32_t(sampling_rates[index]) || r.entry_channels < 1 ||
+    if (entry_rate != uint32_t(sampling_rates[index]) || r.entry_channels < 1 ||
         r.entry_channels > 2) {
         say(r, "MP4 AAC audio without an AudioSpecificConfig");
         return entry_result::damaged;
     }
     std::memset(&r.config, 0, sizeof r.config);
-    r.config.object_type = int32_t(oti - 0x65);
+    r.config.object_type = mpeg2_aac ? int32_t(oti - 0x65) : 2;
     r.config.sampling_index = index;
     r.config.sample_rate = entry_rate;
     r.config.channel_config = r.entry_channels;

@@ -1,0 +1,349 @@
+// The container reader over the committed MP4 files: the configuration, the access units (the
+// raw data blocks of the ADTS stream each file was made from), the gapless length (as ffprobe
+// reports it), the refusals, tables in their other forms, and damaged tables and files.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "mp4_files.h"
+#include "transport/mp4_reader.h"
+
+namespace {
+
+// A file held in memory and a reader over it.
+struct opened {
+    bytes data;
+    memory_bytes m{};
+    byte_source src{};
+    std::unique_ptr<mp4_reader> r = std::make_unique<mp4_reader>();
+    mp4_open_result result = mp4_open_result::not_mp4;
+    explicit opened(bytes d) : data(std::move(d)) {
+        m = memory_bytes{data.data(), data.size()};
+        src = memory_byte_source(m);
+        result = mp4_open(*r, src);
+    }
+    std::vector<bytes> units() {
+        std::vector<bytes> out;
+        mp4_sample s;
+        while (mp4_next_sample(*r, s)) {
+            EXPECT_LE(s.offset + s.size, data.size());
+            out.emplace_back(data.begin() + long(s.offset), data.begin() + long(s.offset + s.size));
+        }
+        return out;
+    }
+};
+
+int channels_of(const audio_config &c) {
+    if (c.channel_config != 0) return c.channel_config;
+    int n = 0;
+    for (int i = 0; i < c.pce.front.count; ++i) n += c.pce.front.flag[i] ? 2 : 1;
+    return n;
+}
+
+// Blocks 0..n-1 of `units` equal those of `blocks`.
+void expect_same_blocks(const std::vector<bytes> &units, const std::vector<bytes> &blocks,
+                        size_t n, const std::string &what) {
+    ASSERT_GE(units.size(), n) << what;
+    ASSERT_GE(blocks.size(), n) << what;
+    for (size_t i = 0; i < n; ++i) ASSERT_EQ(units[i], blocks[i]) << what << ": unit " << i;
+}
+
+std::vector<box_at> stbl_box(const bytes &d, const char *type) {
+    return box_path(d, {"moov", "trak", "mdia", "minf", "stbl", type});
+}
+
+// A full box of `type` with the given payload words.
+bytes full_box(const char *type, const std::vector<uint32_t> &words) {
+    bytes body;
+    append_be32(body, 0);
+    for (uint32_t w : words) append_be32(body, w);
+    return make_box(type, body);
+}
+
+std::vector<uint32_t> sample_sizes(const bytes &d) {
+    const box_at stsz = stbl_box(d, "stsz").back();
+    const uint32_t count = be32_at(d, stsz.start + 16);
+    std::vector<uint32_t> sizes;
+    for (uint32_t i = 0; i < count; ++i) sizes.push_back(be32_at(d, stsz.start + 20 + 4 * i));
+    return sizes;
+}
+
+uint32_t first_chunk_offset(const bytes &d) {
+    return be32_at(d, stbl_box(d, "stco").back().start + 16);
+}
+
+// An iTunSMPB item for the ilst.
+bytes itunsmpb_item(const std::string &text) {
+    bytes mean, name, data;
+    append_be32(mean, 0);
+    const std::string apple = "com.apple.iTunes";
+    mean.insert(mean.end(), apple.begin(), apple.end());
+    append_be32(name, 0);
+    const std::string key = "iTunSMPB";
+    name.insert(name.end(), key.begin(), key.end());
+    append_be32(data, 1); // text
+    append_be32(data, 0);
+    data.insert(data.end(), text.begin(), text.end());
+    bytes item = make_box("mean", mean);
+    append_bytes(item, make_box("name", name));
+    append_bytes(item, make_box("data", data));
+    return make_box("----", item);
+}
+
+const char *const M4A = "none_s44_128.m4a";
+
+} // namespace
+
+TEST(Mp4Reader, AccessUnitsAreTheAdtsBlocks) {
+    int checked = 0;
+    for (const mp4_fixture &f : load_mp4_manifest()) {
+        if (f.holds != "aac") continue;
+        ++checked;
+        opened o(read_file(mp4_fixture_path(f.file)));
+        ASSERT_EQ(o.result, mp4_open_result::ok) << f.file << ": " << o.r->message;
+        const audio_config &c = o.r->config;
+        EXPECT_EQ(c.object_type, 2) << f.file;
+        EXPECT_EQ(c.sample_rate, uint32_t(f.sample_rate)) << f.file;
+        EXPECT_EQ(uint32_t(sampling_rates[c.sampling_index]), c.sample_rate) << f.file;
+        EXPECT_EQ(channels_of(c), f.channels) << f.file;
+        EXPECT_EQ(c.has_pce, f.source.rfind("pce_", 0) == 0) << f.file;
+        EXPECT_FALSE(c.he_aac) << f.file;
+        EXPECT_EQ(o.r->total_samples, f.blocks) << f.file;
+        EXPECT_EQ(o.r->gapless.skip, f.skip) << f.file;
+        EXPECT_EQ(o.r->gapless.length, f.length) << f.file;
+        EXPECT_EQ(o.r->gapless.source, f.skip ? mp4_length_source::edit_list
+                                              : o.r->gapless.source)
+            << f.file;
+        const std::vector<bytes> units = o.units();
+        std::vector<bytes> blocks = adts_blocks(read_file(fixture_path(f.source)));
+        if (c.has_pce) {
+            // ffmpeg moves the program configuration that opens the first ADTS block into the
+            // AudioSpecificConfig; the rest of the block is the access unit.
+            bit_reader br;
+            bit_reader_init(br, blocks[0].data(), blocks[0].size());
+            EXPECT_EQ(read_bits(br, 3), 5u) << f.file;
+            program_config pce{};
+            read_program_config(br, pce);
+            EXPECT_EQ(std::memcmp(&pce, &c.pce, sizeof pce), 0) << f.file;
+            blocks[0].erase(blocks[0].begin(), blocks[0].begin() + long(br.pos / 8));
+        }
+        EXPECT_EQ(units.size(), f.blocks) << f.file;
+        EXPECT_EQ(blocks.size(), f.blocks) << f.file;
+        expect_same_blocks(units, blocks, blocks.size(), f.file);
+        EXPECT_EQ(o.r->end, mp4_end::finished) << f.file;
+        EXPECT_EQ(o.r->yielded, f.blocks) << f.file;
+    }
+    EXPECT_GE(checked, 9);
+}
+
+TEST(Mp4Reader, OtherAudioIsRefusedSayingWhatTheFileHolds) {
+    int checked = 0;
+    for (const mp4_fixture &f : load_mp4_manifest()) {
+        if (f.holds == "aac") continue;
+        ++checked;
+        opened o(read_file(mp4_fixture_path(f.file)));
+        EXPECT_EQ(o.result, mp4_open_result::refused) << f.file;
+        const std::string said = o.r->message;
+        const std::string expected = f.holds == "no audio" ? "without an audio track"
+                                                           : "audio is " + f.holds + ", not AAC";
+        EXPECT_NE(said.find(expected), std::string::npos) << f.file << ": " << said;
+    }
+    EXPECT_GE(checked, 5);
+    // Neither an ADTS stream nor a few bytes are MP4.
+    EXPECT_EQ(opened(read_file(fixture_path("none_s44_128.aac"))).result, mp4_open_result::not_mp4);
+    EXPECT_EQ(opened(bytes{0, 0, 0, 8, 'f', 't', 'y'}).result, mp4_open_result::not_mp4);
+}
+
+TEST(Mp4Reader, TablesInTheirOtherForms) {
+    const bytes original = read_file(mp4_fixture_path(M4A));
+    const std::vector<bytes> blocks = adts_blocks(read_file(fixture_path("none_s44_128.aac")));
+    const std::vector<uint32_t> sizes = sample_sizes(original);
+    const uint32_t base = first_chunk_offset(original);
+    const struct {
+        const char *what;
+        void (*rewrite)(bytes &, const std::vector<uint32_t> &, uint32_t);
+    } cases[] = {
+        {"co64 chunk offsets",
+         [](bytes &d, const std::vector<uint32_t> &, uint32_t at) {
+             bytes body;
+             append_be32(body, 0), append_be32(body, 1), append_be64(body, at);
+             replace_box(d, stbl_box(d, "stco"), make_box("co64", body));
+         }},
+        {"stz2 with 16-bit sizes",
+         [](bytes &d, const std::vector<uint32_t> &sizes, uint32_t) {
+             bytes body;
+             append_be32(body, 0), append_be32(body, 16), append_be32(body, uint32_t(sizes.size()));
+             for (uint32_t s : sizes) body.push_back(uint8_t(s >> 8)), body.push_back(uint8_t(s));
+             replace_box(d, stbl_box(d, "stsz"), make_box("stz2", body));
+         }},
+        {"chunks of 7 and then 3 samples, in 16 chunks",
+         [](bytes &d, const std::vector<uint32_t> &sizes, uint32_t at) {
+             replace_box(d, stbl_box(d, "stsc"), full_box("stsc", {2, 1, 7, 1, 11, 3, 1}));
+             std::vector<uint32_t> chunks{16};
+             uint64_t offset = at;
+             for (uint32_t i = 0, chunk = 0; chunk < 16; ++chunk) {
+                 chunks.push_back(uint32_t(offset));
+                 for (uint32_t k = 0; k < (chunk < 10 ? 7u : 3u); ++k) offset += sizes[i++];
+             }
+             replace_box(d, stbl_box(d, "stco"), full_box("stco", chunks));
+         }},
+        {"an empty run of chunks between two runs",
+         [](bytes &d, const std::vector<uint32_t> &sizes, uint32_t at) {
+             // Chunk 1 holds 44 samples, chunk 2 none, chunk 3 the other 44.
+             replace_box(d, stbl_box(d, "stsc"), full_box("stsc", {3, 1, 44, 1, 2, 0, 1, 3, 44, 1}));
+             uint64_t half = at;
+             for (uint32_t i = 0; i < 44; ++i) half += sizes[i];
+             replace_box(d, stbl_box(d, "stco"), full_box("stco", {3, at, 0, uint32_t(half)}));
+         }},
+    };
+    for (const auto &c : cases) {
+        bytes d = original;
+        c.rewrite(d, sizes, base);
+        opened o(d);
+        ASSERT_EQ(o.result, mp4_open_result::ok) << c.what << ": " << o.r->message;
+        const std::vector<bytes> units = o.units();
+        EXPECT_EQ(units.size(), blocks.size()) << c.what;
+        expect_same_blocks(units, blocks, blocks.size(), c.what);
+        EXPECT_EQ(o.r->end, mp4_end::finished) << c.what;
+    }
+}
+
+TEST(Mp4Reader, GaplessLengthFromTheTagWithoutAnEditList) {
+    const bytes original = read_file(mp4_fixture_path(M4A));
+    bytes no_edits = original;
+    remove_box(no_edits, box_path(no_edits, {"moov", "trak", "edts"}));
+    // Without either, every sample plays for its duration: ffmpeg shortens the last one to
+    // 88200 + 1024 - 87 * 1024 = 136 samples.
+    opened plain(no_edits);
+    ASSERT_EQ(plain.result, mp4_open_result::ok);
+    EXPECT_EQ(plain.r->gapless.source, mp4_length_source::sample_durations);
+    EXPECT_EQ(plain.r->gapless.skip, 0u);
+    EXPECT_EQ(plain.r->gapless.length, 88200u + 1024);
+
+    // priming 0x400, padding 0x378, 0x15888 = 88200 samples: what the edit list said.
+    bytes tagged = no_edits;
+    append_child(tagged, box_path(tagged, {"moov", "udta", "meta"}), {});
+    const std::vector<box_at> meta = box_path(tagged, {"moov", "udta", "meta"});
+    ASSERT_FALSE(meta.empty());
+    // ffmpeg's meta is a full box: its children start 4 bytes into it.
+    std::vector<box_at> ilst = meta;
+    for (size_t at = meta.back().start + 12; at + 8 <= meta.back().end; at += be32_at(tagged, at))
+        if (std::memcmp(&tagged[at + 4], "ilst", 4) == 0) ilst.push_back({at, at + be32_at(tagged, at)});
+    ASSERT_EQ(ilst.size(), meta.size() + 1);
+    append_child(tagged, ilst,
+                 itunsmpb_item(" 00000000 00000400 00000378 0000000000015888 00000000 00000000"));
+    opened t(tagged);
+    ASSERT_EQ(t.result, mp4_open_result::ok) << t.r->message;
+    EXPECT_EQ(t.r->gapless.source, mp4_length_source::itunsmpb);
+    EXPECT_EQ(t.r->gapless.skip, 1024u);
+    EXPECT_EQ(t.r->gapless.length, 88200u);
+
+    // The edit list wins over the tag.
+    bytes both = original;
+    const std::vector<box_at> m2 = box_path(both, {"moov", "udta", "meta"});
+    std::vector<box_at> il2 = m2;
+    for (size_t at = m2.back().start + 12; at + 8 <= m2.back().end; at += be32_at(both, at))
+        if (std::memcmp(&both[at + 4], "ilst", 4) == 0) il2.push_back({at, at + be32_at(both, at)});
+    append_child(both, il2, itunsmpb_item(" 00000000 00000000 00000000 0000000000000400"));
+    opened b(both);
+    ASSERT_EQ(b.result, mp4_open_result::ok);
+    EXPECT_EQ(b.r->gapless.source, mp4_length_source::edit_list);
+    EXPECT_EQ(b.r->gapless.length, 88200u);
+}
+
+TEST(Mp4Reader, EditListsOfEachForm) {
+    const bytes original = read_file(mp4_fixture_path(M4A));
+    const struct {
+        const char *what;
+        uint32_t version;
+        std::vector<uint64_t> edits; // (duration in 1/1000 s, media_time) pairs
+        uint64_t skip, length;
+    } cases[] = {
+        {"leading empty edit ignored", 0, {500, uint64_t(-1), 1000, 2048}, 2048, 44100},
+        {"version 1", 1, {1500, 1024}, 1024, 66150},
+        {"duration rounded to nearest", 0, {1, 0}, 0, 44}, // 44.1 samples
+        {"zero duration plays to the end", 0, {0, 1024}, 1024, 90112 - 1024},
+        {"longer than the track: to its end", 0, {5000, 1024}, 1024, 90112 - 1024},
+        {"only empty edits: every sample for its duration", 0, {500, uint64_t(-1)}, 0, 89224},
+    };
+    for (const auto &c : cases) {
+        bytes d = original;
+        bytes body;
+        append_be32(body, c.version << 24);
+        append_be32(body, uint32_t(c.edits.size() / 2));
+        for (size_t i = 0; i < c.edits.size(); i += 2) {
+            if (c.version == 1) {
+                append_be64(body, c.edits[i]), append_be64(body, c.edits[i + 1]);
+            } else {
+                append_be32(body, uint32_t(c.edits[i])), append_be32(body, uint32_t(c.edits[i + 1]));
+            }
+            append_be32(body, 0x00010000); // media rate 1
+        }
+        replace_box(d, box_path(d, {"moov", "trak", "edts", "elst"}), make_box("elst", body));
+        opened o(d);
+        ASSERT_EQ(o.result, mp4_open_result::ok) << c.what;
+        EXPECT_EQ(o.r->gapless.skip, c.skip) << c.what;
+        EXPECT_EQ(o.r->gapless.length, c.length) << c.what;
+    }
+}
+
+TEST(Mp4Reader, DamagedTablesEndTheStreamAfterTheLastGoodSample) {
+    const bytes original = read_file(mp4_fixture_path(M4A));
+    const std::vector<bytes> blocks = adts_blocks(read_file(fixture_path("none_s44_128.aac")));
+    const struct {
+        const char *what;
+        void (*damage)(bytes &);
+        size_t good;
+        mp4_end end;
+    } cases[] = {
+        {"a sample size past the file",
+         [](bytes &d) { put_be32(d, stbl_box(d, "stsz").back().start + 20 + 4 * 50, 0x7FFFFFFF); },
+         50, mp4_end::outside_file},
+        {"a chunk offset past the file",
+         [](bytes &d) { put_be32(d, stbl_box(d, "stco").back().start + 16, 0xFFFFFF00u); },
+         0, mp4_end::outside_file},
+        {"more samples than the size table holds",
+         [](bytes &d) { put_be32(d, stbl_box(d, "stsz").back().start + 16, 1000); },
+         88, mp4_end::bad_table},
+        {"more samples than the chunks hold",
+         [](bytes &d) { put_be32(d, stbl_box(d, "stsc").back().start + 20, 60); },
+         60, mp4_end::bad_table},
+        {"a sample-to-chunk run that does not start at chunk 1",
+         [](bytes &d) { put_be32(d, stbl_box(d, "stsc").back().start + 16, 2); },
+         0, mp4_end::bad_table},
+    };
+    for (const auto &c : cases) {
+        bytes d = original;
+        c.damage(d);
+        opened o(d);
+        ASSERT_EQ(o.result, mp4_open_result::ok) << c.what;
+        const std::vector<bytes> units = o.units();
+        EXPECT_EQ(units.size(), c.good) << c.what;
+        expect_same_blocks(units, blocks, std::min(c.good, units.size()), c.what);
+        EXPECT_EQ(o.r->end, c.end) << c.what;
+        mp4_sample s;
+        EXPECT_FALSE(mp4_next_sample(*o.r, s)) << c.what; // and it stays ended
+    }
+}
+
+TEST(Mp4Reader, CutFiles) {
+    // Progressive, the movie box at the end: nothing to read.
+    bytes m4a = read_file(mp4_fixture_path(M4A));
+    m4a.resize(m4a.size() * 2 / 3);
+    opened cut(m4a);
+    EXPECT_EQ(cut.result, mp4_open_result::damaged);
+    EXPECT_NE(std::string(cut.r->message).find("damaged before the movie box"), std::string::npos);
+
+    // Fragmented: every sample before the cut.
+    const std::vector<bytes> blocks = adts_blocks(read_file(fixture_path("rate_s48_128.aac")));
+    bytes frag = read_file(mp4_fixture_path("rate_s48_128.gst-frag.mp4"));
+    frag.resize(frag.size() / 2);
+    opened f(frag);
+    ASSERT_EQ(f.result, mp4_open_result::ok);
+    const std::vector<bytes> units = f.units();
+    EXPECT_GT(units.size(), 10u);
+    EXPECT_LT(units.size(), blocks.size());
+    expect_same_blocks(units, blocks, units.size(), "cut fragments");
+    EXPECT_TRUE(f.r->end == mp4_end::outside_file || f.r->end == mp4_end::bad_box);
+}
