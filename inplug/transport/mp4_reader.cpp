@@ -246,6 +246,11 @@ entry_result read_mp4a(mp4_reader &r, const byte_source &src, mp4_box entry) {
 // ---------------------------------------------------------------------------------------------
 // Sample tables.
 
+uint32_t entries_held(const mp4_table &t, uint32_t count, uint32_t entry_bytes) {
+    const uint64_t held = entry_bytes ? (t.end - t.start) / entry_bytes : 0;
+    return held < count ? uint32_t(held) : count;
+}
+
 void setup_tables(mp4_reader &r, const byte_source &src, const mp4_box &stbl) {
     mp4_sample_tables &t = r.tables;
     std::memset(&t, 0, sizeof t);
@@ -284,6 +289,11 @@ void setup_tables(mp4_reader &r, const byte_source &src, const mp4_box &stbl) {
         table_init(t.stts, b.body + 4, b.end);
     }
     t.stts_delta = 1024;
+    // The counts that drive loops are held to the entries their boxes really hold, so a count
+    // that lies never walks past its table.
+    t.chunk_count = entries_held(t.chunks, t.chunk_count, t.offset_bytes);
+    t.stsc_count = entries_held(t.stsc, t.stsc_count, 12);
+    t.stts_count = entries_held(t.stts, t.stts_count, 8);
 }
 
 bool stop(mp4_reader &r, mp4_end why) {
