@@ -347,3 +347,129 @@ TEST(Mp4Reader, CutFiles) {
     expect_same_blocks(units, blocks, units.size(), "cut fragments");
     EXPECT_TRUE(f.r->end == mp4_end::outside_file || f.r->end == mp4_end::bad_box);
 }
+
+namespace {
+
+// A 20-hour progressive file that exists only as a byte source: the boxes are real, the media
+// data is made up as it is read. The movie box holds the full tables (12 MB of sample sizes,
+// 64-bit chunk offsets past 4 GiB); the source counts the reads.
+struct long_file {
+    static constexpr uint32_t samples = 3100781; // 20 h at 44.1 kHz in blocks of 1024
+    static constexpr uint32_t per_chunk = 20;
+    static constexpr uint64_t mdat_body = 40;
+    bytes head, moov;
+    uint64_t media_bytes = 0;
+    uint64_t reads = 0, bytes_read = 0;
+    byte_source src{};
+
+    static uint32_t size_of(uint32_t i) { return 1200 + (i * 7) % 400; }
+
+    static bytes full(const char *type, const bytes &body) {
+        bytes b;
+        append_be32(b, 0);
+        append_bytes(b, body);
+        return make_box(type, b);
+    }
+    static bytes zeros(size_t n) {
+        bytes b;
+        append_fill(b, n, 0);
+        return b;
+    }
+
+    long_file() {
+        for (uint32_t i = 0; i < samples; ++i) media_bytes += size_of(i);
+        append_be32(head, 24), append_type(head, "ftyp"), append_type(head, "M4A ");
+        append_be32(head, 0), append_type(head, "M4A "), append_type(head, "isom");
+        append_be32(head, 1), append_type(head, "mdat"), append_be64(head, 16 + media_bytes);
+
+        bytes mvhd = zeros(96);
+        put_be32(mvhd, 8, 1000);
+        bytes tkhd = zeros(80);
+        put_be32(tkhd, 8, 1);
+        bytes mdhd = zeros(20);
+        put_be32(mdhd, 8, 44100);
+        bytes hdlr = zeros(21);
+        std::memcpy(&hdlr[4], "soun", 4);
+        bytes entry = zeros(28);
+        put_be32(entry, 4, 1);                                         // data_reference_index
+        entry[17] = 2, entry[19] = 16, put_be32(entry, 24, 44100u << 16); // channels, bits, rate
+        const bytes es = {0x03, 0x19, 0x00, 0x01, 0x00, 0x04, 0x11, 0x40, 0x15, 0, 0, 0, 0, 0,
+                          0,    0,    0,    0,    0,    0,    0x05, 0x02, 0x12, 0x10, 0x06, 0x01, 0x02};
+        append_bytes(entry, full("esds", es));
+        bytes stsd;
+        append_be32(stsd, 1);
+        append_bytes(stsd, make_box("mp4a", entry));
+        bytes stts, stsc, stsz, co64;
+        append_be32(stts, 1), append_be32(stts, samples), append_be32(stts, 1024);
+        const uint32_t chunks = (samples + per_chunk - 1) / per_chunk;
+        append_be32(stsc, 2), append_be32(stsc, 1), append_be32(stsc, per_chunk), append_be32(stsc, 1);
+        append_be32(stsc, chunks), append_be32(stsc, samples - (chunks - 1) * per_chunk);
+        append_be32(stsc, 1);
+        append_be32(stsz, 0), append_be32(stsz, samples);
+        stsz.reserve(stsz.size() + 4 * size_t(samples));
+        for (uint32_t i = 0; i < samples; ++i) append_be32(stsz, size_of(i));
+        append_be32(co64, chunks);
+        uint64_t at = mdat_body;
+        for (uint32_t i = 0; i < samples; ++i) {
+            if (i % per_chunk == 0) append_be64(co64, at);
+            at += size_of(i);
+        }
+        bytes stbl = full("stsd", stsd);
+        append_bytes(stbl, full("stts", stts)), append_bytes(stbl, full("stsc", stsc));
+        append_bytes(stbl, full("stsz", stsz)), append_bytes(stbl, full("co64", co64));
+        bytes mdia = full("mdhd", mdhd);
+        append_bytes(mdia, full("hdlr", hdlr));
+        append_bytes(mdia, make_box("minf", make_box("stbl", stbl)));
+        bytes trak = full("tkhd", tkhd);
+        append_bytes(trak, make_box("mdia", mdia));
+        bytes body = full("mvhd", mvhd);
+        append_bytes(body, make_box("trak", trak));
+        moov = make_box("moov", body);
+        src = byte_source{this, head.size() + media_bytes + moov.size(), read};
+    }
+
+    static size_t read(void *context, uint64_t offset, uint8_t *dst, size_t n) {
+        long_file &f = *static_cast<long_file *>(context);
+        ++f.reads;
+        f.bytes_read += n;
+        const uint64_t moov_at = mdat_body + f.media_bytes;
+        for (size_t i = 0; i < n; ++i, ++offset) {
+            if (offset < mdat_body) dst[i] = f.head[size_t(offset)];
+            else if (offset < moov_at) dst[i] = uint8_t(offset * 31);
+            else if (offset - moov_at < f.moov.size()) dst[i] = f.moov[size_t(offset - moov_at)];
+            else return i;
+        }
+        return n;
+    }
+};
+
+} // namespace
+
+TEST(Mp4Reader, TwentyHoursWithoutLoadingTheTables) {
+    auto f = std::make_unique<long_file>();
+    ASSERT_GT(f->src.size, uint64_t(1) << 32);
+    auto r = std::make_unique<mp4_reader>();
+    ASSERT_EQ(mp4_open(*r, f->src), mp4_open_result::ok) << r->message;
+    EXPECT_EQ(r->total_samples, long_file::samples);
+    EXPECT_EQ(r->gapless.length, uint64_t(long_file::samples) * 1024);
+    // Opening reads the boxes, not the tables.
+    EXPECT_LT(f->bytes_read, 8192u);
+    mp4_sample s;
+    uint64_t expected_at = long_file::mdat_body;
+    uint32_t n = 0;
+    while (mp4_next_sample(*r, s)) {
+        if (s.offset != expected_at || s.size != long_file::size_of(n) || s.duration != 1024) {
+            ADD_FAILURE() << "sample " << n << " at " << s.offset << " size " << s.size;
+            break;
+        }
+        expected_at += s.size;
+        ++n;
+    }
+    EXPECT_EQ(n, long_file::samples);
+    EXPECT_EQ(r->end, mp4_end::finished);
+    EXPECT_EQ(expected_at, long_file::mdat_body + f->media_bytes);
+    // The tables are read a block at a time: sizes and chunk offsets a few hundred bytes per read,
+    // each byte once.
+    EXPECT_LT(f->reads, uint64_t(long_file::samples) / 100);
+    EXPECT_LT(f->bytes_read, f->moov.size() + 8192);
+}
