@@ -99,69 +99,64 @@ const char *object_type_indication_name(uint32_t oti) {
     }
 }
 
-// One descriptor of an esds: tag, then a size of up to four 7-bit groups.
-bool read_descriptor(const uint8_t *&p, const uint8_t *end, uint32_t &tag, const uint8_t *&body,
-                     const uint8_t *&body_end) {
-    if (end - p < 2) return false;
-    tag = *p++;
+// One descriptor of an esds at `at` (below `end`): tag, then a size of up to four 7-bit groups.
+// Moves `at` past it.
+bool read_descriptor(const uint8_t *d, size_t &at, size_t end, uint32_t &tag, size_t &body,
+                     size_t &body_end) {
+    if (at >= end || end - at < 2) return false;
+    tag = d[at++];
     uint32_t size = 0;
-    for (int i = 0; i < 4; ++i) {
-        if (p == end) return false;
-        const uint8_t b = *p++;
+    for (int i = 0;; ++i) {
+        if (at == end || i == 4) return false;
+        const uint8_t b = d[at++];
         size = (size << 7) | (b & 0x7F);
         if (!(b & 0x80)) break;
-        if (i == 3) return false;
     }
-    if (size > uint32_t(end - p)) return false;
-    body = p;
-    body_end = p + size;
-    p = body_end;
+    if (size > end - at) return false;
+    body = at;
+    body_end = at + size;
+    at = body_end;
     return true;
 }
 
 struct esds_fields {
     uint32_t object_type_indication;
-    const uint8_t *dsi;
-    uint32_t dsi_size;
+    size_t dsi;      // offset of the DecoderSpecificInfo's bytes
+    uint32_t dsi_size; // 0: none
 };
 
 // Finds the DecoderConfigDescriptor (inside an ES_Descriptor, or on its own as some writers put
-// it) and its DecoderSpecificInfo.
-bool parse_esds(const uint8_t *p, const uint8_t *end, esds_fields &f) {
+// it) and its DecoderSpecificInfo in the `n` bytes of an esds body.
+bool parse_esds(const uint8_t *d, size_t n, esds_fields &f) {
     uint32_t tag;
-    const uint8_t *body, *body_end;
-    if (!read_descriptor(p, end, tag, body, body_end)) return false;
+    size_t at = 0, body, body_end;
+    if (!read_descriptor(d, at, n, tag, body, body_end)) return false;
     if (tag == 0x03) {
         if (body_end - body < 3) return false;
-        const uint8_t flags = body[2];
-        body += 3;
-        if (flags & 0x80) body += 2; // dependsOn_ES_ID
-        if (flags & 0x40) {          // URL
-            if (body >= body_end) return false;
-            body += 1 + *body;
+        const uint8_t flags = d[body + 2];
+        size_t q = body + 3;
+        if (flags & 0x80) q += 2; // dependsOn_ES_ID
+        if (flags & 0x40) {       // URL
+            if (q >= body_end) return false;
+            q += 1 + size_t(d[q]);
         }
-        if (flags & 0x20) body += 2; // OCR_ES_Id
-        if (body > body_end) return false;
-        const uint8_t *q = body;
-        for (;;) {
-            if (!read_descriptor(q, body_end, tag, body, end)) return false;
-            if (tag == 0x04) break;
-        }
-        body_end = end;
+        if (flags & 0x20) q += 2; // OCR_ES_Id
+        const size_t es_end = body_end;
+        do {
+            if (q > es_end || !read_descriptor(d, q, es_end, tag, body, body_end)) return false;
+        } while (tag != 0x04);
     } else if (tag != 0x04) {
         return false;
     }
     if (body_end - body < 13) return false;
-    f.object_type_indication = body[0];
-    f.dsi = nullptr;
+    f.object_type_indication = d[body];
+    f.dsi = 0;
     f.dsi_size = 0;
-    const uint8_t *q = body + 13;
-    while (q < body_end) {
-        const uint8_t *d, *d_end;
-        if (!read_descriptor(q, body_end, tag, d, d_end)) break;
+    size_t q = body + 13, inner, inner_end;
+    while (read_descriptor(d, q, body_end, tag, inner, inner_end)) {
         if (tag == 0x05) {
-            f.dsi = d;
-            f.dsi_size = uint32_t(d_end - d);
+            f.dsi = inner;
+            f.dsi_size = uint32_t(inner_end - inner);
             break;
         }
     }
@@ -200,7 +195,7 @@ entry_result read_mp4a(mp4_reader &r, const byte_source &src, mp4_box entry) {
     const uint64_t have = esds.end - esds.body;
     const uint32_t n = have < sizeof body ? uint32_t(have) : uint32_t(sizeof body);
     esds_fields f;
-    if (!source_read(src, esds.body, body, n) || !parse_esds(body, body + n, f)) {
+    if (!source_read(src, esds.body, body, n) || !parse_esds(body, n, f)) {
         say(r, "MP4 esds box is damaged");
         return entry_result::damaged;
     }
@@ -216,9 +211,9 @@ entry_result read_mp4a(mp4_reader &r, const byte_source &src, mp4_box entry) {
                           "MP4 audio of object type indication 0x%02X is not AAC", unsigned(oti));
         return entry_result::other;
     }
-    if (f.dsi) {
+    if (f.dsi_size) {
         char why[128];
-        const asc_result a = read_audio_specific_config(f.dsi, f.dsi_size, r.config, why,
+        const asc_result a = read_audio_specific_config(body + f.dsi, f.dsi_size, r.config, why,
                                                         sizeof why);
         if (a != asc_result::ok) {
             std::snprintf(r.message, sizeof r.message, "MP4 audio: %s", why);
