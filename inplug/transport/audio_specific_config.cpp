@@ -47,23 +47,40 @@ int32_t sampling_index_for_rate(uint32_t rate) {
 
 const char *audio_object_type_name(int32_t t) {
     switch (t) {
-    case 1: return "AAC Main";
-    case 2: return "AAC LC";
-    case 3: return "AAC SSR";
-    case 4: return "AAC LTP";
-    case 5: return "HE-AAC (SBR)";
-    case 6: return "AAC Scalable";
-    case 17: return "ER AAC LC";
-    case 19: return "ER AAC LTP";
-    case 20: return "ER AAC Scalable";
-    case 22: return "ER BSAC";
-    case 23: return "ER AAC LD";
-    case 29: return "HE-AAC v2 (PS)";
-    case 34: return "MPEG Layer-3";
-    case 36: return "ALS";
-    case 39: return "ER AAC ELD";
-    case 42: return "USAC (xHE-AAC)";
-    default: return "";
+    case 1:
+        return "AAC Main";
+    case 2:
+        return "AAC LC";
+    case 3:
+        return "AAC SSR";
+    case 4:
+        return "AAC LTP";
+    case 5:
+        return "HE-AAC (SBR)";
+    case 6:
+        return "AAC Scalable";
+    case 17:
+        return "ER AAC LC";
+    case 19:
+        return "ER AAC LTP";
+    case 20:
+        return "ER AAC Scalable";
+    case 22:
+        return "ER BSAC";
+    case 23:
+        return "ER AAC LD";
+    case 29:
+        return "HE-AAC v2 (PS)";
+    case 34:
+        return "MPEG Layer-3";
+    case 36:
+        return "ALS";
+    case 39:
+        return "ER AAC ELD";
+    case 42:
+        return "USAC (xHE-AAC)";
+    default:
+        return "";
     }
 }
 
@@ -94,8 +111,9 @@ asc_result read_audio_specific_config(const uint8_t *data, size_t size, audio_co
         if (bits_overrun(br))
             return say(why, why_size, asc_result::damaged, "AudioSpecificConfig is truncated");
         if (why && why_size)
-            std::snprintf(why, why_size, name[0] ? "%s (object type %d) is not decoded"
-                                                 : "%sobject type %d is not AAC",
+            std::snprintf(why, why_size,
+                          name[0] ? "%s (object type %d) is not decoded"
+                                  : "%sobject type %d is not AAC",
                           name, int(type));
         return asc_result::unsupported;
     }

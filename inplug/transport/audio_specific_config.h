@@ -11,17 +11,17 @@
 constexpr size_t ASC_MAX_BYTES = 256;
 
 struct audio_config {
-    int32_t object_type;      // of the AAC core: 1 Main, 2 LC, 3 SSR, 4 LTP
-    int32_t sampling_index;   // band tables of the core rate, 0 to 11
-    uint32_t sample_rate;     // core rate in Hz (an explicit frequency is kept as sent)
-    int32_t channel_config;   // 1 to 7, or 0 with the program configuration below
+    int32_t object_type;    // of the AAC core: 1 Main, 2 LC, 3 SSR, 4 LTP
+    int32_t sampling_index; // band tables of the core rate, 0 to 11
+    uint32_t sample_rate;   // core rate in Hz (an explicit frequency is kept as sent)
+    int32_t channel_config; // 1 to 7, or 0 with the program configuration below
     bool has_pce;
-    program_config pce;       // channel configuration 0
-    uint32_t pce_bit;         // where the program_config_element starts in `bytes`
-    bool he_aac;              // SBR signalled: only the AAC core is decoded ("HE-AAC: core only")
-    bool parametric_stereo;   // PS signalled as well
-    uint32_t extension_rate;  // the SBR output rate, when signalled
-    bool explicit_hierarchy;  // signalled by object type 5 or 29 (else by the sync extension)
+    program_config pce;      // channel configuration 0
+    uint32_t pce_bit;        // where the program_config_element starts in `bytes`
+    bool he_aac;             // SBR signalled: only the AAC core is decoded ("HE-AAC: core only")
+    bool parametric_stereo;  // PS signalled as well
+    uint32_t extension_rate; // the SBR output rate, when signalled
+    bool explicit_hierarchy; // signalled by object type 5 or 29 (else by the sync extension)
     bool depends_on_core_coder;
     uint8_t bytes[ASC_MAX_BYTES]; // the AudioSpecificConfig as sent
     uint32_t size;

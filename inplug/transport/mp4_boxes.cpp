@@ -27,8 +27,8 @@ box_result mp4_read_box(const byte_source &src, const mp4_box &parent, uint64_t 
     return box_result::ok;
 }
 
-box_result mp4_find_box(const byte_source &src, const mp4_box &parent, uint32_t type,
-                        mp4_box &out, uint64_t from) {
+box_result mp4_find_box(const byte_source &src, const mp4_box &parent, uint32_t type, mp4_box &out,
+                        uint64_t from) {
     uint64_t at = from ? from : parent.body;
     for (;;) {
         mp4_box b;

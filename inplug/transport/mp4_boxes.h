@@ -34,8 +34,8 @@ mp4_box mp4_file_box(const byte_source &src);
 box_result mp4_read_box(const byte_source &src, const mp4_box &parent, uint64_t at, mp4_box &out);
 
 // The first child of `type` at or after `from` (parent.body when 0) inside `parent`.
-box_result mp4_find_box(const byte_source &src, const mp4_box &parent, uint32_t type,
-                        mp4_box &out, uint64_t from = 0);
+box_result mp4_find_box(const byte_source &src, const mp4_box &parent, uint32_t type, mp4_box &out,
+                        uint64_t from = 0);
 
 // Version and flags of a full box; moves box.body past them.
 bool mp4_read_full_box(const byte_source &src, mp4_box &box, uint32_t &version, uint32_t &flags);

@@ -20,7 +20,8 @@ void table_init(mp4_table &t, uint64_t start, uint64_t end) {
 // n (at most 16) bytes at file offset `at` inside the table, or nullptr when they are not.
 const uint8_t *table_bytes(mp4_table &t, const byte_source &src, uint64_t at, uint32_t n) {
     if (at < t.start || at > t.end || n > t.end - at) return nullptr;
-    if (t.held && at >= t.held_at && at - t.held_at + n <= t.held) return t.bytes + (at - t.held_at);
+    if (t.held && at >= t.held_at && at - t.held_at + n <= t.held)
+        return t.bytes + (at - t.held_at);
     const uint64_t left = t.end - at;
     const uint32_t want = left < MP4_TABLE_CACHE_BYTES ? uint32_t(left) : MP4_TABLE_CACHE_BYTES;
     if (!source_read(src, at, t.bytes, want)) {
@@ -73,12 +74,29 @@ const char *entry_name(uint32_t type) {
         char code[5];
         const char *name;
     } names[] = {
-        {"alac", "ALAC"},   {".mp3", "MP3"},    {"Opus", "Opus"},      {"ac-3", "AC-3"},
-        {"ec-3", "E-AC-3"}, {"ac-4", "AC-4"},   {"fLaC", "FLAC"},      {"samr", "AMR"},
-        {"sawb", "AMR-WB"}, {"lpcm", "PCM"},    {"sowt", "PCM"},       {"twos", "PCM"},
-        {"ipcm", "PCM"},    {"fpcm", "PCM"},    {"in24", "PCM"},       {"fl32", "PCM"},
-        {"ulaw", "u-law"},  {"alaw", "A-law"},  {"mha1", "MPEG-H 3D"}, {"mhm1", "MPEG-H 3D"},
-        {"dtsc", "DTS"},    {"dtsh", "DTS-HD"}, {"enca", "encrypted audio"},
+        {"alac", "ALAC"},
+        {".mp3", "MP3"},
+        {"Opus", "Opus"},
+        {"ac-3", "AC-3"},
+        {"ec-3", "E-AC-3"},
+        {"ac-4", "AC-4"},
+        {"fLaC", "FLAC"},
+        {"samr", "AMR"},
+        {"sawb", "AMR-WB"},
+        {"lpcm", "PCM"},
+        {"sowt", "PCM"},
+        {"twos", "PCM"},
+        {"ipcm", "PCM"},
+        {"fpcm", "PCM"},
+        {"in24", "PCM"},
+        {"fl32", "PCM"},
+        {"ulaw", "u-law"},
+        {"alaw", "A-law"},
+        {"mha1", "MPEG-H 3D"},
+        {"mhm1", "MPEG-H 3D"},
+        {"dtsc", "DTS"},
+        {"dtsh", "DTS-HD"},
+        {"enca", "encrypted audio"},
     };
     for (const auto &n : names)
         if (fourcc(n.code) == type) return n.name;
@@ -88,14 +106,22 @@ const char *entry_name(uint32_t type) {
 const char *object_type_indication_name(uint32_t oti) {
     switch (oti) {
     case 0x69:
-    case 0x6B: return "MP3";
-    case 0xA5: return "AC-3";
-    case 0xA6: return "E-AC-3";
-    case 0xA9: return "DTS";
-    case 0xAD: return "Opus";
-    case 0xDD: return "Vorbis";
-    case 0xE1: return "QCELP";
-    default: return nullptr;
+    case 0x6B:
+        return "MP3";
+    case 0xA5:
+        return "AC-3";
+    case 0xA6:
+        return "E-AC-3";
+    case 0xA9:
+        return "DTS";
+    case 0xAD:
+        return "Opus";
+    case 0xDD:
+        return "Vorbis";
+    case 0xE1:
+        return "QCELP";
+    default:
+        return nullptr;
     }
 }
 
@@ -121,7 +147,7 @@ bool read_descriptor(const uint8_t *d, size_t &at, size_t end, uint32_t &tag, si
 
 struct esds_fields {
     uint32_t object_type_indication;
-    size_t dsi;      // offset of the DecoderSpecificInfo's bytes
+    size_t dsi;        // offset of the DecoderSpecificInfo's bytes
     uint32_t dsi_size; // 0: none
 };
 
@@ -213,8 +239,8 @@ entry_result read_mp4a(mp4_reader &r, const byte_source &src, mp4_box entry) {
     }
     if (f.dsi_size) {
         char why[128];
-        const asc_result a = read_audio_specific_config(body + f.dsi, f.dsi_size, r.config, why,
-                                                        sizeof why);
+        const asc_result a =
+            read_audio_specific_config(body + f.dsi, f.dsi_size, r.config, why, sizeof why);
         if (a != asc_result::ok) {
             std::snprintf(r.message, sizeof r.message, "MP4 audio: %s", why);
             return a == asc_result::damaged ? entry_result::damaged : entry_result::other;
@@ -339,9 +365,10 @@ bool next_table_sample(mp4_reader &r, mp4_sample &s) {
         size = get_be32(p);
     } else if (t.field_bits != 32) {
         const uint64_t bit = uint64_t(t.sample) * t.field_bits;
-        const uint8_t *p = table_bytes(t.sizes, src, t.sizes.start + bit / 8, t.field_bits / 8 + (t.field_bits == 4));
+        const uint8_t *p = table_bytes(t.sizes, src, t.sizes.start + bit / 8,
+                                       t.field_bits / 8 + (t.field_bits == 4));
         if (!p) return stop(r, mp4_end::bad_table);
-        size = t.field_bits == 16 ? get_be16(p)
+        size = t.field_bits == 16  ? get_be16(p)
                : t.field_bits == 8 ? p[0]
                                    : uint32_t(bit % 8 ? p[0] & 0x0F : p[0] >> 4);
     }
@@ -625,9 +652,8 @@ void set_gapless(mp4_reader &r, const mp4_box &moov, const mp4_box &trak) {
     } else if (read_itunsmpb(src, moov, priming, samples)) {
         g.source = mp4_length_source::itunsmpb;
         // The tag counts output samples; a core-only HE-AAC decode runs at the core rate.
-        const uint32_t tag_rate = r.config.he_aac && r.config.extension_rate
-                                      ? r.config.extension_rate
-                                      : rate;
+        const uint32_t tag_rate =
+            r.config.he_aac && r.config.extension_rate ? r.config.extension_rate : rate;
         g.skip = rescale(priming, rate, tag_rate);
         g.length = rescale(samples, rate, tag_rate);
     }
@@ -684,11 +710,11 @@ track_result read_track(mp4_reader &r, const byte_source &src, const mp4_box &tr
         if (name)
             std::snprintf(r.message, sizeof r.message, "MP4 audio is %s, not AAC", name);
         else
-            std::snprintf(r.message, sizeof r.message, "MP4 audio in '%s' sample entries is not AAC",
-                          code);
+            std::snprintf(r.message, sizeof r.message,
+                          "MP4 audio in '%s' sample entries is not AAC", code);
     }
-    if (e != entry_result::aac) return e == entry_result::damaged ? track_result::damaged
-                                                                   : track_result::passed;
+    if (e != entry_result::aac)
+        return e == entry_result::damaged ? track_result::damaged : track_result::passed;
     setup_tables(r, src, stbl);
     return track_result::chosen;
 }
@@ -765,9 +791,9 @@ mp4_open_result mp4_open(mp4_reader &r, const byte_source &src) {
 
 bool mp4_next_sample(mp4_reader &r, mp4_sample &s) {
     if (r.end != mp4_end::none) return false;
-    const bool ok = r.tables.sample < r.tables.sample_count
-                        ? next_table_sample(r, s)
-                        : r.frag.present ? next_fragment_sample(r, s) : stop(r, mp4_end::finished);
+    const bool ok = r.tables.sample < r.tables.sample_count ? next_table_sample(r, s)
+                    : r.frag.present                        ? next_fragment_sample(r, s)
+                                                            : stop(r, mp4_end::finished);
     if (ok) ++r.yielded;
     return ok;
 }

@@ -19,9 +19,9 @@ constexpr uint32_t MP4_TABLE_CACHE_BYTES = 512;
 
 enum class mp4_open_result {
     ok,
-    not_mp4,   // no box structure at the start
-    refused,   // an MP4 file without decodable AAC audio; `message` says what it holds
-    damaged,   // the boxes the track needs are broken; `message` says which
+    not_mp4, // no box structure at the start
+    refused, // an MP4 file without decodable AAC audio; `message` says what it holds
+    damaged, // the boxes the track needs are broken; `message` says which
 };
 
 enum class mp4_length_source { sample_durations, edit_list, itunsmpb };
@@ -52,45 +52,45 @@ struct mp4_table {
 
 struct mp4_sample_tables {
     uint32_t sample_count;
-    uint32_t fixed_size;  // stsz sample_size, 0 when sizes are listed
-    uint32_t field_bits;  // 32 for stsz, 4/8/16 for stz2
+    uint32_t fixed_size; // stsz sample_size, 0 when sizes are listed
+    uint32_t field_bits; // 32 for stsz, 4/8/16 for stz2
     uint32_t chunk_count;
     uint32_t offset_bytes; // 4 stco, 8 co64
     uint32_t stsc_count;
     uint32_t stts_count;
     mp4_table sizes, chunks, stsc, stts;
     // Walk position.
-    uint32_t sample;        // next sample index
-    uint32_t chunk;         // current chunk, from 1 (0 before the first)
-    uint32_t chunk_left;    // samples of the current chunk still to yield
-    uint64_t next_offset;   // file offset of the next sample in the chunk
-    uint32_t stsc_entry;    // entry in force
-    uint32_t run_samples;   // samples per chunk of that entry
+    uint32_t sample;         // next sample index
+    uint32_t chunk;          // current chunk, from 1 (0 before the first)
+    uint32_t chunk_left;     // samples of the current chunk still to yield
+    uint64_t next_offset;    // file offset of the next sample in the chunk
+    uint32_t stsc_entry;     // entry in force
+    uint32_t run_samples;    // samples per chunk of that entry
     uint32_t run_next_chunk; // first chunk of the following entry (0: none)
     uint32_t stts_entry, stts_left, stts_delta;
 };
 
 struct mp4_fragment_walk {
-    bool present;           // the movie has mvex: fragments may follow moov
+    bool present; // the movie has mvex: fragments may follow moov
     uint32_t trex_duration, trex_size;
-    uint64_t next_top;      // next top-level box to look at
+    uint64_t next_top; // next top-level box to look at
     bool in_moof, in_traf;
     mp4_box moof, traf;
-    uint64_t next_traf_at;  // within moof
-    uint64_t next_trun_at;  // within traf
-    bool first_traf;        // no traf of ours seen in this moof yet
-    uint64_t base;          // base data offset of the traf
+    uint64_t next_traf_at; // within moof
+    uint64_t next_trun_at; // within traf
+    bool first_traf;       // no traf of ours seen in this moof yet
+    uint64_t base;         // base data offset of the traf
     uint32_t default_duration, default_size;
     uint32_t trun_flags, trun_left, entry_bytes;
-    uint64_t entry_at;      // next trun entry
-    uint64_t data_at;       // file offset of the next sample
+    uint64_t entry_at; // next trun entry
+    uint64_t data_at;  // file offset of the next sample
     mp4_table entries;
 };
 
 struct mp4_reader {
     const byte_source *src;
     audio_config config;
-    char message[192];      // why the open was refused, or a note on the stream's end
+    char message[192]; // why the open was refused, or a note on the stream's end
     uint32_t track_id;
     uint32_t movie_timescale, media_timescale;
     uint16_t entry_channels; // channel count of the sample entry
@@ -100,7 +100,7 @@ struct mp4_reader {
     mp4_sample_tables tables;
     mp4_fragment_walk frag;
     mp4_end end;
-    uint64_t yielded;        // access units handed out
+    uint64_t yielded; // access units handed out
 };
 
 // Reads the file's boxes, picks the track and prepares the walk. On ok, `r.config` holds the

@@ -64,10 +64,12 @@ inline std::vector<bytes> adts_blocks(const bytes &s) {
     std::vector<bytes> out;
     size_t at = 0;
     adts_header h;
-    while (at < s.size() && peek_adts_header(s.data() + at, s.size() - at, ADTS_LAYOUT_CURRENT, h)) {
+    while (at < s.size() &&
+           peek_adts_header(s.data() + at, s.size() - at, ADTS_LAYOUT_CURRENT, h)) {
         const size_t header = h.protection_absent ? 7 : 9;
         if (at + size_t(h.frame_length) > s.size()) break;
-        out.emplace_back(s.begin() + long(at + header), s.begin() + long(at + size_t(h.frame_length)));
+        out.emplace_back(s.begin() + long(at + header),
+                         s.begin() + long(at + size_t(h.frame_length)));
         at += size_t(h.frame_length);
     }
     return out;
@@ -113,8 +115,9 @@ struct box_at {
     size_t start = 0, end = 0;
 };
 
-// The chain of boxes from the top level down to the last of `path` (32-bit sizes; the children
-// of the plain containers on the way). Empty when one is missing.
+// The chain of boxes from the top level down to the last of `path` (32-bit sizes). The children
+// of stsd, of a version 0 mp4a entry and of an ISO meta box follow their fixed fields. Empty
+// when one is missing.
 inline std::vector<box_at> box_path(const bytes &d, std::initializer_list<const char *> path) {
     std::vector<box_at> chain;
     size_t from = 0, to = d.size();
@@ -125,7 +128,8 @@ inline std::vector<box_at> box_path(const bytes &d, std::initializer_list<const 
             if (size < 8 || at + size > to) return {};
             if (std::memcmp(&d[at + 4], type, 4) == 0) {
                 chain.push_back({at, at + size});
-                from = at + 8;
+                const std::string t(type, 4);
+                from = at + 8 + (t == "stsd" ? 8 : t == "mp4a" ? 28 : t == "meta" ? 4 : 0);
                 to = at + size;
                 found = true;
                 break;

@@ -25,7 +25,8 @@ void put_rate(bit_writer &w, int index, uint32_t explicit_rate = 0) {
     if (index == 15) w.put(explicit_rate, 24);
 }
 
-void put_ga(bit_writer &w, bool frame_960 = false, bool core_coder = false, bool extension = false) {
+void put_ga(bit_writer &w, bool frame_960 = false, bool core_coder = false,
+            bool extension = false) {
     w.put(frame_960, 1);
     w.put(core_coder, 1);
     if (core_coder) w.put(0x1234, 14);
@@ -35,11 +36,11 @@ void put_ga(bit_writer &w, bool frame_960 = false, bool core_coder = false, bool
 
 // A program configuration with one channel pair at the front.
 void put_pce(bit_writer &w) {
-    w.put(0, 4), w.put(1, 2), w.put(4, 4);          // tag, profile, sampling index
+    w.put(0, 4), w.put(1, 2), w.put(4, 4);              // tag, profile, sampling index
     w.put(1, 4), w.put(0, 4), w.put(0, 4), w.put(0, 2); // front, side, back, lfe
-    w.put(0, 3), w.put(0, 4);                       // assoc, coupling
-    w.put(0, 1), w.put(0, 1), w.put(0, 1);          // no mixdowns
-    w.put(1, 1), w.put(0, 4);                       // front: a pair, tag 0
+    w.put(0, 3), w.put(0, 4);                           // assoc, coupling
+    w.put(0, 1), w.put(0, 1), w.put(0, 1);              // no mixdowns
+    w.put(1, 1), w.put(0, 4);                           // front: a pair, tag 0
     w.align();
     w.put(2, 8), w.put('h', 8), w.put('i', 8);
 }
@@ -74,13 +75,19 @@ TEST(AudioSpecificConfig, TableOfConfigurations) {
          [](bit_writer &w) { put_object_type(w, 4), put_rate(w, 12), w.put(2, 4), put_ga(w); },
          {asc_result::ok, 4, 11, 7350, 2, false, false, 0, ""}},
         {"explicit 44100 Hz is index 4",
-         [](bit_writer &w) { put_object_type(w, 2), put_rate(w, 15, 44100), w.put(2, 4), put_ga(w); },
+         [](bit_writer &w) {
+             put_object_type(w, 2), put_rate(w, 15, 44100), w.put(2, 4), put_ga(w);
+         },
          {asc_result::ok, 2, 4, 44100, 2, false, false, 0, ""}},
         {"explicit 42000 Hz takes the nearest tables (44.1 kHz)",
-         [](bit_writer &w) { put_object_type(w, 2), put_rate(w, 15, 42000), w.put(1, 4), put_ga(w); },
+         [](bit_writer &w) {
+             put_object_type(w, 2), put_rate(w, 15, 42000), w.put(1, 4), put_ga(w);
+         },
          {asc_result::ok, 2, 4, 42000, 1, false, false, 0, ""}},
         {"explicit 9000 Hz takes the 8 kHz tables",
-         [](bit_writer &w) { put_object_type(w, 2), put_rate(w, 15, 9000), w.put(1, 4), put_ga(w); },
+         [](bit_writer &w) {
+             put_object_type(w, 2), put_rate(w, 15, 9000), w.put(1, 4), put_ga(w);
+         },
          {asc_result::ok, 2, 11, 9000, 1, false, false, 0, ""}},
         {"channel configuration 0 with a program configuration",
          [](bit_writer &w) {
@@ -109,7 +116,9 @@ TEST(AudioSpecificConfig, TableOfConfigurations) {
          [](bit_writer &w) { put_object_type(w, 2), put_rate(w, 15, 0), w.put(2, 4), put_ga(w); },
          {asc_result::damaged, 0, 0, 0, 0, false, false, 0, "sampling rate"}},
         {"cut inside the program configuration",
-         [](bit_writer &w) { put_object_type(w, 2), put_rate(w, 4), w.put(0, 4), put_ga(w), w.put(0, 8); },
+         [](bit_writer &w) {
+             put_object_type(w, 2), put_rate(w, 4), w.put(0, 4), put_ga(w), w.put(0, 8);
+         },
          {asc_result::damaged, 0, 0, 0, 0, false, false, 0, "truncated"}},
         {"HE-AAC, explicit: object type 5, core 24 kHz, SBR 48 kHz",
          [](bit_writer &w) {
@@ -155,8 +164,8 @@ TEST(AudioSpecificConfig, TableOfConfigurations) {
         w.align();
         audio_config cfg;
         char why[128];
-        const asc_result r = read_audio_specific_config(w.bytes.data(), w.bytes.size(), cfg, why,
-                                                        sizeof why);
+        const asc_result r =
+            read_audio_specific_config(w.bytes.data(), w.bytes.size(), cfg, why, sizeof why);
         ASSERT_EQ(r, c.e.result) << c.what << ": " << why;
         EXPECT_NE(std::string(why).find(c.e.why), std::string::npos) << c.what << ": " << why;
         if (r != asc_result::ok) continue;
@@ -185,7 +194,8 @@ TEST(AudioSpecificConfig, SizesOutsideTheBufferAreRefused) {
     char why[64];
     EXPECT_EQ(read_audio_specific_config(lc, 0, cfg, why, sizeof why), asc_result::damaged);
     static uint8_t big[ASC_MAX_BYTES + 1] = {0x12, 0x10};
-    EXPECT_EQ(read_audio_specific_config(big, sizeof big, cfg, why, sizeof why), asc_result::damaged);
+    EXPECT_EQ(read_audio_specific_config(big, sizeof big, cfg, why, sizeof why),
+              asc_result::damaged);
     EXPECT_EQ(read_audio_specific_config(lc, 2, cfg, nullptr, 0), asc_result::ok);
     EXPECT_EQ(cfg.sample_rate, 44100u);
 }

@@ -127,13 +127,39 @@ TEST(Mp4Boxes, RecognisedByContent) {
         const char *head;
         bool mp4;
     } cases[] = {
-        {"\x00\x00\x00\x20" "ftypM4A ", true}, {"\x00\x00\x00\x08" "moov....", true},
-        {"\x00\x00\x00\x01" "mdat....", true}, {"\x00\x00\x00\x00" "free....", true},
-        {"\x00\x00\x00\x08" "skip....", true}, {"\x00\x00\x00\x08" "wide....", true},
-        {"\x00\x00\x00\x04" "ftypM4A ", false}, {"\x00\x00\x00\x20" "trak....", false},
-        {"\xFF\xF1\x50\x80" "\x00\x1F\xFC\x21", false}, {"ADIF\x00\x00\x00\x00....", false},
+        {"\x00\x00\x00\x20"
+         "ftypM4A ",
+         true},
+        {"\x00\x00\x00\x08"
+         "moov....",
+         true},
+        {"\x00\x00\x00\x01"
+         "mdat....",
+         true},
+        {"\x00\x00\x00\x00"
+         "free....",
+         true},
+        {"\x00\x00\x00\x08"
+         "skip....",
+         true},
+        {"\x00\x00\x00\x08"
+         "wide....",
+         true},
+        {"\x00\x00\x00\x04"
+         "ftypM4A ",
+         false},
+        {"\x00\x00\x00\x20"
+         "trak....",
+         false},
+        {"\xFF\xF1\x50\x80"
+         "\x00\x1F\xFC\x21",
+         false},
+        {"ADIF\x00\x00\x00\x00....", false},
     };
     for (const auto &c : cases)
-        EXPECT_EQ(mp4_recognise(reinterpret_cast<const uint8_t *>(c.head), 12), c.mp4) << c.head + 4;
-    EXPECT_FALSE(mp4_recognise(reinterpret_cast<const uint8_t *>("\x00\x00\x00\x20" "ftyp"), 7));
+        EXPECT_EQ(mp4_recognise(reinterpret_cast<const uint8_t *>(c.head), 12), c.mp4)
+            << c.head + 4;
+    EXPECT_FALSE(mp4_recognise(reinterpret_cast<const uint8_t *>("\x00\x00\x00\x20"
+                                                                 "ftyp"),
+                               7));
 }

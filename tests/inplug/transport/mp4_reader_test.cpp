@@ -42,8 +42,8 @@ int channels_of(const audio_config &c) {
 }
 
 // Blocks 0..n-1 of `units` equal those of `blocks`.
-void expect_same_blocks(const std::vector<bytes> &units, const std::vector<bytes> &blocks,
-                        size_t n, const std::string &what) {
+void expect_same_blocks(const std::vector<bytes> &units, const std::vector<bytes> &blocks, size_t n,
+                        const std::string &what) {
     ASSERT_GE(units.size(), n) << what;
     ASSERT_GE(blocks.size(), n) << what;
     for (size_t i = 0; i < n; ++i) ASSERT_EQ(units[i], blocks[i]) << what << ": unit " << i;
@@ -112,8 +112,7 @@ TEST(Mp4Reader, AccessUnitsAreTheAdtsBlocks) {
         EXPECT_EQ(o.r->total_samples, f.blocks) << f.file;
         EXPECT_EQ(o.r->gapless.skip, f.skip) << f.file;
         EXPECT_EQ(o.r->gapless.length, f.length) << f.file;
-        EXPECT_EQ(o.r->gapless.source, f.skip ? mp4_length_source::edit_list
-                                              : o.r->gapless.source)
+        EXPECT_EQ(o.r->gapless.source, f.skip ? mp4_length_source::edit_list : o.r->gapless.source)
             << f.file;
         const std::vector<bytes> units = o.units();
         std::vector<bytes> blocks = adts_blocks(read_file(fixture_path(f.source)));
@@ -145,8 +144,8 @@ TEST(Mp4Reader, OtherAudioIsRefusedSayingWhatTheFileHolds) {
         opened o(read_file(mp4_fixture_path(f.file)));
         EXPECT_EQ(o.result, mp4_open_result::refused) << f.file;
         const std::string said = o.r->message;
-        const std::string expected = f.holds == "no audio" ? "without an audio track"
-                                                           : "audio is " + f.holds + ", not AAC";
+        const std::string expected =
+            f.holds == "no audio" ? "without an audio track" : "audio is " + f.holds + ", not AAC";
         EXPECT_NE(said.find(expected), std::string::npos) << f.file << ": " << said;
     }
     EXPECT_GE(checked, 5);
@@ -191,7 +190,8 @@ TEST(Mp4Reader, TablesInTheirOtherForms) {
         {"an empty run of chunks between two runs",
          [](bytes &d, const std::vector<uint32_t> &sizes, uint32_t at) {
              // Chunk 1 holds 44 samples, chunk 2 none, chunk 3 the other 44.
-             replace_box(d, stbl_box(d, "stsc"), full_box("stsc", {3, 1, 44, 1, 2, 0, 1, 3, 44, 1}));
+             replace_box(d, stbl_box(d, "stsc"),
+                         full_box("stsc", {3, 1, 44, 1, 2, 0, 1, 3, 44, 1}));
              uint64_t half = at;
              for (uint32_t i = 0; i < 44; ++i) half += sizes[i];
              replace_box(d, stbl_box(d, "stco"), full_box("stco", {3, at, 0, uint32_t(half)}));
@@ -223,15 +223,7 @@ TEST(Mp4Reader, GaplessLengthFromTheTagWithoutAnEditList) {
 
     // priming 0x400, padding 0x378, 0x15888 = 88200 samples: what the edit list said.
     bytes tagged = no_edits;
-    append_child(tagged, box_path(tagged, {"moov", "udta", "meta"}), {});
-    const std::vector<box_at> meta = box_path(tagged, {"moov", "udta", "meta"});
-    ASSERT_FALSE(meta.empty());
-    // ffmpeg's meta is a full box: its children start 4 bytes into it.
-    std::vector<box_at> ilst = meta;
-    for (size_t at = meta.back().start + 12; at + 8 <= meta.back().end; at += be32_at(tagged, at))
-        if (std::memcmp(&tagged[at + 4], "ilst", 4) == 0) ilst.push_back({at, at + be32_at(tagged, at)});
-    ASSERT_EQ(ilst.size(), meta.size() + 1);
-    append_child(tagged, ilst,
+    append_child(tagged, box_path(tagged, {"moov", "udta", "meta", "ilst"}),
                  itunsmpb_item(" 00000000 00000400 00000378 0000000000015888 00000000 00000000"));
     opened t(tagged);
     ASSERT_EQ(t.result, mp4_open_result::ok) << t.r->message;
@@ -241,15 +233,133 @@ TEST(Mp4Reader, GaplessLengthFromTheTagWithoutAnEditList) {
 
     // The edit list wins over the tag.
     bytes both = original;
-    const std::vector<box_at> m2 = box_path(both, {"moov", "udta", "meta"});
-    std::vector<box_at> il2 = m2;
-    for (size_t at = m2.back().start + 12; at + 8 <= m2.back().end; at += be32_at(both, at))
-        if (std::memcmp(&both[at + 4], "ilst", 4) == 0) il2.push_back({at, at + be32_at(both, at)});
-    append_child(both, il2, itunsmpb_item(" 00000000 00000000 00000000 0000000000000400"));
+    append_child(both, box_path(both, {"moov", "udta", "meta", "ilst"}),
+                 itunsmpb_item(" 00000000 00000000 00000000 0000000000000400"));
     opened b(both);
     ASSERT_EQ(b.result, mp4_open_result::ok);
     EXPECT_EQ(b.r->gapless.source, mp4_length_source::edit_list);
     EXPECT_EQ(b.r->gapless.length, 88200u);
+}
+
+TEST(Mp4Reader, ConfigurationsInTheEsds) {
+    const bytes original = read_file(mp4_fixture_path(M4A));
+    const struct {
+        const char *what;
+        uint8_t indication;
+        bytes dsi;
+        mp4_open_result result;
+        const char *said;
+        uint32_t rate;
+        bool he_aac;
+        uint64_t skip, length; // at the core rate
+    } cases[] = {
+        // Object type 5, core 22050 Hz, SBR 44100 Hz: the edit list's 1024 media samples and
+        // 2 s at the media rate 44100 Hz become 512 and 44100 core samples.
+        {"HE-AAC",
+         0x40,
+         {0x2B, 0x92, 0x08, 0x00},
+         mp4_open_result::ok,
+         "",
+         22050,
+         true,
+         512,
+         44100},
+        {"960-sample frames",
+         0x40,
+         {0x12, 0x14},
+         mp4_open_result::refused,
+         "MP4 audio: 960-sample frames",
+         0,
+         false,
+         0,
+         0},
+        {"ER AAC LD",
+         0x40,
+         {0xB9, 0x10, 0x00},
+         mp4_open_result::refused,
+         "MP4 audio: ER AAC LD (object type 23) is not decoded",
+         0,
+         false,
+         0,
+         0},
+        {"MPEG-2 LC indication",
+         0x67,
+         {0x12, 0x10},
+         mp4_open_result::ok,
+         "",
+         44100,
+         false,
+         1024,
+         88200},
+        {"MPEG-2 LC indication without an AudioSpecificConfig",
+         0x67,
+         {},
+         mp4_open_result::ok,
+         "",
+         44100,
+         false,
+         1024,
+         88200},
+        {"MP3 indication",
+         0x6B,
+         {},
+         mp4_open_result::refused,
+         "MP4 audio is MP3, not AAC",
+         0,
+         false,
+         0,
+         0},
+        {"unknown indication",
+         0x20,
+         {},
+         mp4_open_result::refused,
+         "object type indication 0x20 is not AAC",
+         0,
+         false,
+         0,
+         0},
+        {"a truncated AudioSpecificConfig",
+         0x40,
+         {0x12},
+         mp4_open_result::damaged,
+         "truncated",
+         0,
+         false,
+         0,
+         0},
+    };
+    for (const auto &c : cases) {
+        bytes decoder_config = {c.indication, 0x15, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+        if (!c.dsi.empty()) {
+            decoder_config.push_back(0x05);
+            decoder_config.push_back(uint8_t(c.dsi.size()));
+            append_bytes(decoder_config, c.dsi);
+        }
+        bytes es = {0x00, 0x01, 0x00, 0x04, uint8_t(decoder_config.size())};
+        append_bytes(es, decoder_config);
+        es.push_back(0x06), es.push_back(0x01), es.push_back(0x02);
+        bytes esds;
+        append_be32(esds, 0);
+        esds.push_back(0x03);
+        esds.push_back(uint8_t(es.size()));
+        append_bytes(esds, es);
+        bytes d = original;
+        const std::vector<box_at> path =
+            box_path(d, {"moov", "trak", "mdia", "minf", "stbl", "stsd", "mp4a", "esds"});
+        ASSERT_FALSE(path.empty());
+        replace_box(d, path, make_box("esds", esds));
+        opened o(d);
+        ASSERT_EQ(o.result, c.result) << c.what << ": " << o.r->message;
+        EXPECT_NE(std::string(o.r->message).find(c.said), std::string::npos)
+            << c.what << ": " << o.r->message;
+        if (c.result != mp4_open_result::ok) continue;
+        EXPECT_EQ(o.r->config.object_type, 2) << c.what;
+        EXPECT_EQ(o.r->config.sample_rate, c.rate) << c.what;
+        EXPECT_EQ(o.r->config.he_aac, c.he_aac) << c.what;
+        EXPECT_EQ(o.r->gapless.skip, c.skip) << c.what;
+        EXPECT_EQ(o.r->gapless.length, c.length) << c.what;
+        EXPECT_EQ(o.units().size(), 88u) << c.what;
+    }
 }
 
 TEST(Mp4Reader, EditListsOfEachForm) {
@@ -276,7 +386,8 @@ TEST(Mp4Reader, EditListsOfEachForm) {
             if (c.version == 1) {
                 append_be64(body, c.edits[i]), append_be64(body, c.edits[i + 1]);
             } else {
-                append_be32(body, uint32_t(c.edits[i])), append_be32(body, uint32_t(c.edits[i + 1]));
+                append_be32(body, uint32_t(c.edits[i])),
+                    append_be32(body, uint32_t(c.edits[i + 1]));
             }
             append_be32(body, 0x00010000); // media rate 1
         }
@@ -301,17 +412,17 @@ TEST(Mp4Reader, DamagedTablesEndTheStreamAfterTheLastGoodSample) {
          [](bytes &d) { put_be32(d, stbl_box(d, "stsz").back().start + 20 + 4 * 50, 0x7FFFFFFF); },
          50, mp4_end::outside_file},
         {"a chunk offset past the file",
-         [](bytes &d) { put_be32(d, stbl_box(d, "stco").back().start + 16, 0xFFFFFF00u); },
-         0, mp4_end::outside_file},
+         [](bytes &d) { put_be32(d, stbl_box(d, "stco").back().start + 16, 0xFFFFFF00u); }, 0,
+         mp4_end::outside_file},
         {"more samples than the size table holds",
-         [](bytes &d) { put_be32(d, stbl_box(d, "stsz").back().start + 16, 1000); },
-         88, mp4_end::bad_table},
+         [](bytes &d) { put_be32(d, stbl_box(d, "stsz").back().start + 16, 1000); }, 88,
+         mp4_end::bad_table},
         {"more samples than the chunks hold",
-         [](bytes &d) { put_be32(d, stbl_box(d, "stsc").back().start + 20, 60); },
-         60, mp4_end::bad_table},
+         [](bytes &d) { put_be32(d, stbl_box(d, "stsc").back().start + 20, 60); }, 60,
+         mp4_end::bad_table},
         {"a sample-to-chunk run that does not start at chunk 1",
-         [](bytes &d) { put_be32(d, stbl_box(d, "stsc").back().start + 16, 2); },
-         0, mp4_end::bad_table},
+         [](bytes &d) { put_be32(d, stbl_box(d, "stsc").back().start + 16, 2); }, 0,
+         mp4_end::bad_table},
     };
     for (const auto &c : cases) {
         bytes d = original;
@@ -391,10 +502,11 @@ struct long_file {
         bytes hdlr = zeros(21);
         std::memcpy(&hdlr[4], "soun", 4);
         bytes entry = zeros(28);
-        put_be32(entry, 4, 1);                                         // data_reference_index
+        put_be32(entry, 4, 1);                                            // data_reference_index
         entry[17] = 2, entry[19] = 16, put_be32(entry, 24, 44100u << 16); // channels, bits, rate
-        const bytes es = {0x03, 0x19, 0x00, 0x01, 0x00, 0x04, 0x11, 0x40, 0x15, 0, 0, 0, 0, 0,
-                          0,    0,    0,    0,    0,    0,    0x05, 0x02, 0x12, 0x10, 0x06, 0x01, 0x02};
+        const bytes es = {0x03, 0x19, 0x00, 0x01, 0x00, 0x04, 0x11, 0x40, 0x15,
+                          0,    0,    0,    0,    0,    0,    0,    0,    0,
+                          0,    0,    0x05, 0x02, 0x12, 0x10, 0x06, 0x01, 0x02};
         append_bytes(entry, full("esds", es));
         bytes stsd;
         append_be32(stsd, 1);
@@ -402,7 +514,8 @@ struct long_file {
         bytes stts, stsc, stsz, co64;
         append_be32(stts, 1), append_be32(stts, samples), append_be32(stts, 1024);
         const uint32_t chunks = (samples + per_chunk - 1) / per_chunk;
-        append_be32(stsc, 2), append_be32(stsc, 1), append_be32(stsc, per_chunk), append_be32(stsc, 1);
+        append_be32(stsc, 2), append_be32(stsc, 1), append_be32(stsc, per_chunk),
+            append_be32(stsc, 1);
         append_be32(stsc, chunks), append_be32(stsc, samples - (chunks - 1) * per_chunk);
         append_be32(stsc, 1);
         append_be32(stsz, 0), append_be32(stsz, samples);
@@ -434,10 +547,14 @@ struct long_file {
         f.bytes_read += n;
         const uint64_t moov_at = mdat_body + f.media_bytes;
         for (size_t i = 0; i < n; ++i, ++offset) {
-            if (offset < mdat_body) dst[i] = f.head[size_t(offset)];
-            else if (offset < moov_at) dst[i] = uint8_t(offset * 31);
-            else if (offset - moov_at < f.moov.size()) dst[i] = f.moov[size_t(offset - moov_at)];
-            else return i;
+            if (offset < mdat_body)
+                dst[i] = f.head[size_t(offset)];
+            else if (offset < moov_at)
+                dst[i] = uint8_t(offset * 31);
+            else if (offset - moov_at < f.moov.size())
+                dst[i] = f.moov[size_t(offset - moov_at)];
+            else
+                return i;
         }
         return n;
     }
