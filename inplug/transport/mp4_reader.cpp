@@ -797,3 +797,23 @@ bool mp4_next_sample(mp4_reader &r, mp4_sample &s) {
     if (ok) ++r.yielded;
     return ok;
 }
+
+void mp4_describe(const mp4_reader &r, char *line, size_t size) {
+    const audio_config &c = r.config;
+    char channels[48];
+    if (c.channel_config == 0)
+        std::snprintf(channels, sizeof channels, "a program configuration");
+    else if (c.channel_config <= 2)
+        std::snprintf(channels, sizeof channels, "%d channel%s", int(c.channel_config),
+                      c.channel_config == 2 ? "s" : "");
+    else
+        std::snprintf(channels, sizeof channels, "channel configuration %d", int(c.channel_config));
+    const char *source = r.gapless.source == mp4_length_source::edit_list  ? "edit list"
+                         : r.gapless.source == mp4_length_source::itunsmpb ? "iTunSMPB"
+                                                                           : "sample durations";
+    std::snprintf(
+        line, size, "MP4, %s, %u Hz, %s, %llu samples (%s)%s",
+        audio_object_type_name(c.object_type), unsigned(c.sample_rate), channels,
+        static_cast<unsigned long long>(r.gapless.length), source,
+        c.he_aac ? (c.parametric_stereo ? "; HE-AAC v2: core only" : "; HE-AAC: core only") : "");
+}

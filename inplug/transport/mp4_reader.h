@@ -5,8 +5,14 @@
 //
 // Memory stays the same whatever the file's length: the tables are read through the byte source
 // as the samples are asked for, a few hundred bytes of each table at a time.
+//
+// Use: mp4_open(reader, source); on ok, reader.config is the stream's configuration and
+// reader.gapless its length; then mp4_next_sample(reader, sample) until it answers false, each
+// sample being one raw data block at sample.offset, sample.size bytes long. Drop the first
+// gapless.skip decoded samples and deliver the next gapless.length.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "transport/audio_specific_config.h"
@@ -110,6 +116,11 @@ mp4_open_result mp4_open(mp4_reader &r, const byte_source &src);
 // The next access unit; false at the end of the track or at the first table entry that points
 // outside the file or breaks the tables (`r.end` says which).
 bool mp4_next_sample(mp4_reader &r, mp4_sample &s);
+
+// One line for the user: container, object type, rate, channels and exact length, e.g.
+// "MP4, AAC LC, 44100 Hz, 2 channels, 88200 samples (edit list)", with "; HE-AAC: core only"
+// for an SBR stream.
+void mp4_describe(const mp4_reader &r, char *line, size_t size);
 
 // Per-channel output samples of `units` access units of 1024 samples each.
 inline uint64_t mp4_decoded_samples(uint64_t units) {

@@ -362,6 +362,22 @@ TEST(Mp4Reader, ConfigurationsInTheEsds) {
     }
 }
 
+TEST(Mp4Reader, DescribedInOneLine) {
+    opened m4a(read_file(mp4_fixture_path(M4A)));
+    char line[160];
+    mp4_describe(*m4a.r, line, sizeof line);
+    EXPECT_STREQ(line, "MP4, AAC LC, 44100 Hz, 2 channels, 88200 samples (edit list)");
+    opened mono(read_file(mp4_fixture_path("none_m44_64.frag.mp4")));
+    mp4_describe(*mono.r, line, sizeof line);
+    EXPECT_STREQ(line, "MP4, AAC LC, 44100 Hz, 1 channel, 89224 samples (sample durations)");
+    opened pce(read_file(mp4_fixture_path("pce_s44_128.m4a")));
+    mp4_describe(*pce.r, line, sizeof line);
+    EXPECT_STREQ(line, "MP4, AAC LC, 44100 Hz, a program configuration, 90112 samples (edit list)");
+    pce.r->config.he_aac = true;
+    mp4_describe(*pce.r, line, sizeof line);
+    EXPECT_NE(std::string(line).find("; HE-AAC: core only"), std::string::npos);
+}
+
 TEST(Mp4Reader, EditListsOfEachForm) {
     const bytes original = read_file(mp4_fixture_path(M4A));
     const struct {
