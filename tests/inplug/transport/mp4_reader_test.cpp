@@ -436,6 +436,12 @@ TEST(Mp4Reader, DamagedTablesEndTheStreamAfterTheLastGoodSample) {
         {"more samples than the chunks hold",
          [](bytes &d) { put_be32(d, stbl_box(d, "stsc").back().start + 20, 60); }, 60,
          mp4_end::bad_table},
+        {"empty chunks only, their count far beyond the offset table (ends at once)",
+         [](bytes &d) {
+             put_be32(d, stbl_box(d, "stsc").back().start + 20, 0);
+             put_be32(d, stbl_box(d, "stco").back().start + 12, 0xC4C4C4C4u);
+         },
+         0, mp4_end::bad_table},
         {"a sample-to-chunk run that does not start at chunk 1",
          [](bytes &d) { put_be32(d, stbl_box(d, "stsc").back().start + 16, 2); }, 0,
          mp4_end::bad_table},
