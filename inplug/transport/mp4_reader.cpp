@@ -785,6 +785,10 @@ mp4_open_result mp4_open(mp4_reader &r, const byte_source &src) {
         r.total_samples += count;
         r.media_duration += duration;
     }
+    if (r.total_samples == 0) {
+        say(r, "MP4 audio track holds no samples");
+        return mp4_open_result::damaged;
+    }
     set_gapless(r, moov, trak);
     return mp4_open_result::ok;
 }

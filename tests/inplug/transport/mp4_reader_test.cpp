@@ -468,6 +468,13 @@ TEST(Mp4Reader, CutFiles) {
     EXPECT_EQ(cut.result, mp4_open_result::damaged);
     EXPECT_NE(std::string(cut.r->message).find("damaged before the movie box"), std::string::npos);
 
+    // Fragmented, cut before the first fragment: no samples.
+    bytes empty = read_file(mp4_fixture_path("none_m44_64.frag.mp4"));
+    empty.resize(box_path(empty, {"moov"}).back().end);
+    opened none(empty);
+    EXPECT_EQ(none.result, mp4_open_result::damaged);
+    EXPECT_STREQ(none.r->message, "MP4 audio track holds no samples");
+
     // Fragmented: every sample before the cut.
     const std::vector<bytes> blocks = adts_blocks(read_file(fixture_path("rate_s48_128.aac")));
     bytes frag = read_file(mp4_fixture_path("rate_s48_128.gst-frag.mp4"));
