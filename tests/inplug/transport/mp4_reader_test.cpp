@@ -619,3 +619,26 @@ TEST(Mp4Reader, TwentyHoursWithoutLoadingTheTables) {
     EXPECT_LT(f->reads, uint64_t(long_file::samples) / 100);
     EXPECT_LT(f->bytes_read, f->moov.size() + 8192);
 }
+
+TEST(Mp4Reader, FirstAacAudioTrackIsRead) {
+    const bytes original = read_file(mp4_fixture_path("two_tracks.gst-frag.mp4"));
+    std::vector<size_t> entries; // the sample entries' types, track by track
+    for (size_t at = 0; at + 4 <= box_path(original, {"moov"}).back().end; ++at)
+        if (std::memcmp(&original[at], "mp4a", 4) == 0) entries.push_back(at);
+    ASSERT_EQ(entries.size(), 2u);
+    // The first track's entry made ALAC: the second track (stereo) is read instead.
+    bytes d = original;
+    std::memcpy(&d[entries[0]], "alac", 4);
+    opened second(d);
+    ASSERT_EQ(second.result, mp4_open_result::ok) << second.r->message;
+    EXPECT_EQ(second.r->config.channel_config, 2);
+    const std::vector<bytes> blocks = adts_blocks(read_file(fixture_path("none_s44_128.aac")));
+    const std::vector<bytes> units = second.units();
+    EXPECT_EQ(units.size(), blocks.size());
+    expect_same_blocks(units, blocks, blocks.size(), "second track");
+    // Neither is AAC: the refusal tells of the first.
+    std::memcpy(&d[entries[1]], "Opus", 4);
+    opened neither(d);
+    EXPECT_EQ(neither.result, mp4_open_result::refused);
+    EXPECT_STREQ(neither.r->message, "MP4 audio is ALAC, not AAC");
+}
