@@ -147,6 +147,7 @@ bool read_descriptor(const uint8_t *d, size_t &at, size_t end, uint32_t &tag, si
 
 struct esds_fields {
     uint32_t object_type_indication;
+    uint32_t avg_bit_rate;
     size_t dsi;        // offset of the DecoderSpecificInfo's bytes
     uint32_t dsi_size; // 0: none
 };
@@ -176,6 +177,8 @@ bool parse_esds(const uint8_t *d, size_t n, esds_fields &f) {
     }
     if (body_end - body < 13) return false;
     f.object_type_indication = d[body];
+    f.avg_bit_rate = (uint32_t(d[body + 9]) << 24) | (uint32_t(d[body + 10]) << 16) |
+                     (uint32_t(d[body + 11]) << 8) | d[body + 12];
     f.dsi = 0;
     f.dsi_size = 0;
     size_t q = body + 13, inner, inner_end;
@@ -226,6 +229,7 @@ entry_result read_mp4a(mp4_reader &r, const byte_source &src, mp4_box entry) {
         return entry_result::damaged;
     }
     const uint32_t oti = f.object_type_indication;
+    r.avg_bit_rate = f.avg_bit_rate;
     const bool mpeg4_aac = oti == 0x40;
     const bool mpeg2_aac = oti >= 0x66 && oti <= 0x68;
     if (!mpeg4_aac && !mpeg2_aac) {

@@ -84,7 +84,7 @@ struct mp4_fragment_walk {
     mp4_box moof, traf;
     uint64_t next_traf_at; // within moof
     uint64_t next_trun_at; // within traf
-    bool first_traf;       // no traf of ours seen in this moof yet
+    bool first_traf;       // no traf of ours seen in this moof yet: an implicit base is the moof
     uint64_t base;         // base data offset of the traf
     uint32_t default_duration, default_size;
     uint32_t trun_flags, trun_left, entry_bytes;
@@ -100,6 +100,7 @@ struct mp4_reader {
     uint32_t track_id;
     uint32_t movie_timescale, media_timescale;
     uint16_t entry_channels; // channel count of the sample entry
+    uint32_t avg_bit_rate;   // the esds's average bit rate (0 when the muxer left it out)
     uint64_t total_samples;  // access units of the track (progressive and fragments)
     uint64_t media_duration; // sum of their durations, media timescale
     mp4_gapless gapless;

@@ -109,6 +109,9 @@ TEST(Mp4Reader, AccessUnitsAreTheAdtsBlocks) {
         EXPECT_EQ(channels_of(c), f.channels) << f.file;
         EXPECT_EQ(c.has_pce, f.source.rfind("pce_", 0) == 0) << f.file;
         EXPECT_FALSE(c.he_aac) << f.file;
+        // ffmpeg and GStreamer fill in the average bit rate (within 15 % of the encoder's).
+        const int nominal = std::stoi(f.source.substr(f.source.rfind('_') + 1)); // kbit/s
+        EXPECT_NEAR(double(o.r->avg_bit_rate), nominal * 1000.0, nominal * 150.0) << f.file;
         EXPECT_EQ(o.r->total_samples, f.blocks) << f.file;
         EXPECT_EQ(o.r->gapless.skip, f.skip) << f.file;
         EXPECT_EQ(o.r->gapless.length, f.length) << f.file;
