@@ -655,9 +655,12 @@ void set_gapless(mp4_reader &r, const mp4_box &moov, const mp4_box &trak) {
         g.length = duration ? rescale(duration, rate, r.movie_timescale) : UINT64_MAX;
     } else if (read_itunsmpb(src, moov, priming, samples)) {
         g.source = mp4_length_source::itunsmpb;
-        // The tag counts output samples; a core-only HE-AAC decode runs at the core rate.
-        const uint32_t tag_rate =
-            r.config.he_aac && r.config.extension_rate ? r.config.extension_rate : rate;
+        // The tag counts output samples; a core-only HE-AAC decode runs at the core rate. SBR
+        // that only the stream signals shows in a media timescale of twice the core rate.
+        const uint32_t tag_rate = r.config.he_aac && r.config.extension_rate
+                                      ? r.config.extension_rate
+                                  : r.media_timescale == 2 * rate ? r.media_timescale
+                                                                  : rate;
         g.skip = rescale(priming, rate, tag_rate);
         g.length = rescale(samples, rate, tag_rate);
     }
