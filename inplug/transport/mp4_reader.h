@@ -19,7 +19,8 @@
 #include "transport/byte_source.h"
 #include "transport/mp4_boxes.h"
 
-// A raw data block of AAC is far smaller; larger samples are yielded but cannot be decoded.
+// The most a caller needs to hold one access unit: a raw data block of eight channels is at most
+// 6144 bytes. A larger sample is still yielded, with its size, for the caller to conceal.
 constexpr uint32_t MP4_MAX_SAMPLE_BYTES = 8192;
 constexpr uint32_t MP4_TABLE_CACHE_BYTES = 512;
 
