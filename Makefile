@@ -5,7 +5,7 @@ JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=Release
 SAMPLE ?= samples/sample.aac
 
-.PHONY: all deps build run test bench test-sanitize fuzz windows test-windows clean
+.PHONY: all deps build run test bench test-sanitize fuzz windows test-windows install clean
 
 all: build
 
@@ -26,6 +26,12 @@ run: build
 
 test: build
 	@cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+
+# plughost in $(PREFIX)/bin, the plug-ins and the encoder library in $(PREFIX)/lib/aacplug, the
+# manual page in $(PREFIX)/share/man/man1.
+PREFIX ?= /usr/local
+install: build
+	@cmake --install $(BUILD) --prefix $(PREFIX)
 
 bench: build
 	@scripts/bench $(BUILD)

@@ -9,6 +9,9 @@ struct host_options {
     bool verbose = false;      // show the plug-ins' own lines on standard error
     bool quiet = false;        // no progress bar
     bool force = false;        // replace existing outputs
+    bool strict = false;       // a concealed block, or a file not decoded to its end, fails
+    bool no_tags = false;      // mp3: leave the source's tags out
+    std::string out_dir;       // mp3: where the MP3s go (default: beside each source)
 };
 
 int run_info(const host_options &opt, const std::vector<std::string> &files);

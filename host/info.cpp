@@ -5,6 +5,8 @@
 #include "commands.h"
 #include "plugins.h"
 #include "quiet_stdout.h"
+#include "stream_outcome.h"
+#include "tags.h"
 
 void report_error(const std::string &file, const std::string &what) {
     if (file.empty())
@@ -29,9 +31,12 @@ int run_info(const host_options &opt, const std::vector<std::string> &files) {
         char name[256] = {}, ext[256] = {}, desc[256] = {};
         uint8_t wave[64] = {};
         int32_t opened;
+        in_stream_report report;
+        bool have_report = false;
         {
             quiet_stdout q(opt.verbose);
             opened = in.open(file.c_str());
+            if (!opened) have_report = input_report(in, report);
             if (opened) {
                 in.message(name, nullptr, HT_MSG_NAME);
                 in.message(ext, nullptr, HT_MSG_EXTENSION);
@@ -41,7 +46,7 @@ int run_info(const host_options &opt, const std::vector<std::string> &files) {
             }
         }
         if (!opened) {
-            report_error(file, "cannot open the file");
+            report_error(file, refusal_reason(file, report, have_report));
             status = 1;
             continue;
         }
@@ -59,6 +64,13 @@ int run_info(const host_options &opt, const std::vector<std::string> &files) {
                     "  channels     %u\n  bits         %u\n  length       %u s (estimate)\n",
                     file.c_str(), name, ext, description.c_str(), unsigned(rate),
                     unsigned(channels), unsigned(bits), unsigned(seconds));
+        source_tags tags;
+        std::string problem;
+        if (!read_tags(file, tags, problem)) report_error(file, problem);
+        const auto lines = tag_lines(tags);
+        if (!lines.empty()) std::printf("  tags\n");
+        for (const auto &[name, value] : lines)
+            std::printf("    %-12s %s\n", name.c_str(), value.c_str());
     }
     {
         quiet_stdout q(opt.verbose);

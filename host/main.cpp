@@ -1,8 +1,10 @@
 // plughost: loads the input and output plug-ins and drives them as the host application does.
 #include <CLI/CLI.hpp>
+#include <csignal>
 
 #include "commands.h"
 #include "plugins.h"
+#include "unfinished_file.h"
 
 int main(int argc, char **argv) {
     CLI::App app{"plughost: drives the AAC input plug-in and the MP3 output plug-in.\n"
@@ -29,6 +31,8 @@ int main(int argc, char **argv) {
                        "output file (one input) or folder ending in '/' (default: NAME.wav)");
     decode->add_flag("-f,--force", opt.force, "replace existing outputs");
     decode->add_flag("-q,--quiet", opt.quiet, "no progress bar");
+    decode->add_flag("--strict", opt.strict,
+                     "fail a stream with concealed blocks or not decoded to its end");
 
     int jobs = 1;
     auto *mp3 = app.add_subcommand("mp3", "transcode each stream to NAME.mp3 beside it");
@@ -36,8 +40,23 @@ int main(int argc, char **argv) {
     mp3->add_option("-j,--jobs", jobs, "files converted at a time")->check(CLI::Range(1, 64));
     mp3->add_flag("-f,--force", opt.force, "replace existing MP3 files");
     mp3->add_flag("-q,--quiet", opt.quiet, "no progress bar");
+    mp3->add_option("--out-dir", opt.out_dir,
+                    "write each NAME.mp3 into this folder (created when missing)");
+    mp3->add_flag("--no-tags", opt.no_tags, "leave the source's tags out of the MP3");
+    mp3->add_flag("--strict", opt.strict,
+                  "fail a stream with concealed blocks or not decoded to its end");
 
-    CLI11_PARSE(app, argc, argv);
+    // CLI11 reports a bad command line by an exception: here it becomes exit status 2 (help
+    // and --version answer 0).
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::ParseError &e) {
+        return app.exit(e) == 0 ? 0 : 2;
+    }
+
+    // A file-size limit makes writes fail (and the file be reported) instead of ending plughost.
+    std::signal(SIGXFSZ, SIG_IGN);
+    unfinished_file_guard();
 
     opt.plugin_folder = plugins.empty() ? default_plugin_folder() : plugins;
     if (!opt.plugin_folder.empty() && opt.plugin_folder.back() != '/') opt.plugin_folder += '/';

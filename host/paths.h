@@ -9,6 +9,9 @@ std::string replace_extension(const std::string &path, const std::string &extens
 
 bool path_exists(const std::string &path);
 bool is_directory(const std::string &path);
+// An output written as it is rather than through a temporary file: a device, a pipe, or
+// anything under /dev (/dev/stdout, /dev/full), whatever it leads to.
+bool written_in_place(const std::string &path);
 // Both names lead to the same existing file.
 bool same_file(const std::string &a, const std::string &b);
 // The file-name part of a path.

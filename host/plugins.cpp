@@ -1,6 +1,7 @@
 #include "plugins.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "platform/dynlib.h"
 
@@ -55,10 +56,21 @@ std::string output_plugin_file() {
 }
 
 std::string default_plugin_folder() {
-    std::string exe =
-        platform_module_folder(reinterpret_cast<const void *>(&default_plugin_folder));
+    // The executable's own file, links resolved: run through PATH or a link, the name it was
+    // started by says nothing of where it lies.
+    std::string exe;
+    char path[4096];
+    const ssize_t n = ::readlink("/proc/self/exe", path, sizeof path - 1);
+    if (n > 0) {
+        exe.assign(path, size_t(n));
+        exe.resize(exe.rfind('/') + 1);
+    } else {
+        exe = platform_module_folder(reinterpret_cast<const void *>(&default_plugin_folder));
+    }
     if (exe.empty()) return "./";
     if (exists(exe + input_plugin_file())) return exe;
+    // Installed: P/bin/plughost with the plug-ins in P/lib/aacplug.
+    if (exists(exe + "../lib/aacplug/" + input_plugin_file())) return exe + "../lib/aacplug/";
     return exe + "../lib/";
 }
 
@@ -74,6 +86,7 @@ bool load_input_plugin(input_plugin &p, const std::string &folder, std::string &
     assign(p.seek, found[3]);
     assign(p.get_wave_image, found[4]);
     assign(p.access_title, found[5]);
+    assign(p.get_report, platform_find_symbol(p.library, "ht_in_get_report"));
     return true;
 }
 
@@ -96,6 +109,16 @@ bool load_output_plugin(output_plugin &p, const std::string &folder, std::string
 void unload_input_plugin(input_plugin &p) {
     platform_free_library(p.library);
     p = input_plugin{};
+}
+
+bool input_report(const input_plugin &p, in_stream_report &report) {
+    report = in_stream_report{};
+    if (p.get_report == nullptr || p.get_report(&report) == 0) {
+        report = in_stream_report{};
+        return false;
+    }
+    report.message[sizeof report.message - 1] = '\0';
+    return true;
 }
 
 void unload_output_plugin(output_plugin &p) {

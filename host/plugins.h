@@ -4,6 +4,7 @@
 #include <string>
 
 #include "common/plugin_protocol.h"
+#include "common/stream_report.h"
 
 struct platform_library;
 
@@ -15,6 +16,7 @@ struct input_plugin {
     ht_in_seek_fn seek = nullptr;
     ht_in_get_wave_image_fn get_wave_image = nullptr;
     ht_in_access_title_fn access_title = nullptr;
+    ht_in_get_report_fn get_report = nullptr; // optional: a plug-in without it still works
 };
 
 struct output_plugin {
@@ -32,12 +34,15 @@ struct output_plugin {
 bool load_input_plugin(input_plugin &p, const std::string &folder, std::string &error);
 bool load_output_plugin(output_plugin &p, const std::string &folder, std::string &error);
 void unload_input_plugin(input_plugin &p);
+// The plug-in's report on the open (or last refused) stream; false, with *report cleared, when
+// the plug-in has no report.
+bool input_report(const input_plugin &p, in_stream_report &report);
 void unload_output_plugin(output_plugin &p);
 
 // The platform's file names of the plug-ins.
 std::string input_plugin_file();
 std::string output_plugin_file();
 
-// The folder the plug-ins are loaded from by default: ../lib beside the executable's folder,
-// or the executable's folder itself when they stand there.
+// The folder the plug-ins are loaded from by default: the executable's folder itself when they
+// stand there, ../lib/aacplug beside it when installed, or else ../lib (the build tree).
 std::string default_plugin_folder();

@@ -16,6 +16,7 @@ int map_front_element(channel_config &cc, int is_cpe, int tag, int common_window
     s.first_of_pair = is_cpe;
     s.partner = is_cpe ? slot + 1 : 0;
     s.info_index = slot;
+    s.filled = 1;
     if (is_cpe) {
         slot_record &p = cc.slots[slot + 1];
         p.present = 1;
@@ -24,6 +25,7 @@ int map_front_element(channel_config &cc, int is_cpe, int tag, int common_window
         p.first_of_pair = 0;
         p.partner = slot;
         p.info_index = common_window ? slot : slot + 1;
+        p.filled = 1;
     }
     cc.channel_count = slot + n;
     return slot;
@@ -53,6 +55,8 @@ int apply_front_elements(channel_config &cc, int count, const int32_t *is_cpe,
     for (int i = 0; i < 2; ++i) cc.slots[i].present = 0;
     for (int i = 0; i < count; ++i)
         if (map_front_element(cc, is_cpe[i] ? 1 : 0, tags[i], 0) < 0) return -1;
+    // The layout is in place; the elements of each frame still have to feed it.
+    for (slot_record &s : cc.slots) s.filled = 0;
     return 1;
 }
 
@@ -61,11 +65,14 @@ int map_channel_element(channel_config &cc, int element_id, int tag, int common_
     if (cc.map_from_elements) return map_front_element(cc, is_cpe, tag, common_window);
     for (int slot = 0; slot < cc.channel_count && slot < 2; ++slot) {
         slot_record &s = cc.slots[slot];
-        if (!s.present || s.is_cpe != is_cpe || s.tag != tag) continue;
+        // A slot already fed in this frame takes no second element.
+        if (!s.present || s.filled || s.is_cpe != is_cpe || s.tag != tag) continue;
+        if (is_cpe && !s.first_of_pair) continue;
+        s.filled = 1;
         if (is_cpe) {
-            if (!s.first_of_pair) continue;
             s.info_index = slot;
             cc.slots[s.partner].info_index = common_window ? slot : s.partner;
+            cc.slots[s.partner].filled = 1;
         }
         return slot;
     }
@@ -73,6 +80,7 @@ int map_channel_element(channel_config &cc, int element_id, int tag, int common_
 }
 
 void start_frame_map(channel_config &cc) {
+    for (slot_record &s : cc.slots) s.filled = 0;
     if (!cc.map_from_elements) return;
     cc.channel_count = 0;
     cc.front_count = 0;
@@ -93,7 +101,7 @@ bool check_channel_map(channel_config &cc, uint32_t frames_done) {
     for (int i = 0; i < cc.channel_count && i < 2; ++i) {
         const slot_record &s = cc.slots[i];
         const reference_slot &r = cc.reference[i];
-        if (s.present != r.present) return false;
+        if (s.present != r.present || (s.present && !s.filled)) return false;
         if (r.present &&
             (s.is_cpe != r.is_cpe || s.first_of_pair != r.first_of_pair || s.partner != r.partner))
             return false;

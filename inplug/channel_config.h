@@ -11,6 +11,7 @@ struct slot_record {
     int32_t first_of_pair;
     int32_t partner;
     int32_t info_index;
+    int32_t filled; // an element of this frame fed the slot (cleared at every frame start)
 };
 
 struct reference_slot {
@@ -53,6 +54,8 @@ void start_frame_map(channel_config &cc);
 int apply_front_elements(channel_config &cc, int count, const int32_t *is_cpe, const int32_t *tags);
 void copy_reference_map(channel_config &cc);
 
-// Compares the frame's layout with the stream's; answers false when it changed.
+// Compares the frame's layout with the stream's; answers false when it changed or when a slot
+// of the layout was not fed by an element of this frame (its buffers would hold another
+// frame's data).
 // frames_done is the number of blocks finished since open.
 bool check_channel_map(channel_config &cc, uint32_t frames_done);

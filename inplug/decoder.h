@@ -60,7 +60,8 @@ struct decoder {
 // Records a line the decoder writes for its user (also kept as the report's message).
 void decoder_say(decoder &d, const char *line);
 
-enum class open_result { ok, cannot_open, no_memory };
+// not_aac: the file is plainly something else (its kind was said with decoder_say).
+enum class open_result { ok, cannot_open, no_memory, not_aac };
 
 // Opens a file (path) or a block of memory (data, size) as an AAC stream.
 open_result decoder_open(decoder &d, const char *path);

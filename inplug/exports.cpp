@@ -28,6 +28,7 @@ HT_EXPORT int32_t HT_CALL ht_in_open(const char *path) {
         the_decoder.report.end_reason = IN_END_REFUSED;
         return 0;
     case open_result::no_memory:
+    case open_result::not_aac:
         break;
     }
     return 0;
@@ -65,7 +66,9 @@ HT_EXPORT int32_t HT_CALL ht_in_get_wave_image(void *dest, uint32_t *bytes_out) 
     return result;
 }
 
-// Not part of the host protocol: plughost asks what was concealed and why the stream ended.
+// Not part of the host protocol: plughost asks what was concealed and why the stream ended. The
+// Windows DLL keeps exactly the host application's exports.
+#if !defined(_WIN32)
 HT_EXPORT int32_t HT_CALL ht_in_get_report(in_stream_report *report) {
     if (!report) return 0;
     *report = the_decoder.report;
@@ -77,6 +80,7 @@ HT_EXPORT int32_t HT_CALL ht_in_get_report(in_stream_report *report) {
     }
     return 1;
 }
+#endif
 
 HT_EXPORT int32_t HT_CALL ht_plugin_message(void *buffer, uint32_t *param, uint32_t code) {
     const stream_info &info = the_decoder.info;

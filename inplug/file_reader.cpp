@@ -69,3 +69,20 @@ size_t file_reader_slide(file_reader &r, size_t keep_from) {
     fill(r);
     return keep_from;
 }
+
+bool file_reader_seek(file_reader &r, uint64_t offset) {
+    if (offset > r.size) offset = r.size;
+    r.count = 0;
+    r.window_offset = offset;
+    r.exhausted = false;
+    if (r.file) {
+        if (!platform_seek(r.file, offset)) {
+            r.exhausted = true;
+            return false;
+        }
+    } else {
+        r.memory_pos = size_t(offset);
+    }
+    fill(r);
+    return true;
+}

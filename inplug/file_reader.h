@@ -32,3 +32,7 @@ void file_reader_close(file_reader &r);
 // Drops the bytes before `keep_from` (a window index), slides the rest to the front and reads
 // until the window is full or the source ends. Answers the number of bytes dropped.
 size_t file_reader_slide(file_reader &r, size_t keep_from);
+
+// Refills the window from source offset `offset` (at most the source's size); answers false when
+// the source cannot be positioned there (the window is then empty and exhausted).
+bool file_reader_seek(file_reader &r, uint64_t offset);

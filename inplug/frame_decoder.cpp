@@ -1,6 +1,7 @@
 // One raw data block to 1024 interleaved 16-bit stereo sample pairs: ADTS framing and
 // resynchronisation, the element loop, the spectral tools in their fixed order, synthesis and
 // the PCM conversion.
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -66,28 +67,82 @@ void reset_continuity(decoder &d) {
     }
 }
 
-// Finds the first frame that starts after window index `from`; answers its window index, or
-// -1 when the source holds none. Window indices before the answer may move (the window slides).
-long find_next_frame(decoder &d, size_t from, size_t &lost_at) {
+// Whether a run of frames of another form starts at window index `at`: three headers in either
+// layout, consistent with each other (or ending the source) but not with the stream's first
+// header. Such frames (a second file of another sampling rate appended to the first) cannot be
+// delivered in the stream's output format.
+bool foreign_run_at(const decoder &d, size_t at, adts_header &found) {
+    const file_reader &r = *d.reader;
+    for (int layout : {ADTS_LAYOUT_CURRENT, ADTS_LAYOUT_EMPHASIS}) {
+        adts_header first;
+        if (!peek_adts_header(r.window + at, r.count - at, layout, first)) continue;
+        if (layout == d.adts.layout_bits && consistent_with_first(d, first)) continue;
+        size_t next = at + size_t(first.frame_length);
+        int chain = 1;
+        while (chain < 3 && r.window_offset + next != r.size) {
+            adts_header h;
+            if (next + 8 > r.count || !peek_adts_header(r.window + next, r.count - next, layout, h) ||
+                h.id != first.id || h.sampling_index != first.sampling_index ||
+                h.profile != first.profile)
+                break;
+            next += size_t(h.frame_length);
+            ++chain;
+        }
+        if (chain == 3 || r.window_offset + next == r.size) {
+            found = first;
+            return true;
+        }
+    }
+    return false;
+}
+
+enum class search_result { found, end, foreign };
+
+// Finds the first frame that starts after window index `from`, and answers found with its
+// window index in `at`; foreign when a run of frames of another form comes first (`at` is its
+// start, `foreign` its first header); end when the source holds neither. Window indices before
+// the answer may move (the window slides). The lost position is kept only while a frame could
+// still reach from it to the search position; beyond that it is dropped, so the window always
+// slides and the search ends.
+search_result find_next_frame(decoder &d, size_t from, size_t &lost_at, size_t &at,
+                              adts_header &foreign) {
+    constexpr size_t longest_frame = 8191;
     file_reader &r = *d.reader;
-    size_t at = from;
+    at = from;
     for (;;) {
         const uint8_t *p = r.window;
         while (at + 1 < r.count && !(p[at] == 0xFF && (p[at + 1] & 0xF0) == 0xF0)) ++at;
         if (at + 8 > r.count || (at + READ_AHEAD_BYTES > r.count && !r.exhausted)) {
-            if (r.exhausted) return -1;
+            if (r.exhausted) return search_result::end;
+            if (lost_at < at && at - lost_at > longest_frame) lost_at = at;
             const size_t keep = lost_at < at ? lost_at : at;
             const size_t dropped = file_reader_slide(r, keep);
             at -= dropped;
             lost_at -= dropped;
             continue;
         }
-        if (valid_frame_at(d, at)) return long(at);
+        if (valid_frame_at(d, at)) return search_result::found;
+        if (foreign_run_at(d, at, foreign)) return search_result::foreign;
         ++at;
     }
 }
 
 enum class frame_start { ok, end, silence };
+
+// The stream ends where frames of another form begin; what follows is left undecoded and said.
+void end_at_foreign_run(decoder &d, uint64_t offset, const adts_header &h) {
+    const int32_t rate = h.sampling_index < 12 ? sampling_rates[h.sampling_index] : 0;
+    in_stream_report &rep = d.report;
+    rep.end_reason = IN_END_FORM_CHANGE;
+    rep.rest_sample_rate = rate;
+    rep.end_offset = offset;
+    char line[160];
+    std::snprintf(line, sizeof line,
+                  "Stream ends at byte %llu: the frames after it have another sampling rate "
+                  "or form (%d Hz)",
+                  (unsigned long long)offset, int(rate));
+    decoder_say(d, line);
+}
 
 // Reads the ADTS header of the next frame. Where no frame starts, searches from just after the
 // last frame's start for the next one. The lost position counts as a frame with a damaged
@@ -106,20 +161,29 @@ frame_start begin_adts_frame(decoder &d) {
         size_t from = at + 1;
         if (d.adts.frame_start >= r.window_offset && d.adts.frame_start - r.window_offset < at)
             from = size_t(d.adts.frame_start - r.window_offset) + 1;
-        const long found = find_next_frame(d, from, lost_at);
-        if (found < 0) return frame_start::end;
+        size_t found = 0;
+        adts_header foreign;
+        switch (find_next_frame(d, from, lost_at, found, foreign)) {
+        case search_result::end:
+            return frame_start::end;
+        case search_result::foreign:
+            end_at_foreign_run(d, r.window_offset + found, foreign);
+            return frame_start::end;
+        case search_result::found:
+            break;
+        }
         bit_reader probe;
         adts_header lost;
         bool damaged = false;
-        if (lost_at < r.count && size_t(found) > lost_at) {
+        if (lost_at < r.count && found > lost_at) {
             // Its fields as they stand, whatever the sync word says.
             bit_reader_init(probe, r.window + lost_at, r.count - lost_at);
             skip_bits(probe, 12);
             read_adts_fields(probe, d.adts.layout_bits, lost);
-            damaged = lost_at + size_t(lost.frame_length) == size_t(found);
+            damaged = lost_at + size_t(lost.frame_length) == found;
         }
         reset_continuity(d);
-        d.adts.frame_start = r.window_offset + size_t(found);
+        d.adts.frame_start = r.window_offset + found;
         d.br.data = r.window;
         d.br.size = r.count;
         d.br.pos = uint64_t(found) * 8;
@@ -127,7 +191,7 @@ frame_start begin_adts_frame(decoder &d) {
             d.adts.silent_blocks = (lost.raw_blocks & 3) + 1;
             return frame_start::silence;
         }
-        at = size_t(found);
+        at = found;
     }
     adts_header h;
     d.br.pos = uint64_t(at) * 8;
@@ -159,6 +223,7 @@ void skip_fill_element(bit_reader &br) {
 // The element loop; answers 0 at the end element, -1 when the block cannot be decoded.
 int decode_elements(decoder &d) {
     bit_reader &br = d.br;
+    bool channels_read = false;
     for (;;) {
         if (bits_overrun(br)) return -1;
         const int id = int(read_bits(br, 3));
@@ -167,6 +232,7 @@ int decode_elements(decoder &d) {
         case ELEMENT_CPE:
         case ELEMENT_LFE:
             if (parse_channel_element(br, id, d.channels, *d.buffers, d.layouts) < 0) return -1;
+            channels_read = true;
             break;
         case ELEMENT_CCE:
             return -1;
@@ -175,7 +241,10 @@ int decode_elements(decoder &d) {
             break;
         case ELEMENT_PCE: {
             const int tag = read_program_config(br, d.current_pce);
+            const int sampling_index = d.layouts.sampling_index;
             select_program_config(d, tag, d.current_pce);
+            // Channels read before it were read with the band layout it replaced.
+            if (channels_read && d.layouts.sampling_index != sampling_index) return -1;
             break;
         }
         case ELEMENT_FIL:
@@ -255,7 +324,8 @@ void run_tools_and_synthesis(decoder &d) {
         if (!cc.slots[s].present) continue;
         auto [rec, buf, side, info] = view_slot(d, s);
         int offset = 0;
-        for (int w = 0; w < buf.tns.num_windows && w < 8; ++w) {
+        const int windows = std::min(buf.tns.num_windows, info.num_windows);
+        for (int w = 0; w < windows; ++w) {
             tns_apply_window(buf.spectral_coefs + offset, side.max_sfb, info.band_tops[w],
                              info.is_long, buf.tns.windows[w], sampling_index, profile);
             offset += info.bins_per_window[w];

@@ -9,6 +9,7 @@
 #include "filterbank/fft.h"
 #include "syntax/spectral_data.h"
 #include "tools/ltp.h"
+#include "transport/foreign_content.h"
 
 namespace {
 
@@ -116,6 +117,21 @@ long find_adts_start(const file_reader &r) {
     return -1;
 }
 
+// Junk of any length may stand before the first frame (a broken download): the search goes on
+// through the whole source, keeping enough of each window for a run of frames that starts near
+// its end. Answers the window index of the first frame; when there is none the window is put
+// back at `origin` (a raw stream starts there).
+long locate_adts_start(file_reader &r, uint64_t origin) {
+    constexpr size_t overlap = 3 * 8192 + 8; // three frames of the largest length and a header
+    long start = find_adts_start(r);
+    while (start < 0 && !r.exhausted && r.count > overlap) {
+        file_reader_slide(r, r.count - overlap);
+        start = find_adts_start(r);
+    }
+    if (start < 0 && r.window_offset != origin) file_reader_seek(r, origin);
+    return start;
+}
+
 void init_decoder_tables(decoder &d) {
     // One line per codebook, as the plug-in has always written.
     for (int i = 0; i < 12; ++i) std::fputs("xx47\n", stdout);
@@ -152,6 +168,16 @@ open_result finish_open(decoder &d) {
     uint8_t first[4];
     for (int i = 0; i < 4; ++i) first[i] = size_t(i) < r.count ? r.window[i] : 0xFF;
     d.stream.mode = detect_stream_mode(first);
+    if (d.stream.mode != stream_mode::adif) {
+        if (const char *kind = foreign_content_kind(r.window, r.count)) {
+            char line[96];
+            std::snprintf(line, sizeof line, "not an AAC file: it looks like %s", kind);
+            decoder_say(d, line);
+            d.report.end_reason = IN_END_REFUSED;
+            release_buffers(d);
+            return open_result::not_aac;
+        }
+    }
 
     d.info.channels = 2;
     d.info.sample_rate = 44100;
@@ -166,7 +192,9 @@ open_result finish_open(decoder &d) {
         }
         byte_align(d.br);
     } else {
-        const long start = d.stream.mode == stream_mode::adts ? 0 : find_adts_start(r);
+        const long start =
+            d.stream.mode == stream_mode::adts ? 0 : locate_adts_start(r, r.window_offset);
+        bit_reader_init(d.br, r.window, r.count);
         if (start >= 0) {
             d.stream.mode = stream_mode::adts;
             probe_adts(d, size_t(start));

@@ -1,6 +1,7 @@
 #include "platform/file_io.h"
 
 #include <cerrno>
+#include <cstdint>
 #include <fcntl.h>
 #include <new>
 #include <sys/stat.h>
@@ -31,6 +32,11 @@ long platform_read(platform_file *file, void *dst, size_t n) {
         if (r >= 0) return long(r);
         if (errno != EINTR) return -1;
     }
+}
+
+bool platform_seek(platform_file *file, uint64_t offset) {
+    if (file == nullptr || offset > uint64_t(INT64_MAX)) return false;
+    return ::lseek(file->fd, off_t(offset), SEEK_SET) != off_t(-1);
 }
 
 uint64_t platform_file_size(platform_file *file) {

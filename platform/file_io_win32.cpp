@@ -36,6 +36,13 @@ long platform_read(platform_file *file, void *dst, size_t n) {
     return long(got);
 }
 
+bool platform_seek(platform_file *file, uint64_t offset) {
+    if (file == nullptr || offset > uint64_t(INT64_MAX)) return false;
+    LARGE_INTEGER to;
+    to.QuadPart = LONGLONG(offset);
+    return SetFilePointerEx(file->handle, to, nullptr, FILE_BEGIN) != 0;
+}
+
 uint64_t platform_file_size(platform_file *file) {
     LARGE_INTEGER size;
     if (file == nullptr || !GetFileSizeEx(file->handle, &size) || size.QuadPart < 0) return 0;

@@ -2,6 +2,9 @@
 // exit status.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -25,13 +28,31 @@ std::string slurp(const std::string &path) {
     return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-run_result run(const std::string &args) {
+// Runs plughost with `args`, after the shell commands `before` (a limit, say).
+run_result run(const std::string &args, const std::string &before = "") {
     // Test cases may run at the same time in separate processes.
     const std::string tag = std::to_string(::getpid());
     const std::string out = "/tmp/plughost_test." + tag + ".out";
     const std::string err = "/tmp/plughost_test." + tag + ".err";
-    const int rc = std::system((host + " " + args + " >" + out + " 2>" + err).c_str());
+    const std::string line = before + (before.empty() ? "" : "; ") + host + " " + args;
+    const int rc = std::system(("(" + line + ") >" + out + " 2>" + err).c_str());
     return {WIFEXITED(rc) ? WEXITSTATUS(rc) : -1, slurp(out), slurp(err)};
+}
+
+// Standard output of a shell command.
+std::string capture(const std::string &command) {
+    std::string out;
+    if (std::FILE *p = popen(command.c_str(), "r")) {
+        char buf[65536];
+        size_t n;
+        while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+        pclose(p);
+    }
+    return out;
+}
+
+bool has(const std::string &text, const std::string &part) {
+    return text.find(part) != std::string::npos;
 }
 
 long file_size(const std::string &path) {
@@ -45,10 +66,22 @@ std::string scratch(const std::string &name) {
     return dir + "/" + name;
 }
 
+// A copy of a fixture with bits flipped in a few frames about 60% into it: those blocks are
+// concealed, the rest decodes.
+std::string damaged_copy(const std::string &fixture, const std::string &name) {
+    std::string bytes = slurp(fixtures + "/" + fixture);
+    const size_t from = bytes.size() * 6 / 10;
+    for (size_t i = 0; i < 40; ++i) bytes[from + (i * 71) % 2000] ^= char(1 << (i % 8));
+    const std::string path = scratch(name);
+    std::ofstream(path, std::ios::binary) << bytes;
+    return path;
+}
+
 } // namespace
 
 TEST(Plughost, InfoDescribesEachStream) {
-    const run_result r = run("info " + fixtures + "/none_s44_128.aac " + fixtures + "/rate_s48_128.aac");
+    const run_result r =
+        run("info " + fixtures + "/none_s44_128.aac " + fixtures + "/rate_s48_128.aac");
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_NE(r.out.find("MPEG2-AAC (.aac)"), std::string::npos);
     EXPECT_NE(r.out.find("44100 Hz"), std::string::npos);
@@ -71,8 +104,8 @@ TEST(Plughost, DecodeWritesWavAndKeepsExistingFiles) {
     std::remove(wav.c_str());
     run_result r = run("decode -q " + src);
     ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(file_size(wav), 44 + 88 * 4096);  // a WAV header and 88 frames
-    r = run("decode -q " + src);  // the output exists now
+    EXPECT_EQ(file_size(wav), 44 + 88 * 4096); // a WAV header and 88 frames
+    r = run("decode -q " + src);               // the output exists now
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.err.find("--force"), std::string::npos);
     EXPECT_EQ(run("decode -q --force " + src).status, 0);
@@ -87,6 +120,17 @@ TEST(Plughost, DecodeWritesWavAndKeepsExistingFiles) {
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_GT(file_size(dir + "song.wav"), 44);
     EXPECT_GT(file_size(dir + "none_m44_64.wav"), 44);
+    // Two sources of one name into one folder: the second is reported, not written over the first.
+    const std::string other = scratch("other/");
+    std::system(
+        ("mkdir -p " + other + " && cp " + fixtures + "/none_m44_64.aac " + other + "song.aac")
+            .c_str());
+    r = run("decode -q --force -o " + dir + " " + src + " " + other + "song.aac");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(
+        has(r.err, other + "song.aac: not decoded: its WAV " + dir + "song.wav is that of " + src))
+        << r.err;
+    EXPECT_EQ(file_size(dir + "song.wav"), 44 + 88 * 4096) << "the first source's";
     // Not AAC at all: nothing decodes, and no output is left behind.
     const std::string text = scratch("notes.aac");
     std::ofstream(text) << "just some text, not a stream\n";
@@ -106,15 +150,279 @@ TEST(Plughost, Mp3BesideTheSource) {
     EXPECT_GT(file_size(scratch("a.mp3")), 1000);
     EXPECT_GT(file_size(scratch("b.mp3")), 1000);
     r = run("mp3 -q " + a);
-    EXPECT_EQ(r.status, 1);  // exists
+    EXPECT_EQ(r.status, 1); // exists
     EXPECT_EQ(run("mp3 -q --force " + a).status, 0);
     // The MP3 decodes to the source's length within one MP3 frame.
-    if (std::FILE *p = popen(("ffmpeg -v error -i " + scratch("a.mp3") + " -f s16le - | wc -c").c_str(), "r")) {
+    if (std::FILE *p = popen(
+            ("ffmpeg -v error -i " + scratch("a.mp3") + " -f s16le - | wc -c").c_str(), "r")) {
         long bytes = 0;
         if (std::fscanf(p, "%ld", &bytes) != 1) bytes = 0;
         pclose(p);
-        const long samples = bytes / 4, source = 131 * 1024;  // 131 frames
+        const long samples = bytes / 4, source = 131 * 1024; // 131 frames
         EXPECT_LE(std::labs(samples - source), 1152) << samples;
     }
-    EXPECT_EQ(run("mp3 -q " + scratch("a.mp3")).status, 1);  // an MP3 is never its own output
+    EXPECT_EQ(run("mp3 -q " + scratch("a.mp3")).status, 1); // an MP3 is never its own output
+}
+
+TEST(Plughost, ReportsConcealedBlocks) {
+    const std::string src = damaged_copy("none_s44_128.aac", "damaged.aac");
+    const std::string wav = scratch("damaged.wav"), mp3 = scratch("damaged.mp3");
+    std::remove(wav.c_str());
+    std::remove(mp3.c_str());
+    run_result r = run("decode -q " + src);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(has(r.err, src + ": ") &&
+                has(r.err, "damaged blocks replaced by silence, from 0:01."))
+        << r.err;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+    EXPECT_EQ(file_size(wav), 44 + 88 * 4096) << "concealed blocks keep the timing";
+    // --strict: any concealed block fails the file, and nothing is left of its output.
+    std::remove(wav.c_str());
+    for (const char *command : {"decode", "mp3"}) {
+        SCOPED_TRACE(command);
+        r = run(std::string(command) + " -q --strict " + src);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_TRUE(has(r.err, "replaced by silence") && has(r.err, "--strict")) << r.err;
+    }
+    EXPECT_EQ(file_size(wav), -1);
+    EXPECT_EQ(file_size(mp3), -1);
+    r = run("mp3 -q " + src);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(has(r.err, "replaced by silence")) << r.err;
+}
+
+TEST(Plughost, WriteFaultsLeaveNoPartialFile) {
+    const std::string src = scratch("full.aac");
+    std::system(("cp " + fixtures + "/none_s44_128.aac " + src).c_str());
+    const std::string wav = scratch("full.wav"), mp3 = scratch("full.mp3");
+    std::remove(wav.c_str());
+    std::remove(mp3.c_str());
+    run_result r = run("decode -q -o /dev/full " + src);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(has(r.err, "/dev/full") && has(r.err, "No space left")) << r.err;
+    // A disk that fills up: a file-size limit (in 512-byte blocks) stops the writes.
+    for (const char *command : {"decode", "mp3"}) {
+        SCOPED_TRACE(command);
+        r = run(std::string(command) + " -q " + src, "ulimit -f 16");
+        EXPECT_EQ(r.status, 1);
+        EXPECT_TRUE(has(r.err, std::string(command) == "mp3" ? mp3 : wav)) << r.err;
+    }
+    EXPECT_EQ(capture("ls " + scratch("") + " | grep -c '^full\\.'"), "1\n") << "only the source";
+    // The disk full just before the MP3's last bytes, which the encoder writes as it closes.
+    ASSERT_EQ(run("mp3 -q " + src).status, 0);
+    const long complete = file_size(mp3);
+    std::remove(mp3.c_str());
+    r = run("mp3 -q " + src, "ulimit -f " + std::to_string((complete - 1) / 512));
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(has(r.err, mp3)) << r.err;
+    EXPECT_EQ(capture("ls " + scratch("") + " | grep -c '^full\\.'"), "1\n") << "only the source";
+}
+
+TEST(Plughost, DecodeToStandardOutput) {
+    const std::string src = fixtures + "/none_m44_64.aac";
+    const std::string piped = capture(host + " decode -q -o - " + src);
+    ASSERT_GT(piped.size(), 44u);
+    EXPECT_EQ(piped.substr(0, 4), "RIFF");
+    EXPECT_EQ(piped.substr(4, 4), std::string(4, '\xff')) << "the unknown-length size";
+    const std::string file = scratch("piped.wav");
+    ASSERT_EQ(run("decode -q --force -o " + file + " " + src).status, 0);
+    EXPECT_EQ(piped.size(), size_t(file_size(file)));
+    const std::string from_pipe =
+        capture(host + " decode -q -o - " + src + " | ffmpeg -v error -i - -f s16le -");
+    const std::string from_file = capture("ffmpeg -v error -i " + file + " -f s16le -");
+    EXPECT_GT(from_file.size(), 100000u);
+    EXPECT_TRUE(from_pipe == from_file) << from_pipe.size() << " vs " << from_file.size();
+    EXPECT_EQ(run("decode -q -o - " + src + " " + src).status, 2) << "one input only";
+}
+
+TEST(Plughost, RefusesFilesThatAreNotAac) {
+    // Misnamed files: the foreign fixtures and an MP3 of the output plug-in's, each named .aac.
+    const std::string src = scratch("song.aac");
+    std::system(("cp " + fixtures + "/none_s44_128.aac " + src).c_str());
+    std::remove(scratch("song.mp3").c_str());
+    ASSERT_EQ(run("mp3 -q " + src).status, 0);
+    const std::pair<std::string, std::string> cases[] = {
+        {scratch("song.mp3"), "MP3"},
+        {fixtures + "/foreign/tagged.mp3", "MP3"},
+        {fixtures + "/foreign/short.wav", "WAV"},
+        {fixtures + "/foreign/vorbis.ogg", "Ogg"},
+        {fixtures + "/foreign/short.flac", "FLAC"},
+    };
+    for (const auto &[file, kind] : cases) {
+        const std::string fake = scratch("actually_" + kind + ".aac");
+        std::system(("cp " + file + " " + fake).c_str());
+        for (const char *command : {"info", "decode -q --force", "mp3 -q --force"}) {
+            SCOPED_TRACE(file + ": " + command);
+            const run_result r = run(std::string(command) + " " + fake);
+            EXPECT_EQ(r.status, 1);
+            EXPECT_EQ(r.err,
+                      "plughost: " + fake + ": not an AAC file: it looks like " + kind + "\n");
+            EXPECT_TRUE(r.out.empty()) << r.out;
+        }
+        EXPECT_EQ(file_size(scratch("actually_" + kind + ".wav")), -1);
+        EXPECT_EQ(file_size(scratch("actually_" + kind + ".mp3")), -1);
+    }
+}
+
+TEST(Plughost, ReportsTheRestOfAConcatenation) {
+    const std::string first = slurp(fixtures + "/none_s44_128.aac");
+    const std::string second = slurp(fixtures + "/rate_s48_128.aac");
+    const std::string src = scratch("joined.aac"), wav = scratch("joined.wav");
+    std::ofstream(src, std::ios::binary) << first << second;
+    run_result r = run("decode -q --force " + src);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(has(r.err, "the rest of the file (" + std::to_string(second.size()) +
+                               " bytes, 48000 Hz) was not decoded"))
+        << r.err;
+    EXPECT_EQ(file_size(wav), 44 + 88 * 4096) << "the first part complete";
+    r = run("decode -q --force --strict " + src);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(file_size(wav), 44 + 88 * 4096) << "the earlier WAV is kept";
+    r = run("mp3 -q --force " + src);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(has(r.err, "was not decoded")) << r.err;
+    EXPECT_EQ(run("mp3 -q --force --strict " + src).status, 1);
+}
+
+TEST(Plughost, TagsListedAndCarriedIntoTheMp3) {
+    const std::string tags = fixtures + "/tags/";
+    run_result r = run("info " + tags + "id3v24.aac " + tags + "plain.aac");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(has(r.out, "  tags\n    title        Ünïcødé ✓ 日本語\n")) << r.out;
+    EXPECT_TRUE(has(r.out, "    track        3/12\n")) << r.out;
+    EXPECT_TRUE(has(r.out, "    cover        front cover, image/png, 463 bytes\n")) << r.out;
+    EXPECT_EQ(r.out.find("tags", r.out.find("plain.aac")), std::string::npos) << "an untagged file";
+    r = run("info " + tags + "tagged.m4a");
+    EXPECT_TRUE(
+        has(r.out, "    MOOD         Calm ☾\n") && has(r.out, "Catalog Nümber CAT-0042\n") &&
+        has(r.out, "    album artist Various\n") && has(r.out, "    cover        front cover"))
+        << r.out << r.err;
+
+    const std::string dir = scratch("tagged_out");
+    std::system(("rm -rf " + dir).c_str());
+    r = run("mp3 -q --out-dir " + dir + " " + tags + "id3v24.aac " + tags + "plain.aac");
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string tagged = slurp(dir + "/id3v24.mp3"), plain = slurp(dir + "/plain.mp3");
+    EXPECT_EQ(tagged.substr(0, 4), "ID3\3");
+    EXPECT_EQ(plain.substr(0, 2), "\xff\xfb") << "no tag where the source has none";
+    const std::string probe = capture("ffprobe -v error -show_entries format_tags -of "
+                                      "default=noprint_wrappers=1 " +
+                                      dir + "/id3v24.mp3");
+    for (const char *want : {"TAG:title=Ünïcødé ✓ 日本語", "TAG:artist=Ärtist Ω", "TAG:track=3/12",
+                             "TAG:album=Albüm", "TAG:album_artist=Various", "TAG:disc=1/2",
+                             "TAG:date=2019", "TAG:genre=Jazz", "TAG:composer=Cömposer"})
+        EXPECT_TRUE(has(probe, want)) << want << "\n" << probe;
+    // The cover's bytes, as ffmpeg extracts them.
+    EXPECT_TRUE(capture("ffmpeg -v error -i " + dir +
+                        "/id3v24.mp3 -an -c:v copy -f image2pipe -") == slurp(tags + "cover.png"));
+    // The Xing/LAME frame still comes first: the gapless length is that of the untagged MP3.
+    const std::string samples_tagged =
+        capture("ffmpeg -v error -i " + dir + "/id3v24.mp3 -f s16le - | wc -c");
+    EXPECT_EQ(samples_tagged,
+              capture("ffmpeg -v error -i " + dir + "/plain.mp3 -f s16le - | wc -c"));
+    EXPECT_LE(std::labs(std::stol(samples_tagged) / 4 - 20L * 1024), 1152) << "20 AAC frames";
+    // --no-tags leaves them out.
+    r = run("mp3 -q --force --no-tags --out-dir " + dir + " " + tags + "id3v24.aac");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(slurp(dir + "/id3v24.mp3") == plain);
+    // A damaged tag is reported and the conversion goes on without it.
+    const std::string damaged = scratch("badtag.aac");
+    std::ofstream(damaged, std::ios::binary)
+        << std::string("ID3\3\0\0\xff\xff\xff\xff", 10) << slurp(tags + "plain.aac");
+    r = run("mp3 -q --out-dir " + dir + " " + damaged);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(has(r.err, damaged + ": its ID3v2 tag cannot be read")) << r.err;
+    EXPECT_GT(file_size(dir + "/badtag.mp3"), 1000);
+}
+
+TEST(Plughost, Mp3OutDirCreatedAndClashesReported) {
+    const std::string base = scratch("outdir");
+    std::system(("rm -rf " + base + " && mkdir -p " + base + "/a/deep " + base + "/b").c_str());
+    const std::string src = fixtures + "/none_m44_64.aac";
+    for (const char *name : {"/a/deep/x.aac", "/b/x.aac", "/b/y.aac"})
+        std::system(("cp " + src + " " + base + name).c_str());
+    const std::string out = base + "/new/nested";
+    const run_result r = run("mp3 -q -j 2 --out-dir " + out + " " + base + "/a/deep/x.aac " + base +
+                             "/b/x.aac " + base + "/b/y.aac");
+    EXPECT_EQ(r.status, 1) << "a clash is a failure";
+    EXPECT_TRUE(has(r.err, base + "/b/x.aac: not converted: its MP3 " + out + "/x.mp3 is that of " +
+                               base + "/a/deep/x.aac"))
+        << r.err;
+    EXPECT_GT(file_size(out + "/x.mp3"), 1000);
+    EXPECT_GT(file_size(out + "/y.mp3"), 1000);
+    EXPECT_EQ(file_size(base + "/b/x.mp3"), -1) << "nothing beside the sources";
+    EXPECT_EQ(capture("ls " + out), "x.mp3\ny.mp3\n") << "no temporary file left";
+}
+
+TEST(Plughost, InstalledIntoAPrefixRunsFromThere) {
+    const std::string prefix = scratch("prefix");
+    std::system(("rm -rf " + prefix).c_str());
+    ASSERT_EQ(std::system(("cmake --install " + std::string(AACPLUG_BUILD_DIR) + " --prefix " +
+                           prefix + " >/dev/null")
+                              .c_str()),
+              0);
+    for (const char *file :
+         {"/bin/plughost", "/lib/aacplug/libinplug.so", "/lib/aacplug/liboutplug.so",
+          "/lib/aacplug/libgogo.so", "/share/man/man1/plughost.1"})
+        EXPECT_GT(file_size(prefix + file), 0) << file;
+    // Run through PATH, from elsewhere: the installed plughost finds its own plug-ins.
+    const std::string src = scratch("installed.aac");
+    std::system(("cp " + fixtures + "/tags/id3v24.aac " + src).c_str());
+    std::remove(scratch("installed.mp3").c_str());
+    const std::string env = "cd / && PATH=" + prefix + "/bin:/usr/bin:/bin ";
+    EXPECT_TRUE(has(capture(env + "plughost info " + src + " 2>&1"), "44100 Hz"));
+    EXPECT_EQ(std::system((env + "plughost mp3 -q " + src).c_str()), 0);
+    EXPECT_GT(file_size(scratch("installed.mp3")), 1000);
+    // The manual page renders and names every option the commands take.
+    const std::string page =
+        capture("MANWIDTH=200 man -l " + prefix +
+                "/share/man/man1/plughost.1 2>/dev/null || groff -man -Tutf8 " + prefix +
+                "/share/man/man1/plughost.1 2>/dev/null");
+    ASSERT_TRUE(has(page, "PLUGHOST(1)")) << page.substr(0, 200);
+    std::string help;
+    for (const char *command : {"info", "decode", "mp3"})
+        help += run(std::string(command) + " --help").out;
+    help += run("--help").out;
+    for (size_t at = help.find("--"); at != std::string::npos; at = help.find("--", at + 2)) {
+        size_t end = at + 2;
+        while (end < help.size() && (std::isalnum(uint8_t(help[end])) || help[end] == '-')) ++end;
+        const std::string option = help.substr(at, end - at);
+        if (option == "--" || option == "--help") continue;
+        // The page's source writes each hyphen of an option as "\-".
+        std::string escaped;
+        for (char c : option) escaped += c == '-' ? std::string("\\-") : std::string(1, c);
+        EXPECT_TRUE(has(slurp(AACPLUG_SOURCE_DIR "/host/plughost.1"), escaped)) << option;
+    }
+}
+
+TEST(Plughost, InterruptedRunLeavesNoTemporaryFile) {
+    // A long stream (a fixture many times over), stopped while its output is being written.
+    const std::string dir = scratch("interrupted");
+    std::system(("rm -rf " + dir + " && mkdir -p " + dir).c_str());
+    const std::string one = slurp(fixtures + "/none_m44_64.aac"), src = dir + "/long.aac";
+    {
+        std::ofstream out(src, std::ios::binary);
+        for (int i = 0; i < 3000; ++i) out << one;
+    }
+    for (const char *command : {"decode", "mp3"}) {
+        SCOPED_TRACE(command);
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            ::execl(host.c_str(), host.c_str(), command, "-q", "--force", src.c_str(), nullptr);
+            _exit(127);
+        }
+        ASSERT_GT(pid, 0);
+        bool seen = false;
+        for (int i = 0; i < 2000 && !seen; ++i) {
+            seen = has(capture("ls " + dir), ".part");
+            if (!seen) ::usleep(5000);
+        }
+        ::kill(pid, SIGTERM);
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        EXPECT_TRUE(seen) << "the temporary file appeared";
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
+        EXPECT_EQ(capture("ls " + dir), "long.aac\n") << "nothing left but the source";
+    }
+    std::system(("rm -rf " + dir).c_str());
 }

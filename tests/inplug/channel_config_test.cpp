@@ -54,6 +54,7 @@ TEST(ChannelConfig, ProgramLayoutLooksUpTags) {
     start_frame_map(cc); // keeps the program's layout
     EXPECT_EQ(map_channel_element(cc, ELEMENT_CPE, 5, 1), 0);
     EXPECT_EQ(cc.slots[1].info_index, 0);
+    start_frame_map(cc);
     EXPECT_EQ(map_channel_element(cc, ELEMENT_CPE, 5, 0), 0);
     EXPECT_EQ(cc.slots[1].info_index, 1);
     EXPECT_EQ(map_channel_element(cc, ELEMENT_CPE, 4, 0), -1);
@@ -63,4 +64,32 @@ TEST(ChannelConfig, ProgramLayoutLooksUpTags) {
     const int32_t three[] = {1, 0};
     const int32_t three_tags[] = {0, 1};
     EXPECT_EQ(apply_front_elements(cc, 2, three, three_tags), -1);
+}
+
+// Every slot of a program's layout must be fed by an element of the frame itself: an unfed
+// slot would be decoded from another frame's (perhaps failed) side information and tool data.
+TEST(ChannelConfig, ProgramLayoutSlotsFedOncePerFrame) {
+    channel_config cc;
+    reset_channel_config(cc);
+    const int32_t is_cpe[] = {0, 0};
+    const int32_t tags[] = {1, 2};
+    ASSERT_EQ(apply_front_elements(cc, 2, is_cpe, tags), 1);
+    copy_reference_map(cc);
+    cc.map_from_elements = false;
+
+    start_frame_map(cc);
+    EXPECT_EQ(map_channel_element(cc, ELEMENT_SCE, 1, 0), 0);
+    EXPECT_EQ(map_channel_element(cc, ELEMENT_SCE, 2, 0), 1);
+    EXPECT_TRUE(check_channel_map(cc, 1));
+
+    start_frame_map(cc); // the second element is missing
+    EXPECT_EQ(map_channel_element(cc, ELEMENT_SCE, 1, 0), 0);
+    EXPECT_FALSE(check_channel_map(cc, 2));
+
+    start_frame_map(cc); // the first element twice: no second slot for it
+    EXPECT_EQ(map_channel_element(cc, ELEMENT_SCE, 1, 0), 0);
+    EXPECT_EQ(map_channel_element(cc, ELEMENT_SCE, 1, 0), -1);
+
+    start_frame_map(cc); // nothing at all
+    EXPECT_FALSE(check_channel_map(cc, 3));
 }
