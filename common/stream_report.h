@@ -25,6 +25,9 @@ struct in_stream_report {
     uint64_t end_offset;            // source offset where decoding stopped
     uint64_t bytes_left;            // source bytes from there to the end of the file
     char message[160];              // the last line the plug-in wrote (a refusal's reason), or ""
+    // A container's stream in one line (container, object type, rate, channels, exact length),
+    // or "" for a bare stream.
+    char container[128];
 };
 
 // Fills *report for the open (or last refused) stream; answers 1, or 0 for a null pointer.

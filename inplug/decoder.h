@@ -24,6 +24,9 @@ struct stream_info {
 
 struct stream_state {
     bool end_of_data;
+    // The samples of the frame decode_frame produced last that belong to the output: `first`
+    // on, `count` of them (all 1024 but where an MP4 track's gapless length cuts a frame).
+    int32_t out_first, out_count;
     uint32_t frame_counter;       // raw data blocks finished since open
     int32_t selected_program_tag; // -1: none yet
 };
@@ -57,9 +60,10 @@ open_result decoder_open_memory(decoder &d, const uint8_t *data, size_t size);
 void decoder_close(decoder &d);
 
 // Produces the next frame of the stream into `frame` (1024 interleaved stereo sample pairs): the
-// next access unit of the stream's form, decoded, or silence for a unit that is lost. Answers 1
-// when a frame was produced, -1 when the stream has ended or a block without sync words could not
-// be decoded.
+// next access unit of the stream's form, decoded, or silence for a unit that is lost; of it,
+// stream.out_count sample pairs from stream.out_first on are the output (frames wholly before
+// an MP4 track's start are decoded and passed over). Answers 1 when a frame was produced, -1
+// when the stream has ended or a block without sync words could not be decoded.
 int decode_frame(decoder &d, int16_t *frame);
 
 // Decodes one raw data block, whatever form it came in, into `frame`. Answers the bit of

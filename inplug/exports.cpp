@@ -49,17 +49,25 @@ HT_EXPORT int32_t HT_CALL ht_in_get_wave_image(void *dest, uint32_t *bytes_out) 
     int32_t result = 0;
     auto *out = static_cast<uint8_t *>(dest);
     // Frames go straight into the host's buffer when it can hold 16-bit samples as it is; what a
-    // failed frame leaves there lies past the bytes reported.
+    // failed frame leaves there lies past the bytes reported. A frame cut at the start of an MP4
+    // track moves its delivered part down into place.
     const bool direct = out != nullptr && the_decoder.info.channels == 2 &&
                         reinterpret_cast<uintptr_t>(out) % alignof(int16_t) == 0;
+    const uint32_t pair_bytes = uint32_t(the_decoder.info.channels) * 2;
     for (int i = 0; i < 8; ++i) {
         int16_t *frame = direct ? reinterpret_cast<int16_t *>(out + count) : frame_buffer;
         if (decode_frame(the_decoder, frame) <= 0) {
             result = 1;
             break;
         }
-        const uint32_t bytes = uint32_t(the_decoder.info.channels) * 2048;
-        if (out && !direct) std::memcpy(out + count, frame_buffer, bytes);
+        const stream_state &st = the_decoder.stream;
+        const uint32_t skipped = uint32_t(st.out_first) * pair_bytes;
+        const uint32_t bytes = uint32_t(st.out_count) * pair_bytes;
+        if (out && direct && skipped)
+            std::memmove(out + count, out + count + skipped, bytes);
+        else if (out && !direct)
+            std::memcpy(out + count, reinterpret_cast<const uint8_t *>(frame_buffer) + skipped,
+                        bytes);
         count += bytes;
     }
     if (bytes_out) *bytes_out = count;

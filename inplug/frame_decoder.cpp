@@ -267,7 +267,9 @@ int64_t decode_raw_block(decoder &d, const access_unit &au, int16_t *frame) {
     return int64_t(d.br.pos);
 }
 
-int decode_frame(decoder &d, int16_t *frame) {
+namespace {
+
+int produce_frame(decoder &d, int16_t *frame) {
     if (d.stream.end_of_data || d.buffers == nullptr || d.reader == nullptr) return -1;
     access_unit au;
     const unit_status status = transport_next_unit(d.transport, *d.reader, au);
@@ -290,4 +292,17 @@ int decode_frame(decoder &d, int16_t *frame) {
     }
     // A lost block becomes silence of its duration.
     return emit_silence(d, frame);
+}
+
+} // namespace
+
+int decode_frame(decoder &d, int16_t *frame) {
+    // Each pass takes a unit of the stream, so the passes over leading frames end.
+    for (;;) {
+        d.stream.out_first = 0;
+        d.stream.out_count = 0;
+        if (produce_frame(d, frame) < 0) return -1;
+        transport_frame_span(d.transport, d.stream.out_first, d.stream.out_count);
+        if (d.stream.out_count > 0) return 1;
+    }
 }

@@ -51,6 +51,26 @@ void init_decoder_tables(decoder &d) {
     build_fft_order();
 }
 
+// An MP4 track: its configuration as the form gave it, its program configuration applied, and
+// its length and bit rate from the track (the exact length, not an estimate).
+void open_mp4(decoder &d) {
+    const mp4_reader &m = d.transport.mp4.reader;
+    d.layouts.sampling_index = d.config.sampling_index;
+    apply_form_programs(d);
+    d.info.sample_rate = int32_t(m.config.sample_rate);
+    const uint64_t rate = m.config.sample_rate ? m.config.sample_rate : 44100;
+    const uint64_t length = m.gapless.length;
+    const uint64_t ms = length / rate * 1000 + length % rate * 1000 / rate;
+    d.info.length_ms = ms < uint64_t(INT32_MAX) ? int32_t(ms) : INT32_MAX;
+    if (d.config.bit_rate > 0) {
+        d.info.bit_rate = d.config.bit_rate;
+    } else if (ms > 0) {
+        const uint64_t bits = d.reader->size * 8 * 1000 / ms;
+        d.info.bit_rate = bits < uint64_t(INT32_MAX) ? int32_t(bits) : INT32_MAX;
+    }
+    mp4_describe(m, d.report.container, sizeof d.report.container);
+}
+
 open_result finish_open(decoder &d) {
     // Fewer bytes than the smallest raw data block (and than the four-byte probe): no stream.
     if (d.reader->size < 4) {
@@ -72,9 +92,13 @@ open_result finish_open(decoder &d) {
 
     file_reader &r = *d.reader;
     const char *kind = nullptr;
-    if (transport_open(d.transport, r, d.config, kind) == open_form::not_aac) {
-        char line[96];
-        std::snprintf(line, sizeof line, "not an AAC file: it looks like %s", kind);
+    const open_form form = transport_open(d.transport, r, d.config, kind);
+    if (form != open_form::ok) {
+        char line[200];
+        if (form == open_form::not_aac)
+            std::snprintf(line, sizeof line, "not an AAC file: it looks like %s", kind);
+        else
+            std::snprintf(line, sizeof line, "%s", kind);
         decoder_say(d, line);
         d.report.end_reason = IN_END_REFUSED;
         release_buffers(d);
@@ -99,6 +123,10 @@ open_result finish_open(decoder &d) {
         break;
     case stream_mode::raw:
         break;
+    case stream_mode::mp4:
+        open_mp4(d);
+        init_decoder_tables(d);
+        return open_result::ok;
     }
     const int64_t divisor = int64_t(16) * (int64_t(d.info.bit_rate) * 8 / 1000);
     d.info.length_ms = divisor > 0 ? int32_t(int64_t(r.size / uint64_t(divisor)) * 1000) : 0;

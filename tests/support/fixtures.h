@@ -86,7 +86,9 @@ inline decoded_stream decode_file(const std::string &path) {
     out.opened = true;
     out.sample_rate = d->info.sample_rate;
     int16_t frame[2048];
-    while (decode_frame(*d, frame) > 0) out.pcm.insert(out.pcm.end(), frame, frame + 2048);
+    while (decode_frame(*d, frame) > 0)
+        out.pcm.insert(out.pcm.end(), frame + 2 * d->stream.out_first,
+                       frame + 2 * (d->stream.out_first + d->stream.out_count));
     decoder_close(*d);
     return out;
 }
