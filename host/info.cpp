@@ -42,6 +42,7 @@ int run_info(const host_options &opt, const std::vector<std::string> &files) {
                 in.message(ext, nullptr, HT_MSG_EXTENSION);
                 in.message(desc, nullptr, HT_MSG_DESCRIPTION);
                 in.message(wave, nullptr, HT_MSG_WAVE_FORMAT);
+                have_report = input_report(in, report);
                 in.close();
             }
         }
@@ -64,6 +65,9 @@ int run_info(const host_options &opt, const std::vector<std::string> &files) {
                     "  channels     %u\n  bits         %u\n  length       %u s (estimate)\n",
                     file.c_str(), name, ext, description.c_str(), unsigned(rate),
                     unsigned(channels), unsigned(bits), unsigned(seconds));
+        // A container's line: its form, the object type and the exact length in samples.
+        if (have_report && report.container[0])
+            std::printf("  container    %.*s\n", int(sizeof report.container), report.container);
         source_tags tags;
         std::string problem;
         if (!read_tags(file, tags, problem)) report_error(file, problem);

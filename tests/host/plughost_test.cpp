@@ -264,6 +264,29 @@ TEST(Plughost, RefusesFilesThatAreNotAac) {
     }
 }
 
+TEST(Plughost, Mp4FilesOfEveryNameDecodedToTheirLength) {
+    // The container, object type and exact length in the description; the refusal's line for a
+    // file that holds no AAC.
+    run_result r = run("info " + fixtures + "/mp4/none_s44_128.m4a");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(has(r.out, "  container    MP4, AAC LC, 44100 Hz, 2 channels, 88200 samples "
+                           "(edit list)\n"))
+        << r.out;
+    r = run("info " + fixtures + "/mp4/alac.m4a");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "plughost: " + fixtures + "/mp4/alac.m4a: MP4 audio is ALAC, not AAC\n");
+    // Whatever the name, the samples the edit list gives (88200 of them) and a WAV header.
+    for (const char *name : {"song.m4a", "song.mp4", "song.m4b", "song.mov", "song.3gp", "song"}) {
+        SCOPED_TRACE(name);
+        const std::string src = scratch(name);
+        std::system(("cp " + fixtures + "/mp4/none_s44_128.m4a " + src).c_str());
+        const std::string wav = scratch("mp4_named.wav");
+        r = run("decode -q --force -o " + wav + " " + src);
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(file_size(wav), 44 + 88200L * 4);
+    }
+}
+
 TEST(Plughost, ReportsTheRestOfAConcatenation) {
     const std::string first = slurp(fixtures + "/none_s44_128.aac");
     const std::string second = slurp(fixtures + "/rate_s48_128.aac");
@@ -325,6 +348,20 @@ TEST(Plughost, TagsListedAndCarriedIntoTheMp3) {
     r = run("mp3 -q --force --no-tags --out-dir " + dir + " " + tags + "id3v24.aac");
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_TRUE(slurp(dir + "/id3v24.mp3") == plain);
+    // An MP4 file's tags are carried too, and its MP3 holds its exact length.
+    r = run("mp3 -q --force --out-dir " + dir + " " + tags + "tagged.m4a");
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string m4a_probe = capture("ffprobe -v error -show_entries format_tags -of "
+                                          "default=noprint_wrappers=1 " +
+                                          dir + "/tagged.mp3");
+    for (const char *want : {"TAG:title=Ünïcødé ✓ 日本語", "TAG:album_artist=Various"})
+        EXPECT_TRUE(has(m4a_probe, want)) << want << "\n" << m4a_probe;
+    EXPECT_LE(std::labs(std::stol(capture("ffmpeg -v error -i " + dir +
+                                          "/tagged.mp3 -f s16le - | wc -c")) /
+                            4 -
+                        20480L),
+              1152)
+        << "the edit list's 20480 samples";
     // A damaged tag is reported and the conversion goes on without it.
     const std::string damaged = scratch("badtag.aac");
     std::ofstream(damaged, std::ios::binary)
