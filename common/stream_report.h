@@ -9,10 +9,10 @@
 #include "common/plugin_protocol.h"
 
 enum in_end_reason : int32_t {
-    IN_END_NONE = 0,         // still decoding, or the source ended where its data did
-    IN_END_FORM_CHANGE = 1,  // frames with another sampling rate or layout form follow
-    IN_END_UNDECODABLE = 2,  // a block of a stream without sync words could not be decoded
-    IN_END_REFUSED = 3,      // the open was refused; `message` says why
+    IN_END_NONE = 0,        // still decoding, or the source ended where its data did
+    IN_END_FORM_CHANGE = 1, // frames with another sampling rate or layout form follow
+    IN_END_UNDECODABLE = 2, // a block of a stream without sync words could not be decoded
+    IN_END_REFUSED = 3,     // the open was refused; `message` says why
 };
 
 struct in_stream_report {

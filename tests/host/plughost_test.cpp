@@ -356,11 +356,11 @@ TEST(Plughost, TagsListedAndCarriedIntoTheMp3) {
                                           dir + "/tagged.mp3");
     for (const char *want : {"TAG:title=Ünïcødé ✓ 日本語", "TAG:album_artist=Various"})
         EXPECT_TRUE(has(m4a_probe, want)) << want << "\n" << m4a_probe;
-    EXPECT_LE(std::labs(std::stol(capture("ffmpeg -v error -i " + dir +
-                                          "/tagged.mp3 -f s16le - | wc -c")) /
-                            4 -
-                        20480L),
-              1152)
+    EXPECT_LE(
+        std::labs(
+            std::stol(capture("ffmpeg -v error -i " + dir + "/tagged.mp3 -f s16le - | wc -c")) / 4 -
+            20480L),
+        1152)
         << "the edit list's 20480 samples";
     // A damaged tag is reported and the conversion goes on without it.
     const std::string damaged = scratch("badtag.aac");

@@ -72,7 +72,7 @@ inline std::vector<int16_t> read_reference(const std::string &name) {
 struct decoded_stream {
     bool opened = false;
     int sample_rate = 0;
-    std::vector<int16_t> pcm;  // interleaved stereo
+    std::vector<int16_t> pcm; // interleaved stereo
 };
 
 // Decodes a whole stream from a file with the decoder core.
@@ -126,7 +126,7 @@ inline double energy_match(const std::vector<int16_t> &ours, const std::vector<i
                 eo += double(ours[k]) * ours[k];
                 er += double(ref[k]) * ref[k];
             }
-            if (er < 1024.0 * 10.0 * 10.0) continue;  // near-silent: below an RMS of 10
+            if (er < 1024.0 * 10.0 * 10.0) continue; // near-silent: below an RMS of 10
             ++counted;
             if (std::fabs(10 * std::log10((eo + 1) / (er + 1))) <= tolerance_db) ++matched;
         }

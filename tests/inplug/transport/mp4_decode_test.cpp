@@ -4,11 +4,14 @@
 // exports, whose partial first and last frames are delivered by byte count.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 
 #include "inplug_library.h"
 #include "mp4_files.h"
+#include "process_usage.h"
 #include "tools/noise_substitution.h"
 
 namespace {
@@ -136,4 +139,118 @@ TEST(Mp4Exports, DeliversExactlyTheGaplessLength) {
         EXPECT_TRUE(taken[0] == expected) << name;
         EXPECT_TRUE(taken[1] == expected) << name;
     }
+}
+
+namespace {
+
+// A 20-hour MP4 file on disk: real boxes with full tables (12 MB of sample sizes), media data
+// of zeros left as a hole in the file. Its blocks are not decodable (each becomes silence),
+// which keeps the decode quick; what is measured is what the walk holds.
+struct twenty_hour_file {
+    static constexpr uint32_t samples = 3100781; // 20 h at 44.1 kHz in blocks of 1024
+    static constexpr uint32_t per_chunk = 20;
+    static constexpr uint32_t sample_bytes = 8;
+    static constexpr uint64_t mdat_body = 40;
+    std::string path;
+
+    static bytes full(const char *type, const bytes &body) {
+        bytes b;
+        append_be32(b, 0);
+        append_bytes(b, body);
+        return make_box(type, b);
+    }
+    static bytes zeros(size_t n) {
+        bytes b;
+        append_fill(b, n, 0);
+        return b;
+    }
+
+    explicit twenty_hour_file(std::string where) : path(std::move(where)) {
+        const uint64_t media = uint64_t(samples) * sample_bytes;
+        bytes head;
+        append_be32(head, 24), append_type(head, "ftyp"), append_type(head, "M4A ");
+        append_be32(head, 0), append_type(head, "M4A "), append_type(head, "isom");
+        append_be32(head, 1), append_type(head, "mdat"), append_be64(head, 16 + media);
+        bytes mvhd = zeros(96);
+        put_be32(mvhd, 8, 1000);
+        bytes tkhd = zeros(80);
+        put_be32(tkhd, 8, 1);
+        bytes mdhd = zeros(20);
+        put_be32(mdhd, 8, 44100);
+        bytes hdlr = zeros(21);
+        std::memcpy(&hdlr[4], "soun", 4);
+        bytes entry = zeros(28);
+        put_be32(entry, 4, 1);
+        entry[17] = 2, entry[19] = 16, put_be32(entry, 24, 44100u << 16);
+        const bytes es = {0x03, 0x19, 0x00, 0x01, 0x00, 0x04, 0x11, 0x40, 0x15,
+                          0,    0,    0,    0,    0,    0,    0,    0,    0,
+                          0,    0,    0x05, 0x02, 0x12, 0x10, 0x06, 0x01, 0x02};
+        append_bytes(entry, full("esds", es));
+        bytes stsd;
+        append_be32(stsd, 1);
+        append_bytes(stsd, make_box("mp4a", entry));
+        bytes stts, stsc, stsz, stco;
+        append_be32(stts, 1), append_be32(stts, samples), append_be32(stts, 1024);
+        const uint32_t chunks = (samples + per_chunk - 1) / per_chunk;
+        append_be32(stsc, 2), append_be32(stsc, 1), append_be32(stsc, per_chunk);
+        append_be32(stsc, 1), append_be32(stsc, chunks);
+        append_be32(stsc, samples - (chunks - 1) * per_chunk), append_be32(stsc, 1);
+        append_be32(stsz, 0), append_be32(stsz, samples);
+        stsz.reserve(stsz.size() + 4 * size_t(samples));
+        for (uint32_t i = 0; i < samples; ++i) append_be32(stsz, sample_bytes);
+        append_be32(stco, chunks);
+        for (uint32_t c = 0; c < chunks; ++c)
+            append_be32(stco, uint32_t(mdat_body + uint64_t(c) * per_chunk * sample_bytes));
+        bytes stbl = full("stsd", stsd);
+        append_bytes(stbl, full("stts", stts)), append_bytes(stbl, full("stsc", stsc));
+        append_bytes(stbl, full("stsz", stsz)), append_bytes(stbl, full("stco", stco));
+        bytes mdia = full("mdhd", mdhd);
+        append_bytes(mdia, full("hdlr", hdlr));
+        append_bytes(mdia, make_box("minf", make_box("stbl", stbl)));
+        bytes trak = full("tkhd", tkhd);
+        append_bytes(trak, make_box("mdia", mdia));
+        bytes body = full("mvhd", mvhd);
+        append_bytes(body, make_box("trak", trak));
+        const bytes moov = make_box("moov", body);
+        std::FILE *f = std::fopen(path.c_str(), "wb");
+        if (!f) return;
+        std::fwrite(head.data(), 1, head.size(), f);
+        std::fseek(f, long(mdat_body + media), SEEK_SET); // the media data stays a hole
+        std::fwrite(moov.data(), 1, moov.size(), f);
+        std::fclose(f);
+    }
+    ~twenty_hour_file() { std::remove(path.c_str()); }
+};
+
+} // namespace
+
+TEST(Mp4Decode, TwentyHoursInTheMemoryOfAShortFile) {
+    if (!resident_size_is_meaningful) GTEST_SKIP() << "resident size under AddressSanitizer";
+    const twenty_hour_file file("/tmp/mp4_decode_test_20h.m4a");
+    testing::internal::CaptureStdout();
+    const mp4_decode short_one = decode_mp4(mp4_fixture_path("none_s44_128.m4a"));
+    ASSERT_TRUE(short_one.stream.opened);
+    const long long before = resident_bytes();
+    auto d = std::make_unique<decoder>();
+    *d = decoder{};
+    ASSERT_EQ(decoder_open(*d, file.path.c_str()), open_result::ok);
+    EXPECT_EQ(d->transport.mp4.reader.gapless.length, uint64_t(twenty_hour_file::samples) * 1024);
+    EXPECT_EQ(d->info.length_ms,
+              int32_t(uint64_t(twenty_hour_file::samples) * 1024 * 1000 / 44100));
+    int16_t frame[2048];
+    uint64_t delivered = 0;
+    long long peak = 0;
+    while (decode_frame(*d, frame) > 0) {
+        delivered += uint64_t(d->stream.out_count);
+        if ((delivered & ((1u << 24) - 1)) == 0) peak = std::max(peak, resident_bytes());
+    }
+    peak = std::max(peak, resident_bytes());
+    const uint32_t blocks = d->report.blocks_concealed + d->report.blocks_decoded;
+    decoder_close(*d);
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(delivered, uint64_t(twenty_hour_file::samples) * 1024);
+    EXPECT_EQ(blocks, twenty_hour_file::samples);
+    std::printf("[mp4] 20 hours: resident %lld KB after a short file, peak %lld KB\n",
+                before / 1024, peak / 1024);
+    EXPECT_LT(peak - before, 512 * 1024);
 }
