@@ -254,3 +254,93 @@ TEST(Mp4Decode, TwentyHoursInTheMemoryOfAShortFile) {
                 before / 1024, peak / 1024);
     EXPECT_LT(peak - before, 512 * 1024);
 }
+
+namespace {
+
+struct memory_decode {
+    open_result result = open_result::cannot_open;
+    std::vector<int16_t> pcm;
+    in_stream_report report{};
+};
+
+memory_decode decode_memory(const bytes &data) {
+    memory_decode out;
+    auto d = std::make_unique<decoder>();
+    *d = decoder{};
+    testing::internal::CaptureStdout();
+    out.result = decoder_open_memory(*d, data.data(), data.size());
+    if (out.result == open_result::ok) {
+        int16_t frame[2048];
+        while (decode_frame(*d, frame) > 0)
+            out.pcm.insert(out.pcm.end(), frame + 2 * d->stream.out_first,
+                           frame + 2 * (d->stream.out_first + d->stream.out_count));
+    }
+    out.report = d->report;
+    decoder_close(*d);
+    testing::internal::GetCapturedStdout();
+    return out;
+}
+
+size_t find_bytes(const bytes &d, const bytes &what, size_t from = 0) {
+    for (size_t at = from; at + what.size() <= d.size(); ++at)
+        if (std::equal(what.begin(), what.end(), d.begin() + long(at))) return at;
+    return d.size();
+}
+
+} // namespace
+
+TEST(Mp4Decode, RefusalsSayWhatTheFileHolds) {
+    std::vector<std::pair<bytes, std::string>> cases;
+    for (const mp4_fixture &f : load_mp4_manifest())
+        if (f.holds != "aac")
+            cases.emplace_back(read_file(mp4_fixture_path(f.file)),
+                               f.holds == "no audio" ? "MP4 file without an audio track"
+                                                     : "MP4 audio is " + f.holds + ", not AAC");
+    // frameLengthFlag set in the AudioSpecificConfig (LC, 44100 Hz, two channels).
+    bytes frames960 = read_file(mp4_fixture_path("none_s44_128.m4a"));
+    const std::vector<box_at> esds =
+        box_path(frames960, {"moov", "trak", "mdia", "minf", "stbl", "stsd", "mp4a", "esds"});
+    ASSERT_FALSE(esds.empty());
+    const size_t asc = find_bytes(frames960, {0x12, 0x10}, esds.back().start);
+    ASSERT_LT(asc, esds.back().end);
+    frames960[asc + 1] |= 0x04;
+    cases.emplace_back(frames960,
+                       "MP4 audio: 960-sample frames (frameLengthFlag 1) are not decoded");
+    for (const auto &[data, line] : cases) {
+        const memory_decode m = decode_memory(data);
+        EXPECT_EQ(m.result, open_result::not_aac) << line;
+        EXPECT_EQ(m.report.end_reason, IN_END_REFUSED) << line;
+        EXPECT_STREQ(m.report.message, line.c_str());
+    }
+}
+
+TEST(Mp4Decode, DamagedSampleIsSilenceAndATableOutsideTheFileEndsTheStream) {
+    const bytes good = read_file(mp4_fixture_path("none_s44_128.m4a"));
+    const memory_decode whole = decode_memory(good);
+    ASSERT_EQ(whole.pcm.size(), 2u * 88200);
+
+    // Block 40 of the source, found in the file, made a run of coupling elements (not decoded):
+    // the length stays, the block is concealed and the samples before it are unchanged.
+    const std::vector<bytes> blocks = adts_blocks(read_file(fixture_path("none_s44_128.aac")));
+    bytes damaged = good;
+    const size_t at = find_bytes(damaged, blocks[40]);
+    ASSERT_LT(at, damaged.size());
+    std::fill(damaged.begin() + long(at), damaged.begin() + long(at + blocks[40].size()), 0x40);
+    const memory_decode hit = decode_memory(damaged);
+    EXPECT_EQ(hit.pcm.size(), whole.pcm.size());
+    EXPECT_GE(hit.report.blocks_concealed, 1u);
+    EXPECT_EQ(hit.report.first_concealed_block, 40u);
+    const size_t kept = 2 * (39 * 1024 - 1024); // the edit list skips the first block
+    EXPECT_TRUE(std::equal(hit.pcm.begin(), hit.pcm.begin() + long(kept), whole.pcm.begin()));
+
+    // Sample 50's size runs past the end of the file: the stream ends after sample 49.
+    bytes cut = good;
+    const std::vector<box_at> stsz =
+        box_path(cut, {"moov", "trak", "mdia", "minf", "stbl", "stsz"});
+    ASSERT_FALSE(stsz.empty());
+    put_be32(cut, stsz.back().start + 20 + 4 * 50, 0x7FFFFFFF);
+    const memory_decode ended = decode_memory(cut);
+    EXPECT_EQ(ended.pcm.size(), 2u * (50 * 1024 - 1024));
+    EXPECT_EQ(ended.report.blocks_concealed, 0u);
+    EXPECT_TRUE(std::equal(ended.pcm.begin(), ended.pcm.end(), whole.pcm.begin()));
+}
