@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <memory>
 
 #include "inplug_library.h"
@@ -109,13 +110,35 @@ TEST_P(Mp4Decode, SamplesOfItsSourceCutToTheGaplessLength) {
 INSTANTIATE_TEST_SUITE_P(Fixtures, Mp4Decode, testing::ValuesIn(aac_fixtures()), param_name);
 
 // Through the exports, into an aligned buffer (frames written straight into it) and a misaligned
-// one (frames copied): the same bytes, exactly the track's length. (Streams without noise
+// one (frames copied): the same bytes, exactly the track's length, a full buffer from each call
+// but the last. (Streams without noise
 // substitution: the plug-in's noise generator goes on from stream to stream.)
 TEST(Mp4Exports, DeliversExactlyTheGaplessLength) {
     inplug_library lib;
     ASSERT_TRUE(lib.complete());
-    for (const char *name : {"none_s44_128.m4a", "none_m44_64.gst.mov"}) {
-        const std::string path = mp4_fixture_path(name);
+    // An edit that starts inside a block (at sample 1500) cuts the first frame delivered.
+    bytes odd = read_file(mp4_fixture_path("none_s44_128.m4a"));
+    const std::vector<box_at> elst = box_path(odd, {"moov", "trak", "edts", "elst"});
+    ASSERT_FALSE(elst.empty());
+    ASSERT_EQ(be32_at(odd, elst.back().start + 20), 1024u); // the first entry's media_time
+    put_be32(odd, elst.back().start + 20, 1500);
+    const std::string odd_path = "/tmp/mp4_decode_test_odd_start.m4a";
+    std::ofstream(odd_path, std::ios::binary)
+        .write(reinterpret_cast<const char *>(odd.data()), long(odd.size()));
+    {
+        testing::internal::CaptureStdout();
+        const decoded_stream adts = decode_file(fixture_path("none_s44_128.aac"));
+        const mp4_decode cut = decode_mp4(odd_path);
+        testing::internal::GetCapturedStdout();
+        ASSERT_EQ(cut.skip, 1500u);
+        ASSERT_GE(adts.pcm.size(), 2 * (cut.skip + cut.length));
+        EXPECT_TRUE(
+            std::equal(cut.stream.pcm.begin(), cut.stream.pcm.end(), adts.pcm.begin() + 2 * 1500));
+        EXPECT_EQ(cut.stream.pcm.size(), 2 * cut.length);
+    }
+    for (const std::string &path : {mp4_fixture_path("none_s44_128.m4a"),
+                                    mp4_fixture_path("none_m44_64.gst.mov"), odd_path}) {
+        const char *name = path.c_str();
         testing::internal::CaptureStdout();
         const mp4_decode core = decode_mp4(path);
         std::vector<uint8_t> taken[2];
@@ -125,7 +148,8 @@ TEST(Mp4Exports, DeliversExactlyTheGaplessLength) {
             for (int call = 0; call < 100000; ++call) {
                 uint32_t bytes = 0;
                 const int32_t ended = lib.get(buf + misaligned, &bytes);
-                ASSERT_LE(bytes, 32768u);
+                // A full buffer from every call but the last, however the frames are cut.
+                ASSERT_TRUE(ended ? bytes <= 32768u : bytes == 32768u) << call << ": " << bytes;
                 taken[misaligned].insert(taken[misaligned].end(), buf + misaligned,
                                          buf + misaligned + bytes);
                 if (ended) break;
@@ -139,6 +163,7 @@ TEST(Mp4Exports, DeliversExactlyTheGaplessLength) {
         EXPECT_TRUE(taken[0] == expected) << name;
         EXPECT_TRUE(taken[1] == expected) << name;
     }
+    std::remove(odd_path.c_str());
 }
 
 namespace {
