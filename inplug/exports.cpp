@@ -66,12 +66,14 @@ HT_EXPORT int32_t HT_CALL ht_in_get_wave_image(void *dest, uint32_t *bytes_out) 
         count = bytes;
         carried = {};
     }
-    // Frames go straight into the host's buffer when it can hold 16-bit samples as it is and a
-    // whole frame fits; what a failed frame leaves there lies past the bytes reported.
+    // Frames go straight into the host's buffer when it can hold 16-bit samples as it is and the
+    // whole frame fits and is delivered (a failed frame writes nothing there); the cut frames at
+    // the ends of an MP4 track, and a frame that only partly fits, pass through frame_buffer.
     const bool aligned = out != nullptr && the_decoder.info.channels == 2 &&
                          reinterpret_cast<uintptr_t>(out) % alignof(int16_t) == 0;
     while (count < HT_IN_MAX_CALL_BYTES) {
-        const bool direct = aligned && HT_IN_MAX_CALL_BYTES - count >= 4096;
+        const bool direct = aligned && HT_IN_MAX_CALL_BYTES - count >= 4096 &&
+                            transport_next_frame_whole(the_decoder.transport);
         int16_t *frame = direct ? reinterpret_cast<int16_t *>(out + count) : frame_buffer;
         if (decode_frame(the_decoder, frame) <= 0) {
             result = 1;
@@ -81,8 +83,6 @@ HT_EXPORT int32_t HT_CALL ht_in_get_wave_image(void *dest, uint32_t *bytes_out) 
         const uint32_t skipped = uint32_t(st.out_first) * pair_bytes;
         const uint32_t bytes = uint32_t(st.out_count) * pair_bytes;
         if (direct) {
-            // A frame cut at the start of an MP4 track: its delivered part moves into place.
-            if (skipped) std::memmove(out + count, out + count + skipped, bytes);
             count += bytes;
             continue;
         }

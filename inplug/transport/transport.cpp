@@ -92,6 +92,10 @@ void transport_frame_span(transport_state &t, int32_t &first, int32_t &count) {
     if (t.mode == stream_mode::mp4) mp4_frame_span(t.mp4, first, count);
 }
 
+bool transport_next_frame_whole(const transport_state &t) {
+    return t.mode != stream_mode::mp4 || (t.mp4.skip_left == 0 && t.mp4.play_left >= 1024);
+}
+
 uint64_t transport_position(const transport_state &t, const file_reader &r) {
     return r.window_offset + (t.pos >> 3);
 }

@@ -68,6 +68,9 @@ bool transport_unit_done(transport_state &t, file_reader &r, bool decoded, uint6
 // in an MP4 file, whose gapless length drops the leading samples and ends on the last one).
 void transport_frame_span(transport_state &t, int32_t &first, int32_t &count);
 
+// Whether the next frame is delivered whole (always, but at the cut ends of an MP4 track).
+bool transport_next_frame_whole(const transport_state &t);
+
 // Source offset of the read position.
 uint64_t transport_position(const transport_state &t, const file_reader &r);
 

@@ -111,7 +111,7 @@ INSTANTIATE_TEST_SUITE_P(Fixtures, Mp4Decode, testing::ValuesIn(aac_fixtures()),
 
 // Through the exports, into an aligned buffer (frames written straight into it) and a misaligned
 // one (frames copied): the same bytes, exactly the track's length, a full buffer from each call
-// but the last. (Streams without noise
+// but the last, nothing written past the bytes a call reports. (Streams without noise
 // substitution: the plug-in's noise generator goes on from stream to stream.)
 TEST(Mp4Exports, DeliversExactlyTheGaplessLength) {
     inplug_library lib;
@@ -144,10 +144,15 @@ TEST(Mp4Exports, DeliversExactlyTheGaplessLength) {
         std::vector<uint8_t> taken[2];
         for (int misaligned = 0; misaligned < 2; ++misaligned) {
             ASSERT_EQ(lib.open(path.c_str()), 1) << name;
-            alignas(16) static uint8_t buf[32768 + 16];
+            alignas(16) static uint8_t buf[32768 + 64];
             for (int call = 0; call < 100000; ++call) {
                 uint32_t bytes = 0;
+                std::memset(buf, 0xA5, sizeof buf);
                 const int32_t ended = lib.get(buf + misaligned, &bytes);
+                // Nothing written past the bytes reported, not even by a cut frame.
+                ASSERT_TRUE(std::all_of(buf + misaligned + bytes, buf + sizeof buf,
+                                        [](uint8_t b) { return b == 0xA5; }))
+                    << call << ": " << bytes;
                 // A full buffer from every call but the last, however the frames are cut.
                 ASSERT_TRUE(ended ? bytes <= 32768u : bytes == 32768u) << call << ": " << bytes;
                 taken[misaligned].insert(taken[misaligned].end(), buf + misaligned,
