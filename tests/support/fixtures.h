@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <sndfile.h>
 #include <sstream>
@@ -29,6 +30,12 @@ struct fixture {
 
 inline std::string fixture_path(const std::string &name) {
     return std::string(AACPLUG_FIXTURES) + "/" + name;
+}
+
+// A whole file's bytes (empty when it cannot be read).
+inline std::vector<uint8_t> read_file_bytes(const std::string &path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
 inline std::vector<fixture> load_manifest() {
