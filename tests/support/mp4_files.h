@@ -18,8 +18,7 @@
 using bytes = std::vector<uint8_t>;
 
 inline bytes read_file(const std::string &path) {
-    std::ifstream in(path, std::ios::binary);
-    return bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    return read_file_bytes(path);
 }
 
 struct mp4_fixture {
