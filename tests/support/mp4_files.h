@@ -161,3 +161,27 @@ inline void append_child(bytes &d, std::vector<box_at> chain, const bytes &box) 
     d.insert(d.begin() + long(at), box.begin(), box.end());
     for (const box_at &b : chain) put_be32(d, b.start, uint32_t(be32_at(d, b.start) + box.size()));
 }
+
+// Replaces the first track's esds with one of the given indication and decoder-specific info
+// (none when empty).
+inline bool set_esds(bytes &d, uint8_t indication, const bytes &dsi) {
+    bytes decoder_config = {indication, 0x15, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+    if (!dsi.empty()) {
+        decoder_config.push_back(0x05);
+        decoder_config.push_back(uint8_t(dsi.size()));
+        append_bytes(decoder_config, dsi);
+    }
+    bytes es = {0x00, 0x01, 0x00, 0x04, uint8_t(decoder_config.size())};
+    append_bytes(es, decoder_config);
+    es.push_back(0x06), es.push_back(0x01), es.push_back(0x02);
+    bytes esds;
+    append_be32(esds, 0);
+    esds.push_back(0x03);
+    esds.push_back(uint8_t(es.size()));
+    append_bytes(esds, es);
+    const std::vector<box_at> path =
+        box_path(d, {"moov", "trak", "mdia", "minf", "stbl", "stsd", "mp4a", "esds"});
+    if (path.empty()) return false;
+    replace_box(d, path, make_box("esds", esds));
+    return true;
+}

@@ -374,3 +374,18 @@ TEST(Mp4Decode, DamagedSampleIsSilenceAndATableOutsideTheFileEndsTheStream) {
     EXPECT_EQ(ended.report.blocks_concealed, 0u);
     EXPECT_TRUE(std::equal(ended.pcm.begin(), ended.pcm.end(), whole.pcm.begin()));
 }
+
+TEST(Mp4Decode, HeAacDecodesItsCoreAndSaysSo) {
+    // The fixture's configuration (LC, 44100 Hz, two channels) with SBR signalled after it by
+    // the backward-compatible extension (sync 0x2B7, object type 5, 88200 Hz): the same blocks
+    // decode to the same samples at the core rate.
+    const bytes plain = read_file(mp4_fixture_path("none_s44_128.m4a"));
+    bytes he = plain;
+    ASSERT_TRUE(set_esds(he, 0x40, {0x12, 0x10, 0x56, 0xE5, 0x88}));
+    const memory_decode a = decode_memory(plain), b = decode_memory(he);
+    ASSERT_EQ(b.result, open_result::ok);
+    EXPECT_NE(std::strstr(b.report.container, "; HE-AAC: core only"), nullptr)
+        << b.report.container;
+    EXPECT_EQ(std::strstr(a.report.container, "HE-AAC"), nullptr) << a.report.container;
+    EXPECT_TRUE(a.pcm == b.pcm);
+}

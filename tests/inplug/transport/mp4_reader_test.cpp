@@ -91,29 +91,6 @@ bytes itunsmpb_item(const std::string &text) {
     return make_box("----", item);
 }
 
-// Replaces the first track's esds with one of the given indication and decoder-specific info
-// (none when empty).
-void set_esds(bytes &d, uint8_t indication, const bytes &dsi) {
-    bytes decoder_config = {indication, 0x15, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
-    if (!dsi.empty()) {
-        decoder_config.push_back(0x05);
-        decoder_config.push_back(uint8_t(dsi.size()));
-        append_bytes(decoder_config, dsi);
-    }
-    bytes es = {0x00, 0x01, 0x00, 0x04, uint8_t(decoder_config.size())};
-    append_bytes(es, decoder_config);
-    es.push_back(0x06), es.push_back(0x01), es.push_back(0x02);
-    bytes esds;
-    append_be32(esds, 0);
-    esds.push_back(0x03);
-    esds.push_back(uint8_t(es.size()));
-    append_bytes(esds, es);
-    const std::vector<box_at> path =
-        box_path(d, {"moov", "trak", "mdia", "minf", "stbl", "stsd", "mp4a", "esds"});
-    ASSERT_FALSE(path.empty());
-    replace_box(d, path, make_box("esds", esds));
-}
-
 const char *const M4A = "none_s44_128.m4a";
 
 } // namespace
@@ -260,7 +237,7 @@ TEST(Mp4Reader, GaplessLengthFromTheTagWithoutAnEditList) {
     // whether the configuration signals SBR or only the media timescale (44100 Hz) shows it.
     for (const bytes &dsi : {bytes{0x2B, 0x92, 0x08, 0x00}, bytes{0x13, 0x90}}) {
         bytes he = tagged;
-        set_esds(he, 0x40, dsi);
+        ASSERT_TRUE(set_esds(he, 0x40, dsi));
         opened h(he);
         ASSERT_EQ(h.result, mp4_open_result::ok) << h.r->message;
         EXPECT_EQ(h.r->config.sample_rate, 22050u);
@@ -367,7 +344,7 @@ TEST(Mp4Reader, ConfigurationsInTheEsds) {
     };
     for (const auto &c : cases) {
         bytes d = original;
-        set_esds(d, c.indication, c.dsi);
+        ASSERT_TRUE(set_esds(d, c.indication, c.dsi));
         opened o(d);
         ASSERT_EQ(o.result, c.result) << c.what << ": " << o.r->message;
         EXPECT_NE(std::string(o.r->message).find(c.said), std::string::npos)
