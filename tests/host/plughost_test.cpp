@@ -276,7 +276,8 @@ TEST(Plughost, Mp4FilesOfEveryNameDecodedToTheirLength) {
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, "plughost: " + fixtures + "/mp4/alac.m4a: MP4 audio is ALAC, not AAC\n");
     // Whatever the name, the samples the edit list gives (88200 of them) and a WAV header.
-    for (const char *name : {"song.m4a", "song.mp4", "song.m4b", "song.mov", "song.3gp", "song"}) {
+    for (const char *name :
+         {"song.m4a", "song.mp4", "song.m4b", "song.mov", "song.3gp", "song", "song.aac"}) {
         SCOPED_TRACE(name);
         const std::string src = scratch(name);
         std::system(("cp " + fixtures + "/mp4/none_s44_128.m4a " + src).c_str());

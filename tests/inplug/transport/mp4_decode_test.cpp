@@ -33,6 +33,7 @@ const fixture *source_fixture(const std::vector<fixture> &all, const std::string
 struct mp4_decode {
     decoded_stream stream;
     uint64_t skip = 0, length = 0;
+    int32_t bit_rate = 0, esds_bit_rate = 0, length_ms = 0;
     char container[128] = {};
 };
 
@@ -45,6 +46,9 @@ mp4_decode decode_mp4(const std::string &path) {
     out.stream.sample_rate = d->info.sample_rate;
     out.skip = d->transport.mp4.reader.gapless.skip;
     out.length = d->transport.mp4.reader.gapless.length;
+    out.bit_rate = d->info.bit_rate;
+    out.esds_bit_rate = int32_t(d->transport.mp4.reader.avg_bit_rate);
+    out.length_ms = d->info.length_ms;
     std::memcpy(out.container, d->report.container, sizeof out.container);
     int16_t frame[2048];
     while (decode_frame(*d, frame) > 0)
@@ -85,6 +89,12 @@ TEST_P(Mp4Decode, SamplesOfItsSourceCutToTheGaplessLength) {
     ASSERT_EQ(mp4.stream.pcm.size(), 2 * f.length);
     EXPECT_NE(std::strstr(mp4.container, std::to_string(f.length).c_str()), nullptr)
         << mp4.container;
+    EXPECT_EQ(mp4.length_ms, int32_t(f.length * 1000 / uint64_t(f.sample_rate)));
+    // The esds's average bit rate, or the file's size over its length when it has none.
+    if (mp4.esds_bit_rate > 0)
+        EXPECT_EQ(mp4.bit_rate, mp4.esds_bit_rate);
+    else
+        EXPECT_GT(mp4.bit_rate, 0);
 
     ASSERT_GE(adts.pcm.size(), 2 * (f.skip + f.length));
     const std::vector<int16_t> own(adts.pcm.begin() + long(2 * f.skip),
