@@ -13,6 +13,8 @@ enum in_end_reason : int32_t {
     IN_END_FORM_CHANGE = 1, // frames with another sampling rate or layout form follow
     IN_END_UNDECODABLE = 2, // a block of a stream without sync words could not be decoded
     IN_END_REFUSED = 3,     // the open was refused; `message` says why
+    IN_END_CUT_SHORT = 4,   // an MP4 track ends early: a sample lies outside the file, or its
+                            // tables are damaged
 };
 
 struct in_stream_report {

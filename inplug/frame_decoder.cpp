@@ -248,6 +248,11 @@ void take_transport_events(decoder &d) {
                       (unsigned long long)e.form_change_offset, int(e.form_change_rate));
         decoder_say(d, line);
     }
+    if (e.cut_short) {
+        d.report.end_reason = IN_END_CUT_SHORT;
+        decoder_say(d, "The MP4 track ends early: a sample lies outside the file or its tables are "
+                       "damaged");
+    }
     e = transport_events{};
 }
 

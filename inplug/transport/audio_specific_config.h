@@ -32,8 +32,8 @@ enum class asc_result { ok, unsupported, damaged };
 // Parses `size` bytes of AudioSpecificConfig. unsupported: a stream the decoder cannot decode
 // (960-sample frames, an object type other than an AAC core); damaged: truncated or reserved
 // values. `why` receives a line saying which, for the user.
-asc_result read_audio_specific_config(const uint8_t *data, size_t size, asc_config &cfg,
-                                      char *why, size_t why_size);
+asc_result read_audio_specific_config(const uint8_t *data, size_t size, asc_config &cfg, char *why,
+                                      size_t why_size);
 
 // The band tables' sampling index for a frequency: its own index for the twelve rates with
 // tables, otherwise the nearest by the standard's ranges.

@@ -58,10 +58,16 @@ unit_status mp4_next_unit(transport_state &t, file_reader &r, access_unit &au) {
     mp4_form &m = t.mp4;
     if (m.play_left == 0) return unit_status::end;
     mp4_sample s;
-    if (!mp4_next_sample(m.reader, s)) return unit_status::end;
+    if (!mp4_next_sample(m.reader, s)) {
+        t.events.cut_short = m.reader.end != mp4_end::finished;
+        return unit_status::end;
+    }
     // A sample larger than any raw data block cannot be one.
     if (s.size == 0 || s.size > MP4_MAX_SAMPLE_BYTES) return unit_status::silence;
-    if (!hold_in_window(r, s.offset, s.size)) return unit_status::end;
+    if (!hold_in_window(r, s.offset, s.size)) {
+        t.events.cut_short = true;
+        return unit_status::end;
+    }
     const size_t at = size_t(s.offset - r.window_offset);
     t.pos = uint64_t(at) * 8;
     m.unit_size = s.size;

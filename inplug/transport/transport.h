@@ -31,6 +31,7 @@ struct transport_events {
     bool form_changed;           // the stream ends where frames of another form begin
     uint64_t form_change_offset; // source offset of those frames
     int32_t form_change_rate;    // their sampling rate, 0 when unknown
+    bool cut_short;              // an MP4 track ends before its length
 };
 
 struct transport_state {

@@ -286,6 +286,18 @@ TEST(Plughost, Mp4FilesOfEveryNameDecodedToTheirLength) {
         EXPECT_EQ(r.status, 0) << r.err;
         EXPECT_EQ(file_size(wav), 44 + 88200L * 4);
     }
+    // A file cut short (its movie box first, its media data cut): what is there is decoded and
+    // the user is told; --strict fails.
+    const std::string cut = scratch("cut.m4a");
+    const std::string whole = slurp(fixtures + "/mp4/none_m44_64.faststart.m4a");
+    std::ofstream(cut, std::ios::binary) << whole.substr(0, whole.size() * 6 / 10);
+    const std::string wav = scratch("cut.wav");
+    r = run("decode -q --force -o " + wav + " " + cut);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(has(r.err, "the MP4 track's further samples lie outside the file")) << r.err;
+    EXPECT_GT(file_size(wav), 44 + 40000L * 4);
+    EXPECT_LT(file_size(wav), 44 + 70000L * 4);
+    EXPECT_EQ(run("decode -q --strict --force -o " + wav + " " + cut).status, 1);
 }
 
 TEST(Plughost, ReportsTheRestOfAConcatenation) {

@@ -382,6 +382,8 @@ TEST(Mp4Decode, DamagedSampleIsSilenceAndATableOutsideTheFileEndsTheStream) {
     const memory_decode ended = decode_memory(cut);
     EXPECT_EQ(ended.pcm.size(), 2u * (50 * 1024 - 1024));
     EXPECT_EQ(ended.report.blocks_concealed, 0u);
+    EXPECT_EQ(ended.report.end_reason, IN_END_CUT_SHORT);
+    EXPECT_EQ(whole.report.end_reason, IN_END_NONE);
     EXPECT_TRUE(std::equal(ended.pcm.begin(), ended.pcm.end(), whole.pcm.begin()));
 }
 
