@@ -128,6 +128,13 @@ open_result finish_open(decoder &d) {
         init_decoder_tables(d);
         return open_result::ok;
     }
+    // Gain control (the SSR object type) is not decoded: refused rather than decoded to silence.
+    if (d.config.object_type == OBJECT_SSR) {
+        decoder_say(d, "Gain control not implemented");
+        d.report.end_reason = IN_END_REFUSED;
+        release_buffers(d);
+        return open_result::unsupported;
+    }
     const int64_t divisor = int64_t(16) * (int64_t(d.info.bit_rate) * 8 / 1000);
     d.info.length_ms = divisor > 0 ? int32_t(int64_t(r.size / uint64_t(divisor)) * 1000) : 0;
     init_decoder_tables(d);
@@ -140,8 +147,8 @@ void begin_open(decoder &d) {
     d.stream.selected_program_tag = -1;
     d.stream.end_of_data = true;
     reset_channel_config(d.channels);
-    // A raw stream says nothing of its object type: decoded as Main until a program
-    // configuration tells.
+    // A raw stream says nothing of its object type: decoded as it always was (Main's order
+    // limit, long-term prediction's predictor data) until a program configuration tells.
     d.config = audio_config{};
     d.config.object_type = OBJECT_MAIN;
     d.config.sampling_index = 4;
@@ -169,6 +176,7 @@ int apply_program_config(decoder &d, const program_config &pce) {
     cc.channel_count = 0;
     cc.front_count = 0;
     d.config.object_type = pce.profile + 1;
+    d.config.object_type_known = true;
     d.config.sampling_index = pce.sampling_index;
     if (pce.sampling_index != d.layouts.sampling_index)
         build_window_info(d.layouts, pce.sampling_index);
