@@ -276,12 +276,11 @@ TEST(Plughost, Mp4FilesOfEveryNameDecodedToTheirLength) {
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, "plughost: " + fixtures + "/mp4/alac.m4a: MP4 audio is ALAC, not AAC\n");
     // Whatever the name, the samples the edit list gives (88200 of them) and a WAV header.
-    for (const char *name :
-         {"song.m4a", "song.mp4", "song.m4b", "song.mov", "song.3gp", "song", "song.aac"}) {
-        SCOPED_TRACE(name);
-        const std::string src = scratch(name);
+    for (const char *ext : {".m4a", ".mp4", ".m4b", ".mov", ".3gp", "", ".aac"}) {
+        SCOPED_TRACE(ext);
+        const std::string src = scratch(std::string("mp4_named") + ext);
         std::system(("cp " + fixtures + "/mp4/none_s44_128.m4a " + src).c_str());
-        const std::string wav = scratch("mp4_named.wav");
+        const std::string wav = scratch("mp4_named_out.wav");
         r = run("decode -q --force -o " + wav + " " + src);
         EXPECT_EQ(r.status, 0) << r.err;
         EXPECT_EQ(file_size(wav), 44 + 88200L * 4);
