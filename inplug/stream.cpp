@@ -125,8 +125,7 @@ open_result finish_open(decoder &d) {
         break;
     case stream_mode::mp4:
         open_mp4(d);
-        init_decoder_tables(d);
-        return open_result::ok;
+        break;
     }
     // Gain control (the SSR object type) is not decoded: refused rather than decoded to silence.
     if (d.config.object_type == OBJECT_SSR) {
@@ -135,8 +134,11 @@ open_result finish_open(decoder &d) {
         release_buffers(d);
         return open_result::unsupported;
     }
-    const int64_t divisor = int64_t(16) * (int64_t(d.info.bit_rate) * 8 / 1000);
-    d.info.length_ms = divisor > 0 ? int32_t(int64_t(r.size / uint64_t(divisor)) * 1000) : 0;
+    // An MP4 track knows its length; the other forms estimate it from the bit rate.
+    if (d.transport.mode != stream_mode::mp4) {
+        const int64_t divisor = int64_t(16) * (int64_t(d.info.bit_rate) * 8 / 1000);
+        d.info.length_ms = divisor > 0 ? int32_t(int64_t(r.size / uint64_t(divisor)) * 1000) : 0;
+    }
     init_decoder_tables(d);
     return open_result::ok;
 }

@@ -40,6 +40,7 @@ mp4_form_open mp4_open_form(mp4_form &m, file_reader &r, audio_config &config) {
     }
     const asc_config &c = m.reader.config;
     config.object_type = c.object_type;
+    config.object_type_known = true;
     config.sampling_index = c.sampling_index;
     config.channel_configuration = c.channel_config;
     config.bit_rate = int32_t(m.reader.avg_bit_rate <= INT32_MAX ? m.reader.avg_bit_rate : 0);

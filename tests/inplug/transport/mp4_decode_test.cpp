@@ -352,6 +352,13 @@ TEST(Mp4Decode, RefusalsSayWhatTheFileHolds) {
         EXPECT_EQ(m.report.end_reason, IN_END_REFUSED) << line;
         EXPECT_STREQ(m.report.message, line.c_str());
     }
+    // SSR (object type 3) in MP4: refused as in every form, gain control not being decoded.
+    bytes ssr = read_file(mp4_fixture_path("none_s44_128.m4a"));
+    ASSERT_TRUE(set_esds(ssr, 0x40, {0x1A, 0x10}));
+    const memory_decode m = decode_memory(ssr);
+    EXPECT_EQ(m.result, open_result::unsupported);
+    EXPECT_EQ(m.report.end_reason, IN_END_REFUSED);
+    EXPECT_STREQ(m.report.message, "Gain control not implemented");
 }
 
 TEST(Mp4Decode, DamagedSampleIsSilenceAndATableOutsideTheFileEndsTheStream) {

@@ -97,20 +97,25 @@ const char *const M4A = "none_s44_128.m4a";
 
 TEST(Mp4Reader, AccessUnitsAreTheAdtsBlocks) {
     int checked = 0;
+    const std::vector<fixture> sources = load_manifest();
     for (const mp4_fixture &f : load_mp4_manifest()) {
         if (f.holds != "aac") continue;
         ++checked;
+        const fixture *source = nullptr;
+        for (const fixture &s : sources)
+            if (s.file == f.source) source = &s;
+        ASSERT_NE(source, nullptr) << f.source;
         opened o(read_file(mp4_fixture_path(f.file)));
         ASSERT_EQ(o.result, mp4_open_result::ok) << f.file << ": " << o.r->message;
         const asc_config &c = o.r->config;
-        EXPECT_EQ(c.object_type, 2) << f.file;
+        EXPECT_EQ(c.object_type, f.source.rfind("main_", 0) == 0 ? 1 : 2) << f.file;
         EXPECT_EQ(c.sample_rate, uint32_t(f.sample_rate)) << f.file;
         EXPECT_EQ(uint32_t(sampling_rates[c.sampling_index]), c.sample_rate) << f.file;
         EXPECT_EQ(channels_of(c), f.channels) << f.file;
         EXPECT_EQ(c.has_pce, f.source.rfind("pce_", 0) == 0) << f.file;
         EXPECT_FALSE(c.he_aac) << f.file;
         // ffmpeg and GStreamer fill in the average bit rate (within 15 % of the encoder's).
-        const int nominal = std::stoi(f.source.substr(f.source.rfind('_') + 1)); // kbit/s
+        const int nominal = source->bit_rate / 1000; // kbit/s
         EXPECT_NEAR(double(o.r->avg_bit_rate), nominal * 1000.0, nominal * 150.0) << f.file;
         EXPECT_EQ(o.r->total_samples, f.blocks) << f.file;
         EXPECT_EQ(o.r->gapless.skip, f.skip) << f.file;
