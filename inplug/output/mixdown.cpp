@@ -180,6 +180,34 @@ bool same_layout(const source_layout &a, const source_layout &b) {
     return true;
 }
 
+namespace {
+
+// The element id of a layout's channel, or -1.
+int element_id_of(const source_layout &layout, int channel) {
+    for (int e = 0; e < layout.elements; ++e) {
+        const layout_element &el = layout.element[e];
+        const int n = el.id == 1 ? 2 : 1;
+        if (channel >= el.first_channel && channel < el.first_channel + n) return el.id;
+    }
+    return -1;
+}
+
+} // namespace
+
+int fresh_channels(const source_layout &before, const source_layout &after,
+                   bool fresh[MAX_SOURCE_CHANNELS]) {
+    int count = 0;
+    for (int c = 0; c < MAX_SOURCE_CHANNELS; ++c) {
+        const bool in_after = c < after.channels;
+        const bool kept = in_after && c < before.channels &&
+                          before.position[c] == after.position[c] &&
+                          element_id_of(before, c) == element_id_of(after, c);
+        fresh[c] = in_after && !kept;
+        count += fresh[c];
+    }
+    return count;
+}
+
 void describe_layout(const source_layout &layout, char *text, size_t size) {
     if (size == 0) return;
     int full = 0, lfe = 0, front = 0, side = 0, back = 0;

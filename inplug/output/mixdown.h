@@ -78,6 +78,12 @@ int layout_channel_of(const source_layout &layout, int index, int id, int tag);
 
 bool same_layout(const source_layout &a, const source_layout &b);
 
+// After a layout change, the channels of `after` whose overlap and prediction history must start
+// from silence: every channel that had no counterpart in `before` (a channel at the same index,
+// of the same kind of element, at the same position). Answers how many.
+int fresh_channels(const source_layout &before, const source_layout &after,
+                   bool fresh[MAX_SOURCE_CHANNELS]);
+
 // "mono", "stereo", "5.1", ...; a program configuration's layout also names its front, side and
 // back channel counts, e.g. "4.0 (2/0/2)". Always terminated within `size`.
 void describe_layout(const source_layout &layout, char *text, size_t size);

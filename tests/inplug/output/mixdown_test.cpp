@@ -346,6 +346,35 @@ TEST(Mixdown, ElementsFindTheirChannels) {
     EXPECT_EQ(layout_channel_of(p, 0, 1, 2), -1);
 }
 
+TEST(Mixdown, ChannelsThatStartFromSilenceAfterALayoutChange) {
+    source_layout mono, stereo, five_one, two_singles;
+    ASSERT_TRUE(layout_from_channel_config(1, mono));
+    ASSERT_TRUE(layout_from_channel_config(2, stereo));
+    ASSERT_TRUE(layout_from_channel_config(6, five_one));
+    const uint8_t singles[] = {0, 0};
+    ASSERT_TRUE(layout_from_elements(singles, 2, two_singles));
+    struct {
+        const source_layout &before, &after;
+        std::vector<int> fresh;
+    } cases[] = {
+        {stereo, stereo, {}},
+        {stereo, mono, {0}}, // the left channel becomes the centre
+        {mono, stereo, {0, 1}},
+        {stereo, two_singles, {0, 1}},     // same positions, other elements
+        {mono, five_one, {1, 2, 3, 4, 5}}, // the centre stays
+        {five_one, mono, {}},
+    };
+    for (const auto &c : cases) {
+        bool fresh[MAX_SOURCE_CHANNELS];
+        const int n = fresh_channels(c.before, c.after, fresh);
+        std::vector<int> got;
+        for (int i = 0; i < MAX_SOURCE_CHANNELS; ++i)
+            if (fresh[i]) got.push_back(i);
+        EXPECT_EQ(got, c.fresh);
+        EXPECT_EQ(n, int(got.size()));
+    }
+}
+
 namespace {
 
 struct frame_channels {
