@@ -130,6 +130,10 @@ bool layout_from_program_config(const program_config &pce, source_layout &out) {
               pce.lfe.count <= 16;
     for (int i = 0; ok && i < pce.lfe.count; ++i)
         ok = add_element(out, 3, pce.lfe.tag[i] & 15, P::lfe, P::lfe);
+    // Each element is found by its id and tag: two alike could not both be fed.
+    for (int a = 0; ok && a < out.elements; ++a)
+        for (int b = a + 1; ok && b < out.elements; ++b)
+            ok = out.element[a].id != out.element[b].id || out.element[a].tag != out.element[b].tag;
     if (!ok || out.channels == 0) {
         clear_layout(out);
         return false;

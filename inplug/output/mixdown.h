@@ -62,8 +62,8 @@ bool layout_from_channel_config(int channel_configuration, source_layout &out);
 // order. A list's pairs keep their sides; its single channels pair up in order as left and
 // right, except that a list with an odd number of channels has a centre: the first single
 // channel of the front list (which starts at the centre), the last of a side or back list
-// (which end there). Coupling and data elements are not channels. False for no channel or more
-// than MAX_SOURCE_CHANNELS.
+// (which end there). Coupling and data elements are not channels. False for no channel, more
+// than MAX_SOURCE_CHANNELS, or two elements of the same id and tag.
 bool layout_from_program_config(const program_config &pce, source_layout &out);
 
 // The layout of a frame without a configuration, from the ids of its channel elements in order:

@@ -273,9 +273,57 @@ TEST(Mixdown, LayoutsThatCannotBeBuilt) {
     EXPECT_FALSE(layout_from_program_config(
         make_pce({SCE0, CPE0, CPE1, entry{true, 2}, entry{true, 3}}), l));
     EXPECT_EQ(l.channels, 0);
-    // Eight channels are the most: 7.1 in a program configuration.
-    EXPECT_TRUE(layout_from_program_config(make_pce({SCE0, CPE0, CPE1}, {}, {CPE0}, {0}), l));
+    // The same single channel element twice, in the front and in the back list.
+    EXPECT_FALSE(layout_from_program_config(make_pce({SCE0, CPE0}, {}, {SCE0}), l));
+    // Eight channels are the most: 7.1 in a program configuration (a pair and an LFE element may
+    // share a tag with other kinds of elements).
+    EXPECT_TRUE(
+        layout_from_program_config(make_pce({SCE0, CPE0, CPE1}, {}, {entry{true, 2}}, {0}), l));
     EXPECT_EQ(l.channels, 8);
+}
+
+TEST(Mixdown, RandomProgramConfigurationsGiveConsistentLayouts) {
+    std::mt19937 rng(16);
+    int built = 0;
+    for (int round = 0; round < 3000; ++round) {
+        program_config p{};
+        element_list *lists[] = {&p.front, &p.side, &p.back};
+        for (element_list *l : lists) {
+            l->count = int32_t(rng() % 5);
+            for (int i = 0; i < l->count; ++i) {
+                l->flag[i] = int32_t(rng() % 2);
+                l->tag[i] = int32_t(rng() % 16);
+            }
+        }
+        p.lfe.count = int32_t(rng() % 2);
+        p.lfe.tag[0] = int32_t(rng() % 16);
+        p.matrix_mixdown_present = int32_t(rng() % 2);
+        p.matrix_mixdown_idx = int32_t(rng() % 4);
+        source_layout l;
+        if (!layout_from_program_config(p, l)) continue;
+        ++built;
+        ASSERT_GE(l.channels, 1);
+        ASSERT_LE(l.channels, MAX_SOURCE_CHANNELS);
+        int next = 0;
+        for (int e = 0; e < l.elements; ++e) {
+            const layout_element &el = l.element[e];
+            ASSERT_EQ(el.first_channel, next);
+            next += el.id == 1 ? 2 : 1;
+            EXPECT_EQ(layout_channel_of(l, 0, el.id, el.tag), el.first_channel);
+        }
+        ASSERT_EQ(next, l.channels);
+        mixdown_plan plan;
+        build_mixdown(l, plan);
+        double left = 0, right = 0;
+        for (int c = 0; c < l.channels; ++c) {
+            left += plan.left_weight[c];
+            right += plan.right_weight[c];
+        }
+        // Every side is fed at unity in all, or (only LFE, or surround at gain 0) not at all.
+        EXPECT_TRUE(std::fabs(left - 1) < 1e-6 || left == 0) << left;
+        EXPECT_TRUE(std::fabs(right - 1) < 1e-6 || right == 0) << right;
+    }
+    EXPECT_GT(built, 500);
 }
 
 TEST(Mixdown, LayoutsFromTheElementsOfAFrame) {
