@@ -241,15 +241,20 @@ void describe_layout(const source_layout &layout, char *text, size_t size) {
 }
 
 void build_mixdown(const source_layout &layout, mixdown_plan &plan) {
+    build_mixdown(layout.position, layout.channels, layout.matrix_mixdown_idx, plan);
+}
+
+void build_mixdown(const channel_position *positions, int channels, int matrix_mixdown_idx,
+                   mixdown_plan &plan) {
     std::memset(&plan, 0, sizeof plan);
-    const int channels = layout.channels < 0                     ? 0
-                         : layout.channels > MAX_SOURCE_CHANNELS ? MAX_SOURCE_CHANNELS
-                                                                 : layout.channels;
+    channels = channels < 0 ? 0 : channels > MAX_SOURCE_CHANNELS ? MAX_SOURCE_CHANNELS : channels;
     plan.channels = channels;
-    const int idx = layout.matrix_mixdown_idx >= 0 ? layout.matrix_mixdown_idx & 3 : 0;
+    const int idx = matrix_mixdown_idx >= 0 ? matrix_mixdown_idx & 3 : 0;
     double left[MAX_SOURCE_CHANNELS], right[MAX_SOURCE_CHANNELS];
     for (int c = 0; c < channels; ++c) {
-        const position_gain &g = position_gains[int(layout.position[c])];
+        const int p = int(positions[c]);
+        const position_gain &g =
+            position_gains[p < POSITION_COUNT ? p : int(channel_position::lfe)];
         const double scale = g.surround == 1   ? matrix_surround_pair_gain[idx]
                              : g.surround == 2 ? matrix_surround_centre_gain[idx]
                                                : 1.0;

@@ -21,17 +21,19 @@ constexpr int MAX_SOURCE_CHANNELS = 8;
 constexpr int MAX_LAYOUT_ELEMENTS = 8;
 constexpr int MIXDOWN_SAMPLES = 1024;
 
+// Where a decoded channel is heard from. A side centre is the odd single channel of a program
+// configuration's side list.
 enum class channel_position : uint8_t {
     front_centre,
     front_left,
     front_right,
     side_left,
     side_right,
-    side_centre,
     back_left,
     back_right,
     back_centre,
-    lfe
+    lfe,
+    side_centre
 };
 constexpr int POSITION_COUNT = 10;
 
@@ -102,6 +104,9 @@ struct mixdown_plan {
 };
 
 void build_mixdown(const source_layout &layout, mixdown_plan &plan);
+// The same from the position of each decoded channel and a matrix_mixdown_idx (0 to 3, or -1).
+void build_mixdown(const channel_position *positions, int channels, int matrix_mixdown_idx,
+                   mixdown_plan &plan);
 
 inline bool is_pass_through(const mixdown_plan &plan) {
     return plan.pass_left >= 0;

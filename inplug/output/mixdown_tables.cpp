@@ -14,11 +14,11 @@ const position_gain position_gains[POSITION_COUNT] = {
     {0.0, 1.0, 0},         // front right
     {1.0, 0.0, 1},         // side left
     {0.0, 1.0, 1},         // side right
-    {1.0, 1.0, 2},         // side centre
     {1.0, 0.0, 1},         // back left
     {0.0, 1.0, 1},         // back right
     {1.0, 1.0, 2},         // back centre
     {0.0, 0.0, 0},         // LFE
+    {1.0, 1.0, 2},         // side centre
 };
 
 // matrix_mixdown_idx 0 to 3: 1/sqrt(2), 1/2, 1/(2 sqrt(2)), 0.
