@@ -112,6 +112,12 @@ inline bool is_pass_through(const mixdown_plan &plan) {
     return plan.pass_left >= 0;
 }
 
+// Whether channel c reaches an output at all (an LFE channel does not: its synthesis can be
+// skipped as long as the layout stays).
+inline bool channel_heard(const mixdown_plan &plan, int c) {
+    return plan.left_weight[c] != 0.0f || plan.right_weight[c] != 0.0f;
+}
+
 // MIXDOWN_SAMPLES samples of every decoded channel (channels[c] for c below the plan's
 // channels) to the two outputs. The outputs may be the channels of a pass-through plan (nothing
 // is copied then); otherwise they must not overlap any input.

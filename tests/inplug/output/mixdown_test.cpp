@@ -258,6 +258,8 @@ TEST_P(Layouts, PositionsWeightsAndName) {
     }
     EXPECT_EQ(plan.pass_left, c.pass_left);
     EXPECT_EQ(plan.pass_right, c.pass_right);
+    for (size_t i = 0; i < c.positions.size(); ++i)
+        EXPECT_EQ(channel_heard(plan, int(i)), c.left[i] != 0 || c.right[i] != 0) << i;
     char text[32];
     describe_layout(l, text, sizeof text);
     EXPECT_STREQ(text, c.description);
