@@ -6,23 +6,11 @@
 
 #include <cstdint>
 
+#include "output/mixdown.h"
 #include "syntax/element_ids.h"
 
 // The most channels a layout may hold.
-constexpr int MAX_CHANNELS = 8;
-
-// Where a decoded channel is heard from; the output stage mixes by it.
-enum class speaker : uint8_t {
-    front_centre,
-    front_left,
-    front_right,
-    side_left,
-    side_right,
-    back_left,
-    back_right,
-    back_centre,
-    lfe,
-};
+constexpr int MAX_CHANNELS = MAX_SOURCE_CHANNELS;
 
 struct slot_record {
     int32_t present;

@@ -7,7 +7,7 @@
 
 namespace {
 
-using P = channel_position;
+using P = speaker;
 
 bool add_element(source_layout &out, int id, int tag, P first, P second) {
     const int n = id == 1 ? 2 : 1;
@@ -244,7 +244,7 @@ void build_mixdown(const source_layout &layout, mixdown_plan &plan) {
     build_mixdown(layout.position, layout.channels, layout.matrix_mixdown_idx, plan);
 }
 
-void build_mixdown(const channel_position *positions, int channels, int matrix_mixdown_idx,
+void build_mixdown(const speaker *positions, int channels, int matrix_mixdown_idx,
                    mixdown_plan &plan) {
     std::memset(&plan, 0, sizeof plan);
     channels = channels < 0 ? 0 : channels > MAX_SOURCE_CHANNELS ? MAX_SOURCE_CHANNELS : channels;
@@ -254,7 +254,7 @@ void build_mixdown(const channel_position *positions, int channels, int matrix_m
     for (int c = 0; c < channels; ++c) {
         const int p = int(positions[c]);
         const position_gain &g =
-            position_gains[p < POSITION_COUNT ? p : int(channel_position::lfe)];
+            position_gains[p < POSITION_COUNT ? p : int(speaker::lfe)];
         const double scale = g.surround == 1   ? matrix_surround_pair_gain[idx]
                              : g.surround == 2 ? matrix_surround_centre_gain[idx]
                                                : 1.0;

@@ -21,9 +21,9 @@ constexpr int MAX_SOURCE_CHANNELS = 8;
 constexpr int MAX_LAYOUT_ELEMENTS = 8;
 constexpr int MIXDOWN_SAMPLES = 1024;
 
-// Where a decoded channel is heard from. A side centre is the odd single channel of a program
-// configuration's side list.
-enum class channel_position : uint8_t {
+// Where a decoded channel is heard from; the output stage mixes by it. A side centre is the odd
+// single channel of a program configuration's side list.
+enum class speaker : uint8_t {
     front_centre,
     front_left,
     front_right,
@@ -49,7 +49,7 @@ struct layout_element {
 
 struct source_layout {
     int32_t channels; // decoded channels, 1 to 8
-    channel_position position[MAX_SOURCE_CHANNELS];
+    speaker position[MAX_SOURCE_CHANNELS];
     int32_t elements;
     layout_element element[MAX_LAYOUT_ELEMENTS];
     int32_t channel_configuration; // 1 to 7; 0 from a program configuration or from elements
@@ -105,7 +105,7 @@ struct mixdown_plan {
 
 void build_mixdown(const source_layout &layout, mixdown_plan &plan);
 // The same from the position of each decoded channel and a matrix_mixdown_idx (0 to 3, or -1).
-void build_mixdown(const channel_position *positions, int channels, int matrix_mixdown_idx,
+void build_mixdown(const speaker *positions, int channels, int matrix_mixdown_idx,
                    mixdown_plan &plan);
 
 inline bool is_pass_through(const mixdown_plan &plan) {

@@ -3,11 +3,11 @@
 namespace {
 
 constexpr double SQRT1_2 = 0.70710678118654752440;
-using P = channel_position;
+using P = speaker;
 
 } // namespace
 
-// In the order of channel_position.
+// In the order of speaker.
 const position_gain position_gains[POSITION_COUNT] = {
     {SQRT1_2, SQRT1_2, 0}, // front centre
     {1.0, 0.0, 0},         // front left

@@ -26,7 +26,7 @@ extern const double matrix_surround_centre_gain[4];
 // and the positions of their channels.
 struct configuration_element {
     uint8_t id;                   // id_syn_ele: 0 single channel, 1 channel pair, 3 LFE
-    channel_position position[2]; // the second is used by a pair only
+    speaker position[2]; // the second is used by a pair only
 };
 
 struct channel_configuration_layout {

@@ -12,7 +12,7 @@
 namespace {
 
 constexpr double S = 0.70710678118654752440; // 1/sqrt(2)
-using P = channel_position;
+using P = speaker;
 
 struct entry {
     bool is_cpe;
