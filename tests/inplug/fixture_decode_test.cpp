@@ -53,7 +53,7 @@ namespace {
 
 // Set once the decoder decodes every channel of a multichannel stream, mixes it down to stereo
 // and follows a layout that changes within a stream.
-constexpr bool MULTICHANNEL_DECODING = false;
+constexpr bool MULTICHANNEL_DECODING = true;
 
 class MultichannelDecode : public testing::TestWithParam<fixture> {};
 
