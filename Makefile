@@ -5,7 +5,8 @@ JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=Release
 SAMPLE ?= samples/sample.aac
 
-.PHONY: all deps build run test bench test-sanitize fuzz windows test-windows install clean
+.PHONY: all deps build run test bench test-sanitize fuzz-build fuzz fuzz-long windows test-windows \
+        install clean
 
 all: build
 
@@ -42,14 +43,25 @@ test-sanitize: deps
 	@cmake --build build-sanitize -j $(JOBS)
 	@cd build-sanitize && ASAN_OPTIONS=detect_leaks=1 ctest --output-on-failure -j $(JOBS)
 
-# Each fuzz target for FUZZ_SECONDS, seeded from the fixtures; a crash fails.
+# The fuzz targets of fuzz/targets.tsv at once on the machine's cores (FUZZ_JOBS workers), for
+# FUZZ_SECONDS from their seeds; a crash, a timeout or a memory blow-up fails.
 FUZZ_SECONDS ?= 60
-fuzz:
+FUZZ_JOBS ?= $(shell nproc)
+FUZZ_TARGETS = $(shell grep -v '^\#' fuzz/targets.tsv | cut -f1)
+fuzz-build:
 	@scripts/deps clang libclang-rt-14-dev
 	@CC=clang CXX=clang++ cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 	  -DAACPLUG_FUZZ=ON -DAACPLUG_TESTS=OFF -DAACPLUG_HOST=OFF -DAACPLUG_ENCODER=OFF >/dev/null
-	@cmake --build build-fuzz -j $(JOBS) --target fuzz_stream fuzz_channel_element fuzz_pcm_feed
-	@scripts/run-fuzzers build-fuzz $(FUZZ_SECONDS)
+	@cmake --build build-fuzz -j $(JOBS) --target $(FUZZ_TARGETS)
+
+fuzz: fuzz-build
+	@FUZZ_JOBS=$(FUZZ_JOBS) scripts/run-fuzzers build-fuzz $(FUZZ_SECONDS)
+
+# A campaign of HOURS hours (0.5 is half an hour); the corpus grows in fuzz/corpus-long/ from
+# run to run and the findings collect in fuzz/corpus-long/artifacts/.
+HOURS ?= 1
+fuzz-long: fuzz-build
+	@FUZZ_JOBS=$(FUZZ_JOBS) scripts/run-fuzzers --long build-fuzz $$(awk "BEGIN { print int($(HOURS) * 3600) }")
 
 # 32-bit Windows DLLs, cross-built with mingw-w64: dist/windows/inplug.dll and outplug.dll.
 WINDOWS_BUILD ?= build-windows

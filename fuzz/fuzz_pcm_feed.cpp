@@ -5,16 +5,30 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <vector>
 
 #include "outplug/pcm_feed.h"
 
 namespace {
 
+constexpr size_t MAX_WRITE = 20000;
+constexpr uint32_t MAX_REQUEST = 4608;
+
+// The host's bytes: byte k of the stream is ((k + 1) mod 256) | 1, never zero, so padding is
+// recognisable. A write of n bytes at stream offset o is pattern + o % 256.
+struct host_pattern {
+    uint8_t bytes[MAX_WRITE + 256];
+    host_pattern() {
+        for (size_t k = 0; k < sizeof bytes; ++k) bytes[k] = uint8_t((k + 1) & 0xFF) | 1;
+    }
+};
+const host_pattern pattern;
+const uint8_t zeros[MAX_REQUEST] = {};
+
 const uint8_t *script;
 size_t script_left;
-std::vector<uint8_t> received;
-uint64_t real_bytes;
+uint64_t real_bytes;     // bytes the host wrote
+uint64_t received_bytes; // host bytes the encoder received, checked in order
+bool padded;             // the encoder has received padding: no host byte may follow
 
 uint32_t next_byte() {
     if (script_left == 0) return 0;
@@ -23,13 +37,22 @@ uint32_t next_byte() {
 }
 
 // Requests of 1 to 4608 bytes: an encoder of this interface asks for at most one MP3 frame of
-// two-channel 16-bit input.
+// two-channel 16-bit input. Once the script is spent, requests are whole frames.
 int32_t MPGE_CALL fake_process() {
-    const uint32_t high = next_byte();
-    const uint32_t len = 1 + ((high << 8) | next_byte()) % 4608;
-    uint8_t buf[4608];
+    uint32_t len = MAX_REQUEST;
+    if (script_left >= 2) {
+        const uint32_t high = next_byte();
+        len = 1 + ((high << 8) | next_byte()) % MAX_REQUEST;
+    }
+    uint8_t buf[MAX_REQUEST];
     if (pcm_input_callback(buf, len) != 0) return 1;
-    received.insert(received.end(), buf, buf + len);
+    const void *zero = std::memchr(buf, 0, len);
+    const size_t real = zero ? size_t(static_cast<const uint8_t *>(zero) - buf) : len;
+    if (real > 0 && padded) std::abort(); // host bytes after padding
+    if (std::memcmp(buf, pattern.bytes + received_bytes % 256, real) != 0) std::abort();
+    if (std::memcmp(buf + real, zeros, len - real) != 0) std::abort();
+    received_bytes += real;
+    if (real < len) padded = true;
     return 0;
 }
 
@@ -38,33 +61,24 @@ int32_t MPGE_CALL fake_process() {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     script = data;
     script_left = size;
-    received.clear();
     real_bytes = 0;
+    received_bytes = 0;
+    padded = false;
     pcm_feed_clear(outplug_feed);
     pcm_feed_start(outplug_feed, 1 + int32_t(next_byte() % 4));
-    std::vector<uint8_t> host;
-    uint8_t counter = 1;
     for (int writes = 0; writes < 64 && script_left > 0; ++writes) {
         const size_t high = next_byte();
-        const size_t n = ((high << 8) | next_byte()) % 20000;
-        host.resize(n);
-        for (auto &b : host) b = counter++ | 1; // never zero, so padding is recognisable
+        const size_t n = ((high << 8) | next_byte()) % MAX_WRITE;
+        const uint8_t *host = pattern.bytes + real_bytes % 256;
         real_bytes += n;
-        if (pcm_feed_write(outplug_feed, fake_process, host.data(), int32_t(n)) == 0) break;
+        if (pcm_feed_write(outplug_feed, fake_process, host, int32_t(n)) == 0) break;
     }
     pcm_feed_drain(outplug_feed, fake_process);
-    // The bytes that arrived are the host's, in order, followed by zero padding only.
-    uint8_t expect = 1;
-    size_t i = 0;
-    for (; i < received.size() && received[i] != 0; ++i, ++expect)
-        if (received[i] != (expect | 1)) std::abort();
-    if (i != real_bytes) { // every byte of the host arrived
+    if (received_bytes != real_bytes) { // every byte of the host arrived
         if (getenv("FEED_DEBUG"))
-            fprintf(stderr, "got %zu of %llu, received %zu\n", i, (unsigned long long)real_bytes,
-                    received.size());
+            fprintf(stderr, "got %llu of %llu\n", (unsigned long long)received_bytes,
+                    (unsigned long long)real_bytes);
         std::abort();
     }
-    for (; i < received.size(); ++i)
-        if (received[i] != 0) std::abort();
     return 0;
 }

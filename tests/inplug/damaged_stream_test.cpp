@@ -10,17 +10,6 @@
 
 namespace {
 
-std::vector<uint8_t> read_bytes(const std::string &path) {
-    std::vector<uint8_t> out;
-    if (std::FILE *f = std::fopen(path.c_str(), "rb")) {
-        uint8_t buf[65536];
-        size_t n;
-        while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) out.insert(out.end(), buf, buf + n);
-        std::fclose(f);
-    }
-    return out;
-}
-
 // Decoded frames of a stream held in memory (1024 stereo pairs each).
 std::vector<std::vector<int16_t>> decode_frames(const std::vector<uint8_t> &bytes) {
     auto d = std::make_unique<decoder>();
@@ -84,7 +73,7 @@ const char *const streams[] = {"none_s44_128.aac", "ms_s44_128.aac", "is_s44_48.
 TEST(DamagedStreams, RecoverAfterTheDamage) {
     for (const char *name : streams) {
         SCOPED_TRACE(name);
-        const std::vector<uint8_t> clean = read_bytes(fixture_path(name));
+        const std::vector<uint8_t> clean = read_file_bytes(fixture_path(name));
         ASSERT_FALSE(clean.empty());
         const auto intact = decode_frames(clean);
         const std::vector<size_t> starts = adts_frame_starts(clean);

@@ -10,17 +10,6 @@
 
 namespace {
 
-std::vector<uint8_t> read_bytes(const std::string &path) {
-    std::vector<uint8_t> out;
-    if (std::FILE *f = std::fopen(path.c_str(), "rb")) {
-        uint8_t buf[65536];
-        size_t n;
-        while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) out.insert(out.end(), buf, buf + n);
-        std::fclose(f);
-    }
-    return out;
-}
-
 struct decoded {
     open_result opened = open_result::cannot_open;
     std::vector<int16_t> pcm; // interleaved stereo
@@ -72,7 +61,7 @@ TEST(StreamBoundaries, OtherFormatsAreRefusedAtOpen) {
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.file);
-        const std::vector<uint8_t> bytes = read_bytes(fixture_path(std::string("foreign/") + c.file));
+        const std::vector<uint8_t> bytes = read_file_bytes(fixture_path(std::string("foreign/") + c.file));
         ASSERT_FALSE(bytes.empty());
         const decoded got = decode_bytes(bytes);
         EXPECT_EQ(got.opened, open_result::not_aac);
@@ -84,7 +73,7 @@ TEST(StreamBoundaries, OtherFormatsAreRefusedAtOpen) {
 }
 
 TEST(StreamBoundaries, JunkOfAnyLengthBeforeTheFirstFrameIsSkipped) {
-    const std::vector<uint8_t> clean = read_bytes(fixture_path("none_s44_128.aac"));
+    const std::vector<uint8_t> clean = read_file_bytes(fixture_path("none_s44_128.aac"));
     const decoded intact = decode_bytes(clean);
     ASSERT_FALSE(intact.pcm.empty());
     std::mt19937 rng(5);
@@ -118,8 +107,8 @@ TEST(StreamBoundaries, AnotherSamplingRateEndsTheStream) {
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(std::string(c.first) + " + " + c.second);
-        const std::vector<uint8_t> a = read_bytes(fixture_path(c.first));
-        const std::vector<uint8_t> b = read_bytes(fixture_path(c.second));
+        const std::vector<uint8_t> a = read_file_bytes(fixture_path(c.first));
+        const std::vector<uint8_t> b = read_file_bytes(fixture_path(c.second));
         const decoded alone = decode_bytes(a);
         ASSERT_FALSE(alone.pcm.empty());
         // Repeated so the second part is far longer than the reader's window.

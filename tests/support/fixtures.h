@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <sndfile.h>
 #include <sstream>
@@ -35,6 +36,12 @@ inline void PrintTo(const fixture &f, std::ostream *os) {
 
 inline std::string fixture_path(const std::string &name) {
     return std::string(AACPLUG_FIXTURES) + "/" + name;
+}
+
+// A whole file's bytes (empty when it cannot be read).
+inline std::vector<uint8_t> read_file_bytes(const std::string &path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
 // manifest.tsv: the streams every decode must match; multichannel.tsv: multichannel and

@@ -8,6 +8,8 @@
 //   plugin_test_host load DLL ANSWER              the answer of message 257
 //   plugin_test_host chain INPLUG DIR FIXTURE     decode into encode, as the host application
 //   plugin_test_host platform WORKDIR             the Win32 platform layer
+//   plugin_test_host survive DLL FILE...          damaged inputs (fuzz/regressions) decode to
+//                                                 their end
 //
 // Each check prints "ok NAME" or "FAIL NAME: what went wrong"; the exit status is 1 when any
 // check failed. LIST holds one fixture a line: name, stream path and the path of its reference
@@ -456,6 +458,28 @@ comparison compare_pcm(const std::vector<uint8_t> &decoded, const std::vector<ui
     return {snr, max_diff};
 }
 
+// Inputs that once crashed or hung the plug-in: each opens (or is refused), decodes within the
+// bound and ends. A crash ends the host; the line before it names the input.
+int run_survive(const std::string &dll, char **files, int count) {
+    input_plugin p;
+    {
+        check c("inplug loads");
+        if (!c.expect(load_input_plugin(dll, p), "LoadLibraryA or an export failed")) return 1;
+    }
+    for (int i = 0; i < count; ++i) {
+        const std::string file = files[i];
+        std::fprintf(stderr, "decoding %s\n", file.c_str());
+        check c("survive " + file.substr(file.find_last_of("\\/") + 1));
+        std::vector<uint8_t> pcm;
+        if (p.open(file.c_str()) == 1) {
+            decode_stream(c, p, file_size(file), pcm);
+            p.close();
+        }
+    }
+    FreeLibrary(p.module);
+    return 0;
+}
+
 int run_decode(const std::string &dll, const std::string &list) {
     input_plugin p;
     {
@@ -882,8 +906,11 @@ int main(int argc, char **argv) {
         status = run_platform(with_separator(argv[2]));
     else if (command == "chain" && argc == 5)
         status = run_chain(argv[2], with_separator(argv[3]), argv[4]);
+    else if (command == "survive" && argc >= 4)
+        status = run_survive(argv[2], argv + 3, argc - 3);
     else {
-        std::fprintf(stderr, "usage: plugin_test_host inplug|decode|outplug|load|chain ARGS\n");
+        std::fprintf(stderr,
+                     "usage: plugin_test_host inplug|decode|outplug|load|chain|survive ARGS\n");
         return 2;
     }
     return status != 0 || results.failed != 0 ? 1 : 0;
