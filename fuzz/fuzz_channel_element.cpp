@@ -1,5 +1,6 @@
-// Any bytes as a few single channel or channel pair elements at any sampling rate, read by the
-// syntax readers alone into two channels' buffers.
+// Any bytes as a few single channel or channel pair elements at any sampling rate and object type
+// (Main's prediction data or long-term prediction's ltp_data in ics_info), read by the syntax
+// readers alone into two channels' buffers.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -32,6 +33,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     (void)once;
     if (size < 2) return 0;
     build_window_info(layouts, data[0] % 12);
+    const int object_type = OBJECT_MAIN + (data[0] / 12) % 4; // Main, LC, SSR, LTP
     bit_reader br;
     bit_reader_init(br, data + 2, size - 2);
     // A few elements in a row, as in a raw data block.
@@ -45,7 +47,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
             targets[c] = {side,       ch[c].sfb_codebook, ch[c].scale_factors, ch[c].spectral_coefs,
                           &ch[c].tns, &ch[c].ltp};
         }
-        if (read_channel_element(br, h, targets, layouts, OBJECT_LTP) < 0) break;
+        if (read_channel_element(br, h, targets, layouts, object_type) < 0) break;
     }
     return 0;
 }

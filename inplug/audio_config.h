@@ -7,8 +7,6 @@
 
 #include "stream_headers.h"
 
-#include "stream_headers.h"
-
 // Audio object types (an ADTS or program-configuration profile plus one).
 enum : int32_t {
     OBJECT_MAIN = 1,
@@ -19,6 +17,10 @@ enum : int32_t {
 
 struct audio_config {
     int32_t object_type;
+    // False for a raw stream without a program configuration: it says nothing of its object
+    // type, and is read as it always was (OBJECT_MAIN's order limit for temporal noise shaping,
+    // long-term prediction's predictor data in ics_info).
+    bool object_type_known;
     int32_t sampling_index; // 0 to 11
     // 0: the layout comes from the elements or from a program configuration.
     int32_t channel_configuration;
@@ -28,3 +30,14 @@ struct audio_config {
     int32_t program_count;
     program_config programs[16];
 };
+
+// Whether ics_info carries the Main object type's prediction data and the frames run its
+// predictors.
+inline bool uses_main_prediction(const audio_config &c) {
+    return c.object_type_known && c.object_type == OBJECT_MAIN;
+}
+
+// The object type whose ics_info syntax the element reader follows.
+inline int32_t syntax_object_type(const audio_config &c) {
+    return c.object_type_known ? c.object_type : OBJECT_LTP;
+}

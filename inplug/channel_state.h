@@ -12,6 +12,7 @@
 #include "syntax/codebook_ids.h"
 #include "syntax/side_info.h"
 #include "tools/ltp.h"
+#include "tools/main_prediction.h"
 #include "tools/tns.h"
 
 // Buffers that belong to one decoded channel.
@@ -22,8 +23,9 @@ struct slot_buffers {
     uint8_t sfb_codebook[128];  // per window group and band, group after group
     int16_t scale_factors[128]; // per window and band, window after window
     tns_info tns;
-    ltp_side_data ltp_frame; // this frame's ltp_data
-    ltp_state ltp;           // the prediction history, carried from frame to frame
+    ltp_side_data ltp_frame;          // this frame's ltp_data
+    ltp_state ltp;                    // the prediction history, carried from frame to frame
+    main_prediction_state prediction; // Main object type: the line predictors, across frames
     // The channel's shape pair for the filterbank: current, previous. Kept per channel, since
     // a pair may switch between shared and separate side information from frame to frame.
     uint8_t window_shape[2];
@@ -41,11 +43,12 @@ struct channel_state {
     int32_t slots_ready;
 };
 
-// Zeroes the slots below `count` that have not been used yet; the layout calls it before an
-// element's channels are read.
+// Zeroes the slots below `count` that have not been used yet, their Main predictors at their
+// starting state; the layout calls it before an element's channels are read.
 inline void prepare_slots(channel_state &ch, int count) {
     for (; ch.slots_ready < count; ++ch.slots_ready) {
         std::memset(&ch.slot[ch.slots_ready], 0, sizeof ch.slot[0]);
         std::memset(&ch.side[ch.slots_ready], 0, sizeof ch.side[0]);
+        reset_main_prediction(ch.slot[ch.slots_ready].prediction);
     }
 }

@@ -56,7 +56,8 @@ void decoder_say(decoder &d, const char *line);
 void report_source_layout(decoder &d, const source_layout &layout, const mixdown_plan &plan);
 
 // not_aac: the file is plainly something else (its kind was said with decoder_say).
-enum class open_result { ok, cannot_open, no_memory, not_aac };
+// unsupported: an AAC stream of a kind the decoder cannot decode (gain control); a line says why.
+enum class open_result { ok, cannot_open, no_memory, not_aac, unsupported };
 
 // Opens a file (path) or a block of memory (data, size) as an AAC stream.
 open_result decoder_open(decoder &d, const char *path);

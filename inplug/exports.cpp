@@ -29,6 +29,7 @@ HT_EXPORT int32_t HT_CALL ht_in_open(const char *path) {
         return 0;
     case open_result::no_memory:
     case open_result::not_aac:
+    case open_result::unsupported:
         break;
     }
     return 0;

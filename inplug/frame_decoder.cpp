@@ -12,6 +12,8 @@
 #include "syntax/channel_element.h"
 #include "tools/intensity.h"
 #include "tools/ltp.h"
+#include "tools/main_prediction.h"
+#include "tools/main_prediction_tables.h"
 #include "tools/mid_side.h"
 #include "tools/noise_substitution.h"
 #include "tools/tns.h"
@@ -24,6 +26,7 @@ void reset_continuity(decoder &d) {
     for (int s = 0; s < ch.slots_ready; ++s) {
         std::memset(ch.slot[s].overlap_buf, 0, sizeof ch.slot[s].overlap_buf);
         reset_ltp_state(ch.slot[s].ltp);
+        reset_main_prediction(ch.slot[s].prediction);
     }
 }
 
@@ -62,7 +65,7 @@ int decode_channel_element(decoder &d, int id) {
                       &b.tns,
                       &b.ltp_frame};
     }
-    return read_channel_element(d.br, h, targets, d.layouts, d.config.object_type);
+    return read_channel_element(d.br, h, targets, d.layouts, syntax_object_type(d.config));
 }
 
 // The element loop; answers 0 at the end element, -1 when the block cannot be decoded.
@@ -124,6 +127,7 @@ void run_tools_and_synthesis(decoder &d) {
     channel_state &ch = *d.buffers;
     const int sampling_index = d.layouts.sampling_index;
     const int object_type = d.config.object_type;
+    const bool main_prediction = uses_main_prediction(d.config);
 
     const int slots = cc.channel_count;
     // Channels that reach no output (an LFE) are not decoded further; a pair is decoded when
@@ -156,6 +160,13 @@ void run_tools_and_synthesis(decoder &d) {
         auto [rec, buf, side, info] = view_slot(d, s);
         buf.window_shape[0] = side.window_shape[0];
         const int element_first = rec.is_cpe && !rec.first_of_pair ? rec.partner : s;
+        // Backward-adaptive prediction comes after M/S and before noise substitution and
+        // intensity.
+        if (main_prediction)
+            apply_main_prediction(
+                buf.prediction, side.prediction, side.window_sequence == EIGHT_SHORT_SEQUENCE,
+                d.layouts.long_info.band_tops[0], main_prediction_band_limit(sampling_index),
+                buf.sfb_codebook, buf.spectral_coefs);
         apply_noise_substitution(process_noise_generator(), ch.slot[element_first].noise_seeds,
                                  info, side.window_groups, buf.sfb_codebook, buf.scale_factors,
                                  buf.spectral_coefs);

@@ -113,6 +113,13 @@ open_result finish_open(decoder &d) {
     case stream_mode::raw:
         break;
     }
+    // Gain control (the SSR object type) is not decoded: refused rather than decoded to silence.
+    if (d.config.object_type == OBJECT_SSR) {
+        decoder_say(d, "Gain control not implemented");
+        d.report.end_reason = IN_END_REFUSED;
+        release_buffers(d);
+        return open_result::unsupported;
+    }
     report_layout_of_headers(d);
     const int64_t divisor = int64_t(16) * (int64_t(d.info.bit_rate) * 8 / 1000);
     d.info.length_ms = divisor > 0 ? int32_t(int64_t(r.size / uint64_t(divisor)) * 1000) : 0;
@@ -130,8 +137,8 @@ void begin_open(decoder &d) {
     d.layout = source_layout{};
     d.layout.matrix_mixdown_idx = -1;
     build_mixdown(d.layout, d.mix_plan);
-    // A raw stream says nothing of its object type: decoded as Main until a program
-    // configuration tells.
+    // A raw stream says nothing of its object type: decoded as it always was (Main's order
+    // limit, long-term prediction's predictor data) until a program configuration tells.
     d.config = audio_config{};
     d.config.object_type = OBJECT_MAIN;
     d.config.sampling_index = 4;
@@ -156,6 +163,7 @@ int apply_program_config(decoder &d, const program_config &pce) {
     // the current tables.
     if (pce.sampling_index >= 12) return -1;
     d.config.object_type = pce.profile + 1;
+    d.config.object_type_known = true;
     d.config.sampling_index = pce.sampling_index;
     if (pce.sampling_index != d.layouts.sampling_index)
         build_window_info(d.layouts, pce.sampling_index);

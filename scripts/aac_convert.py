@@ -46,6 +46,8 @@ PROFILE_MAIN, PROFILE_LC, PROFILE_SSR, PROFILE_LTP = range(4)
 ZERO_HCB, NOISE_HCB, INTENSITY_HCB2, INTENSITY_HCB = 0, 13, 14, 15
 EIGHT_SHORT = 2
 MAX_LTP_LONG_SFB = 40
+# Bands with a backward-adaptive predictor (Main profile), by sampling-rate index.
+PRED_SFB_MAX = [33, 33, 38, 40, 40, 40, 41, 41, 37, 37, 37, 34]
 
 
 class StreamError(Exception):
@@ -249,6 +251,9 @@ class Stats:
         self.pulse_streams = 0
         self.ltp_streams = 0        # channel streams with LTP data
         self.ltp_second_channel = 0  # LTP data for the second channel of a common-window pair
+        self.pred_infos = 0         # ics_info with Main-profile prediction data
+        self.pred_bands = 0         # bands with prediction_used set
+        self.pred_resets = 0        # predictor_reset set
         self.common_window_pairs = 0
         self.independent_pairs = 0
         self.max_sfb_seen = 0
@@ -271,6 +276,8 @@ class Stats:
             t.append("tns")
         if self.ltp_streams:
             t.append("ltp")
+        if self.pred_bands:
+            t.append("pred")
         if self.elements["pce"]:
             t.append("pce")
         if self.window_sequences[EIGHT_SHORT]:
@@ -423,10 +430,18 @@ class BlockParser:
             predictor_data_present = br.read(1)
             if predictor_data_present:
                 if self.profile == PROFILE_MAIN:
-                    raise StreamError("main-profile prediction: not parsed")
-                if self.profile != PROFILE_LTP:
+                    # Shared by both channels of a common-window pair.
+                    st.pred_infos += 1
+                    if br.read(1):  # predictor_reset
+                        group = br.read(5)
+                        if not 1 <= group <= 30:
+                            raise StreamError("predictor_reset_group_number %d" % group)
+                        st.pred_resets += 1
+                    n = min(info["max_sfb"], PRED_SFB_MAX[self.sampling_index])
+                    st.pred_bands += sum(br.read(1) for _ in range(n))
+                elif self.profile != PROFILE_LTP:
                     raise StreamError("predictor_data_present set in a profile without it")
-                if self.ltp_mode == "single":
+                elif self.ltp_mode == "single":
                     self.read_ltp_data(br, info["max_sfb"])
                     st.ltp_streams += 1
                 else:

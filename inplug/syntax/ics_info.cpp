@@ -1,5 +1,8 @@
+#include "audio_config.h"
+#include "syntax/main_prediction_data.h"
 #include "syntax/side_info.h"
 #include "syntax/tool_data.h"
+#include "tools/main_prediction_tables.h"
 
 int read_ics_info(bit_reader &br, const band_layouts &layouts, int object_type, side_info &side,
                   ltp_side_data &ltp_first, ltp_side_data *ltp_second) {
@@ -13,11 +16,17 @@ int read_ics_info(bit_reader &br, const band_layouts &layouts, int object_type, 
         side.window_groups[0] = 1;
         ltp_first.ltp_data_present = 0;
         if (ltp_second) ltp_second->ltp_data_present = 0;
-        // predictor_data_present; for the LTP object type it is followed by one ltp_data_present
-        // flag per channel of the element. Every object type is read so today, Main's (1) own
-        // prediction data included.
-        (void)object_type;
-        if (read_bits(br, 1)) {
+        clear_main_prediction_data(side.prediction);
+        // predictor_data_present. The Main object type follows it with its prediction data, which
+        // serves both channels of a common-window pair; the others with one ltp_data_present flag
+        // per channel of the element.
+        if (object_type == OBJECT_MAIN) {
+            if (read_bits(br, 1) &&
+                !read_main_prediction_data(br, side.max_sfb,
+                                           main_prediction_band_limit(layouts.sampling_index),
+                                           side.prediction))
+                return 0;
+        } else if (read_bits(br, 1)) {
             ltp_first.ltp_data_present = int32_t(read_bits(br, 1));
             if (ltp_first.ltp_data_present) read_ltp_data(br, side.max_sfb, ltp_first);
             if (ltp_second) {
@@ -29,6 +38,7 @@ int read_ics_info(bit_reader &br, const band_layouts &layouts, int object_type, 
         side.max_sfb = uint8_t(read_bits(br, 4));
         if (side.max_sfb > info.bands_per_window[0]) return 0;
         read_window_grouping(br, info, side.window_groups);
+        clear_main_prediction_data(side.prediction);
         ltp_first.ltp_data_present = 0;
         if (ltp_second) ltp_second->ltp_data_present = 0;
     }

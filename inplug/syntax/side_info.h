@@ -8,6 +8,7 @@
 #include "syntax/spectral_data.h"
 #include "syntax/window_info.h"
 #include "tools/ltp.h"
+#include "tools/main_prediction.h"
 
 // Side information of one info index (ics_info and the M/S mask).
 struct side_info {
@@ -16,12 +17,15 @@ struct side_info {
     uint8_t max_sfb;
     uint8_t ms_mask_present; // 0, 1 or 2
     uint8_t window_groups[32];
-    uint8_t ms_used[512]; // per window group and band, group after group
+    uint8_t ms_used[512];            // per window group and band, group after group
+    main_prediction_data prediction; // Main object type: read with ics_info, this frame's only
 };
 
-// ics_info into `side`. ltp_first/ltp_second receive the long-term prediction data of the first
-// and (common-window pairs only, else null) the second channel. The stream's object type decides
-// what follows predictor_data_present. Fails when max_sfb exceeds the layout's band count.
+// ics_info into `side`; the stream's object type (audio_config.h) decides what follows
+// predictor_data_present. Main: the prediction data, into side.prediction. Every other type:
+// ltp_first/ltp_second receive the long-term prediction data of the first and (common-window
+// pairs only, else null) the second channel. Fails when max_sfb exceeds the layout's band count
+// or the prediction data is invalid.
 int read_ics_info(bit_reader &br, const band_layouts &layouts, int object_type, side_info &side,
                   ltp_side_data &ltp_first, ltp_side_data *ltp_second);
 

@@ -183,6 +183,7 @@ void adts_open(transport_state &t, const file_reader &r, size_t start, audio_con
     if (!read_adts_header(br, t.adts.layout_bits, h)) return;
     t.adts.first = h;
     config.object_type = h.profile + 1;
+    config.object_type_known = true;
     config.channel_configuration = h.channel_configuration;
     if (h.sampling_index >= 12) return;
     config.sampling_index = h.sampling_index;

@@ -149,3 +149,40 @@ TEST(DamagedStreams, HostileInputsEndQuietly) {
     std::vector<uint8_t> ones(5000, 0xFF);
     EXPECT_LE(decode_frames(ones).size(), 5000u / 7u);
 }
+
+// Main prediction adapts from every frame it decoded: after a lost frame its predictors start
+// afresh, so the rest decodes as the same frames do when the stream starts after the loss.
+TEST(DamagedStreams, MainPredictorsStartAfreshAfterALostFrame) {
+    const std::vector<uint8_t> clean = read_file_bytes(fixture_path("main_s44_96.aac"));
+    ASSERT_FALSE(clean.empty());
+    const auto intact = decode_frames(clean);
+    const std::vector<size_t> starts = adts_frame_starts(clean);
+    ASSERT_EQ(intact.size(), starts.size());
+    const int k = int(starts.size()) / 2;
+    ASSERT_EQ(clean[starts[size_t(k)] + 1] & 1, 1); // no CRC: the block follows the 7 bytes
+    const std::vector<uint8_t> rest(clean.begin() + long(starts[size_t(k) + 1]), clean.end());
+    const auto fresh = decode_frames(rest);
+    ASSERT_EQ(fresh.size(), intact.size() - size_t(k) - 1);
+    // The later frames do depend on the predictors' past.
+    int differ = 0;
+    for (size_t j = 2; j < fresh.size(); ++j) differ += fresh[j] != intact[size_t(k) + 1 + j];
+    ASSERT_GT(differ, 0);
+
+    std::vector<uint8_t> sync = clean;
+    sync[starts[size_t(k)]] = 0x00; // its sync word broken: the frame is skipped
+    std::vector<uint8_t> element = clean;
+    // The block's first element a coupling channel element, which is not decoded.
+    element[starts[size_t(k)] + 7] = uint8_t((element[starts[size_t(k)] + 7] & 0x1F) | 0x40);
+    for (const auto &[name, bytes] :
+         {std::pair{"broken sync", sync}, {"undecodable block", element}}) {
+        SCOPED_TRACE(name);
+        const auto got = decode_frames(bytes);
+        ASSERT_EQ(got.size(), intact.size());
+        for (int f = 0; f < k; ++f) ASSERT_EQ(got[size_t(f)], intact[size_t(f)]) << "frame " << f;
+        EXPECT_EQ(got[size_t(k)], std::vector<int16_t>(2048, 0)) << "the lost frame is silence";
+        // From the second frame on: the first one's rising half is windowed with the shape of
+        // the last frame before the gap, not with an opened stream's.
+        for (size_t j = 1; j < fresh.size(); ++j)
+            ASSERT_EQ(got[size_t(k) + 1 + j], fresh[j]) << "frame " << size_t(k) + 1 + j;
+    }
+}

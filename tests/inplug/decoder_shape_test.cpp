@@ -28,18 +28,32 @@ TEST(DecoderShape, ObjectTypeIsAFactOfTheStream) {
     struct form_case {
         const char *file;
         int object_type;
+        bool known;
+        int syntax; // whose ics_info predictor data is read
+        int blocks; // decoded before the check
     };
     const form_case cases[] = {
-        {"none_s44_128.aac", OBJECT_LC},       // ADTS header: profile 1
-        {"ltp_s44_64.aac", OBJECT_LTP},        // ADTS header: profile 3
-        {"ltp_s44_64.adif.aac", OBJECT_LTP},   // the ADIF header's program configuration
-        {"none_s44_128.raw.aac", OBJECT_MAIN}, // raw: nothing tells, decoded as Main
+        {"none_s44_128.aac", OBJECT_LC, true, OBJECT_LC, 0},         // ADTS header: profile 1
+        {"ltp_s44_64.aac", OBJECT_LTP, true, OBJECT_LTP, 0},         // ADTS header: profile 3
+        {"main_s44_96.aac", OBJECT_MAIN, true, OBJECT_MAIN, 0},      // ADTS header: profile 0
+        {"ltp_s44_64.adif.aac", OBJECT_LTP, true, OBJECT_LTP, 0},    // the ADIF header's program
+        {"main_s44_96.adif.aac", OBJECT_MAIN, true, OBJECT_MAIN, 0}, // configuration
+        // Raw: nothing tells; Main's order limit, long-term prediction's predictor data.
+        {"none_s44_128.raw.aac", OBJECT_MAIN, false, OBJECT_LTP, 1},
+        {"pce_s44_128.raw.aac", OBJECT_LC, true, OBJECT_LC, 1}, // its in-band program configuration
     };
     for (const form_case &c : cases) {
         SCOPED_TRACE(c.file);
         opened o(c.file);
         ASSERT_TRUE(o.ok);
+        int16_t frame[2048];
+        testing::internal::CaptureStdout();
+        for (int i = 0; i < c.blocks; ++i) EXPECT_EQ(decode_frame(*o.d, frame), 1);
+        testing::internal::GetCapturedStdout();
         EXPECT_EQ(o.d->config.object_type, c.object_type);
+        EXPECT_EQ(o.d->config.object_type_known, c.known);
+        EXPECT_EQ(syntax_object_type(o.d->config), c.syntax);
+        EXPECT_EQ(uses_main_prediction(o.d->config), c.syntax == OBJECT_MAIN);
     }
 }
 

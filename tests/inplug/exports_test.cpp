@@ -7,6 +7,7 @@
 #include <string>
 
 #include "common/plugin_protocol.h"
+#include "common/stream_report.h"
 #include "synthetic_stream.h"
 
 namespace {
@@ -100,6 +101,43 @@ TEST(InplugExports, RefusedOpenSaysSoAndGoesOn) {
         uint32_t bytes = 5;
         EXPECT_EQ(p.get(buf, &bytes), 1);
         EXPECT_EQ(bytes, 0u);
+    }
+}
+
+TEST(InplugExports, GainControlStreamIsRefused) {
+    // Every ADTS header of a silent stream with the profile field 0 (Main), 1 (LC), 2 (SSR) or
+    // 3 (LTP).
+    plugin &p = loaded();
+    const auto report = reinterpret_cast<ht_in_get_report_fn>(dlsym(p.lib, "ht_in_get_report"));
+    ASSERT_NE(report, nullptr);
+    for (uint8_t profile = 0; profile < 4; ++profile) {
+        std::vector<uint8_t> bytes = silent_adts(3, 2);
+        for (size_t at = 0; at + 7 <= bytes.size();) {
+            bytes[at + 2] = uint8_t((bytes[at + 2] & 0x3F) | (profile << 6));
+            at += size_t(((bytes[at + 3] & 3) << 11) | (bytes[at + 4] << 3) | (bytes[at + 5] >> 5));
+        }
+        const std::string path = write_temp_file("profile.aac", bytes);
+        testing::internal::CaptureStdout();
+        const int32_t answer = p.open(path.c_str());
+        const std::string out = testing::internal::GetCapturedStdout();
+        SCOPED_TRACE(int(profile));
+        in_stream_report rep{};
+        ASSERT_EQ(report(&rep), 1);
+        uint8_t buf[32768];
+        uint32_t bytes_out = 5;
+        EXPECT_EQ(p.get(buf, &bytes_out), 1);
+        if (profile == 2) {
+            EXPECT_EQ(answer, 0);
+            EXPECT_EQ(out, "Gain control not implemented\n");
+            EXPECT_EQ(rep.end_reason, IN_END_REFUSED);
+            EXPECT_STREQ(rep.message, "Gain control not implemented");
+            EXPECT_EQ(bytes_out, 0u);
+        } else {
+            EXPECT_EQ(answer, 1);
+            EXPECT_NE(rep.end_reason, IN_END_REFUSED);
+            EXPECT_EQ(bytes_out, 3u * 4096u);
+        }
+        p.close();
     }
 }
 

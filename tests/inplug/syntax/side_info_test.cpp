@@ -112,6 +112,62 @@ TEST(IcsInfo, LongTermPredictionDataPerChannel) {
     EXPECT_EQ(br.pos, w.bits);
 }
 
+TEST(IcsInfo, MainPredictionDataIsReadOnceForTheElement) {
+    // 44100 Hz: flags for bands below min(max_sfb, 40). predictor_reset with a group number.
+    struct entry {
+        int max_sfb, reset, group, result;
+    };
+    const entry cases[] = {
+        {49, 1, 7, 1}, {49, 0, 0, 1}, {3, 1, 1, 1},   {40, 1, 30, 1},
+        {0, 1, 30, 1}, {10, 1, 0, 0}, {10, 1, 31, 0},
+    };
+    band_layouts l = layouts_44k();
+    for (const entry &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.max_sfb << " " << c.reset << " " << c.group);
+        const int n = c.max_sfb < 40 ? c.max_sfb : 40;
+        bit_writer w;
+        w.put(0, 1), w.put(0, 2), w.put(0, 1), w.put(uint32_t(c.max_sfb), 6);
+        w.put(1, 1); // predictor_data_present
+        w.put(uint32_t(c.reset), 1);
+        if (c.reset) w.put(uint32_t(c.group), 5);
+        for (int b = 0; b < n; ++b) w.put(b % 3 == 1, 1);
+        w.put(0x5, 3); // what follows ics_info
+        bit_reader br = w.reader();
+        side_info side{};
+        side.prediction.used[MAIN_PREDICTION_MAX_BANDS - 1] = 1; // stale: never read at 44100 Hz
+        ltp_side_data first{}, second{};
+        first.ltp_data_present = second.ltp_data_present = 1;
+        ASSERT_EQ(read_ics_info(br, l, OBJECT_MAIN, side, first, &second), c.result);
+        if (!c.result) continue;
+        EXPECT_EQ(br.pos, w.bits - 3);
+        EXPECT_EQ(side.prediction.present, 1);
+        EXPECT_EQ(side.prediction.reset_group, c.reset ? c.group : 0);
+        EXPECT_EQ(side.prediction.band_count, n);
+        for (int b = 0; b < MAIN_PREDICTION_MAX_BANDS; ++b)
+            EXPECT_EQ(side.prediction.used[b], b < n && b % 3 == 1) << b;
+        // Nothing of long-term prediction, for either channel.
+        EXPECT_EQ(first.ltp_data_present, 0);
+        EXPECT_EQ(second.ltp_data_present, 0);
+    }
+    {
+        // Without predictor_data_present, and in an eight-short frame, no prediction data.
+        bit_writer w;
+        w.put(0, 1), w.put(0, 2), w.put(0, 1), w.put(20, 6), w.put(0, 1);
+        w.put(0, 1), w.put(2, 2), w.put(0, 1), w.put(14, 4), w.put_string("1111111");
+        bit_reader br = w.reader();
+        for (int frame = 0; frame < 2; ++frame) {
+            side_info side{};
+            side.prediction.present = 1;
+            side.prediction.used[0] = 1;
+            ltp_side_data ltp{};
+            ASSERT_EQ(read_ics_info(br, l, OBJECT_MAIN, side, ltp, nullptr), 1);
+            EXPECT_EQ(side.prediction.present, 0);
+            EXPECT_EQ(side.prediction.used[0], 0);
+        }
+        EXPECT_EQ(br.pos, w.bits);
+    }
+}
+
 TEST(SectionData, FillerSectionsAndLimits) {
     {
         // Long, max_sfb 40: one section of codebook 11, length 31 + 9.
