@@ -225,6 +225,7 @@ void change_layout(decoder &d, const source_layout &layout) {
         slot_buffers &b = ch.slot[c];
         std::memset(b.overlap_buf, 0, sizeof b.overlap_buf);
         reset_ltp_state(b.ltp);
+        reset_main_prediction(b.prediction);
         b.window_shape[0] = b.window_shape[1] = 0;
     }
     d.layout = layout;
