@@ -27,6 +27,9 @@ struct in_stream_report {
     uint64_t end_offset;            // source offset where decoding stopped
     uint64_t bytes_left;            // source bytes from there to the end of the file
     char message[160];              // the last line the plug-in wrote (a refusal's reason), or ""
+    // The stream's own channel layout, e.g. "5.1, mixed down to stereo": of its last decoded
+    // frame, or before any frame what the stream's headers say; "" when they say nothing.
+    char source_layout[48];
     // A container's stream in one line (container, object type, rate, channels, exact length),
     // or "" for a bare stream.
     char container[128];

@@ -11,6 +11,7 @@
 #include "channel_state.h"
 #include "common/stream_report.h"
 #include "file_reader.h"
+#include "output/mixdown.h"
 #include "stream_headers.h"
 #include "syntax/window_info.h"
 #include "transport/transport.h"
@@ -37,6 +38,9 @@ struct decoder {
     stream_info info;
     transport_state transport; // the stream's form: where its raw data blocks lie
     channel_config channels;
+    // The layout the last decoded frame was decoded in, and its mix-down to the two outputs.
+    source_layout layout;
+    mixdown_plan mix_plan;
     band_layouts layouts;
     program_config current_pce;
     bit_reader br;           // the raw data block being decoded
@@ -50,6 +54,9 @@ struct decoder {
 
 // Records a line the decoder writes for its user (also kept as the report's message).
 void decoder_say(decoder &d, const char *line);
+
+// Keeps the text of a layout for the report ("5.1, mixed down to stereo").
+void report_source_layout(decoder &d, const source_layout &layout, const mixdown_plan &plan);
 
 // not_aac: the file is plainly something else (its kind was said with decoder_say).
 // unsupported: an AAC stream of a kind the decoder cannot decode (gain control); a line says why.

@@ -40,6 +40,19 @@ bool apply_form_programs(decoder &d) {
     return accepted;
 }
 
+// Before any frame, the report names the layout the stream's headers give: an accepted program
+// configuration's, or the channel configuration's.
+void report_layout_of_headers(decoder &d) {
+    source_layout layout;
+    if (!d.channels.map_from_elements)
+        layout = d.channels.program_layout;
+    else if (!layout_from_channel_config(d.config.channel_configuration, layout))
+        return;
+    mixdown_plan plan;
+    build_mixdown(layout, plan);
+    report_source_layout(d, layout, plan);
+}
+
 void init_decoder_tables(decoder &d) {
     // One line per codebook, as the plug-in has always written.
     for (int i = 0; i < 12; ++i) std::fputs("xx47\n", stdout);
@@ -134,6 +147,7 @@ open_result finish_open(decoder &d) {
         release_buffers(d);
         return open_result::unsupported;
     }
+    report_layout_of_headers(d);
     // An MP4 track knows its length; the other forms estimate it from the bit rate.
     if (d.transport.mode != stream_mode::mp4) {
         const int64_t divisor = int64_t(16) * (int64_t(d.info.bit_rate) * 8 / 1000);
@@ -149,6 +163,10 @@ void begin_open(decoder &d) {
     d.stream.selected_program_tag = -1;
     d.stream.end_of_data = true;
     reset_channel_config(d.channels);
+    // No frame decoded yet: every channel of the first frame's layout starts from silence.
+    d.layout = source_layout{};
+    d.layout.matrix_mixdown_idx = -1;
+    build_mixdown(d.layout, d.mix_plan);
     // A raw stream says nothing of its object type: decoded as it always was (Main's order
     // limit, long-term prediction's predictor data) until a program configuration tells.
     d.config = audio_config{};
@@ -174,19 +192,15 @@ int apply_program_config(decoder &d, const program_config &pce) {
     // A sampling index without band tables cannot be decoded: refuse the configuration and keep
     // the current tables.
     if (pce.sampling_index >= 12) return -1;
-    channel_config &cc = d.channels;
-    cc.channel_count = 0;
-    cc.front_count = 0;
     d.config.object_type = pce.profile + 1;
     d.config.object_type_known = true;
     d.config.sampling_index = pce.sampling_index;
     if (pce.sampling_index != d.layouts.sampling_index)
         build_window_info(d.layouts, pce.sampling_index);
-    if (apply_front_elements(cc, pce.front.count, pce.front.flag, pce.front.tag) < 0) return -1;
-    if (pce.side.count || pce.back.count || pce.lfe.count) return -1;
-    if (pce.mono_mixdown_present || pce.stereo_mixdown_present || pce.matrix_mixdown_present)
-        return -1;
-    copy_reference_map(cc);
+    // A refused layout leaves the one in place.
+    source_layout layout;
+    if (!layout_from_program_config(pce, layout)) return -1;
+    apply_program_layout(d.channels, layout);
     return 1;
 }
 
