@@ -71,7 +71,8 @@ std::string param_name(const testing::TestParamInfo<mp4_fixture> &info) {
 
 TEST_P(Mp4Decode, SamplesOfItsSourceCutToTheGaplessLength) {
     const mp4_fixture &f = GetParam();
-    const std::vector<fixture> sources = load_manifest();
+    std::vector<fixture> sources = load_manifest();
+    for (const fixture &m : load_manifest("multichannel.tsv")) sources.push_back(m);
     const fixture *src = source_fixture(sources, f.source);
     ASSERT_NE(src, nullptr) << f.source;
 

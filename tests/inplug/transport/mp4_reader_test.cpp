@@ -35,9 +35,10 @@ struct opened {
 };
 
 int channels_of(const asc_config &c) {
-    if (c.channel_config != 0) return c.channel_config;
-    int n = 0;
-    for (int i = 0; i < c.pce.front.count; ++i) n += c.pce.front.flag[i] ? 2 : 1;
+    if (c.channel_config != 0) return c.channel_config == 7 ? 8 : c.channel_config;
+    int n = c.pce.lfe.count;
+    for (const element_list *l : {&c.pce.front, &c.pce.side, &c.pce.back})
+        for (int i = 0; i < l->count; ++i) n += l->flag[i] ? 2 : 1;
     return n;
 }
 
@@ -97,7 +98,8 @@ const char *const M4A = "none_s44_128.m4a";
 
 TEST(Mp4Reader, AccessUnitsAreTheAdtsBlocks) {
     int checked = 0;
-    const std::vector<fixture> sources = load_manifest();
+    std::vector<fixture> sources = load_manifest();
+    for (const fixture &m : load_manifest("multichannel.tsv")) sources.push_back(m);
     for (const mp4_fixture &f : load_mp4_manifest()) {
         if (f.holds != "aac") continue;
         ++checked;
@@ -112,7 +114,7 @@ TEST(Mp4Reader, AccessUnitsAreTheAdtsBlocks) {
         EXPECT_EQ(c.sample_rate, uint32_t(f.sample_rate)) << f.file;
         EXPECT_EQ(uint32_t(sampling_rates[c.sampling_index]), c.sample_rate) << f.file;
         EXPECT_EQ(channels_of(c), f.channels) << f.file;
-        EXPECT_EQ(c.has_pce, f.source.rfind("pce_", 0) == 0) << f.file;
+        EXPECT_EQ(c.has_pce, source->has("pce") || source->layout.rfind("pce", 0) == 0) << f.file;
         EXPECT_FALSE(c.he_aac) << f.file;
         // ffmpeg and GStreamer fill in the average bit rate (within 15 % of the encoder's).
         const int nominal = source->bit_rate / 1000; // kbit/s
