@@ -125,23 +125,40 @@ struct noise_band {
 // visit(lines, count, state, energy) for every noise band of the frame in order, with the
 // generator state its noise comes from: the process state for a band of its own (saved for a
 // correlated band of the pair's second channel), the saved one for a correlated band (113).
-template <class Visit>
+template <bool LISTED, class Visit>
 void for_each_noise_band(noise_generator &gen, const window_info &info,
                          const uint8_t *window_groups, const uint8_t *sfb_codebook,
                          const int16_t *scale_factors, float *coefs, Visit &&visit) {
     walk_groups(info, window_groups, [&](int first, int end, int bands, int base) {
+        // LISTED: the group's noise bands are listed first, without a branch per band (noise
+        // and other bands alternate with no pattern), then visited.
+        uint8_t list[128];
+        int listed = 0;
+        if constexpr (LISTED)
+            for (int b = 0; b < bands && b < 128; ++b) {
+                const uint8_t cb = sfb_codebook[base + b];
+                list[listed] = uint8_t(b);
+                listed += int(cb == NOISE_HCB) | int(cb == NOISE_HCB_PAIRED);
+            }
         for (int v = first; v < end; ++v) {
             const int16_t *tops = info.band_tops[v];
             float *window = coefs + window_first_line(info, v);
             const int16_t *energies = scale_factors + window_first_row_entry(info, v);
-            for (int b = 0; b < bands; ++b) {
+            const auto band = [&](int b) {
                 const uint8_t cb = sfb_codebook[base + b];
-                if (cb != NOISE_HCB && cb != NOISE_HCB_PAIRED) continue;
                 float *lines = window + band_start(tops, b);
                 const int count = tops[b] - band_start(tops, b);
                 if (cb == NOISE_HCB) gen.pair_seeds[base + b] = gen.state;
                 visit(lines, count, cb == NOISE_HCB ? gen.state : gen.pair_seeds[base + b],
                       energies[b]);
+            };
+            if constexpr (LISTED) {
+                for (int k = 0; k < listed; ++k) band(list[k]);
+            } else {
+                for (int b = 0; b < bands; ++b) {
+                    const uint8_t cb = sfb_codebook[base + b];
+                    if (cb == NOISE_HCB || cb == NOISE_HCB_PAIRED) band(b);
+                }
             }
         }
     });
@@ -202,12 +219,12 @@ void apply_noise_substitution(noise_generator &gen, const window_info &info,
     // A frame has at most 8 windows of 15 bands or one of 51.
     noise_band bands[128];
     int n = 0;
-    for_each_noise_band(gen, info, window_groups, sfb_codebook, scale_factors, coefs,
-                        [&](float *lines, int count, uint32_t &state, int energy) {
-                            if (n == 128) return;
-                            raw_noise(lines, count, state);
-                            bands[n++] = {lines, count, energy};
-                        });
+    for_each_noise_band<true>(gen, info, window_groups, sfb_codebook, scale_factors, coefs,
+                              [&](float *lines, int count, uint32_t &state, int energy) {
+                                  if (n == 128) return;
+                                  raw_noise(lines, count, state);
+                                  bands[n++] = {lines, count, energy};
+                              });
     float energy[128];
     for (int k = 0; k < n; k += ENERGY_BANDS)
         band_energies(bands + k, n - k < ENERGY_BANDS ? n - k : ENERGY_BANDS, energy + k);
@@ -223,10 +240,10 @@ void apply_noise_substitution(noise_generator &gen, const window_info &info,
 void apply_noise_substitution_reference(noise_generator &gen, const window_info &info,
                                         const uint8_t *window_groups, const uint8_t *sfb_codebook,
                                         const int16_t *scale_factors, float *coefs) {
-    for_each_noise_band(gen, info, window_groups, sfb_codebook, scale_factors, coefs,
-                        [](float *lines, int count, uint32_t &state, int energy) {
-                            fill_noise_band(lines, count, state);
-                            const float gain = float(std::pow(2.0, 0.25 * energy));
-                            for (int i = 0; i < count; ++i) lines[i] *= gain;
-                        });
+    for_each_noise_band<false>(gen, info, window_groups, sfb_codebook, scale_factors, coefs,
+                               [](float *lines, int count, uint32_t &state, int energy) {
+                                   fill_noise_band(lines, count, state);
+                                   const float gain = float(std::pow(2.0, 0.25 * energy));
+                                   for (int i = 0; i < count; ++i) lines[i] *= gain;
+                               });
 }
