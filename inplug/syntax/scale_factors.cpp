@@ -28,6 +28,29 @@ sf_direct_table make_sf_direct() {
 
 const sf_direct_table sf_direct = make_sf_direct();
 
+// The longer codewords (11 to 19 bits) all begin with seven ones; the 12 bits after those
+// pick the entry of one (same layout), so no codeword takes a search.
+constexpr int SF_LONG_PREFIX = 7, SF_LONG_BITS = HUFF_MAX_LENGTH - SF_LONG_PREFIX;
+
+struct sf_long_table {
+    uint16_t entry[1 << SF_LONG_BITS];
+};
+
+sf_long_table make_sf_long() {
+    sf_long_table t{};
+    for (uint32_t bits = 0; bits < (1u << SF_LONG_BITS); ++bits) {
+        const uint64_t window =
+            ~uint64_t(0) << (64 - SF_LONG_PREFIX) | uint64_t(bits) << (64 - HUFF_MAX_LENGTH);
+        int length;
+        const int index = huff_decode_bits(huff_lookups[SCALE_FACTOR_CODEBOOK],
+                                           codebook_shapes[SCALE_FACTOR_CODEBOOK], window, length);
+        t.entry[bits] = uint16_t(length | index << 5);
+    }
+    return t;
+}
+
+const sf_long_table sf_long = make_sf_long();
+
 // Reads scale-factor codewords from a 64-bit window of the stream that is refilled only when
 // fewer bits than the longest codeword remain, so each codeword costs one table lookup and a
 // shift. The reader's position is brought up to date at the end.
@@ -50,9 +73,11 @@ struct sf_reader {
         const uint32_t e = sf_direct.entry[window >> (64 - SF_DIRECT_BITS)];
         int length = int(e & 31);
         int index = int(e >> 5);
-        if (length == 0) [[unlikely]]
-            index = huff_decode_bits(huff_lookups[SCALE_FACTOR_CODEBOOK],
-                                     codebook_shapes[SCALE_FACTOR_CODEBOOK], window, length);
+        if (length == 0) [[unlikely]] {
+            const uint32_t l = sf_long.entry[(window << SF_LONG_PREFIX) >> (64 - SF_LONG_BITS)];
+            length = int(l & 31);
+            index = int(l >> 5);
+        }
         window <<= length;
         avail -= length;
         pos += uint64_t(length);
