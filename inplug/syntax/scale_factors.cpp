@@ -97,55 +97,80 @@ struct sf_reader {
 
 int read_scale_factors(bit_reader &br, const window_info &info, const section_list &sections,
                        int global_gain, int16_t *scale_factors) {
-    uint8_t band_cb[128];
-    int b = 0;
-    for (int i = 0; i < sections.count; ++i) {
-        int end = sections.end_band[i] < 128 ? sections.end_band[i] : 128;
-        for (; b < end; ++b) band_cb[b] = sections.codebook[i];
-    }
-    for (; b < 128; ++b) band_cb[b] = 0;
     std::memset(scale_factors, 0, 128 * sizeof(int16_t));
+    const int bands = info.bands_per_window[0];
+    const int groups = info.num_groups < 8 ? info.num_groups : 8;
+    if (bands <= 0 || groups <= 0) return 1;
+    // Band n (counted over all groups) of group g has its value at n + shift[g]: each group's
+    // row begins at the group's first window.
+    int shift[8];
+    int row = 0;
+    for (int g = 0; g < groups; ++g) {
+        shift[g] = (row - g) * bands;
+        row += info.group_lengths[g];
+    }
+    const int total = groups * bands < 128 ? groups * bands : 128;
 
+    // Section by section, in pieces that stay within one group: one choice of codebook kind per
+    // piece rather than per band.
     sf_reader in(br);
     int s = global_gain;
     int p = global_gain - 90;
     int is_pos = 0;
     bool first_noise = true;
-    const int bands = info.bands_per_window[0];
-    int row = 0; // first window of the current group
-    int band_number = 0;
-    for (int g = 0; g < info.num_groups; ++g) {
-        int16_t *out = scale_factors + row * bands;
-        for (int sfb = 0; sfb < bands; ++sfb, ++band_number) {
-            switch (band_cb[band_number]) {
+    int b = 0;
+    int g = 0;
+    int group_end = bands;
+    for (int i = 0; i < sections.count && b < total; ++i) {
+        const int cb = sections.codebook[i];
+        const int end = sections.end_band[i] < total ? sections.end_band[i] : total;
+        while (b < end) {
+            const int piece = (end < group_end ? end : group_end) - b;
+            int16_t *out = scale_factors + b + shift[g];
+            switch (cb) {
             case ZERO_HCB:
                 break;
             case RESERVED_HCB:
                 return 0;
             case NOISE_HCB:
-                if (first_noise) {
-                    p += in.bits(9) - 256;
-                    first_noise = false;
-                } else {
-                    p += in.delta();
+                for (int k = 0; k < piece; ++k) {
+                    if (first_noise) {
+                        p += in.bits(9) - 256;
+                        first_noise = false;
+                    } else {
+                        p += in.delta();
+                    }
+                    out[k] = int16_t(p);
                 }
-                out[sfb] = int16_t(p);
                 break;
             case INTENSITY_HCB:
             case INTENSITY_HCB2:
-                is_pos += in.delta();
-                out[sfb] = int16_t(is_pos);
+                for (int k = 0; k < piece; ++k) {
+                    is_pos += in.delta();
+                    out[k] = int16_t(is_pos);
+                }
                 break;
             default:
-                s += in.delta();
-                if (s < 0 || s > 255) return 0;
-                out[sfb] = int16_t(s);
+                for (int k = 0; k < piece; ++k) {
+                    s += in.delta();
+                    if (s < 0 || s > 255) return 0;
+                    out[k] = int16_t(s);
+                }
                 break;
             }
+            b += piece;
+            if (b == group_end) {
+                ++g;
+                group_end += bands;
+            }
         }
-        // Every window of a group carries a copy of the group's row.
+    }
+    // Every window of a group carries a copy of the group's row.
+    row = 0;
+    for (g = 0; g < groups; ++g) {
+        const int16_t *first = scale_factors + row * bands;
         for (int w = 1; w < info.group_lengths[g]; ++w)
-            std::memcpy(out + w * bands, out, size_t(bands) * sizeof(int16_t));
+            std::memcpy(scale_factors + (row + w) * bands, first, size_t(bands) * sizeof(int16_t));
         row += info.group_lengths[g];
     }
     return 1;
