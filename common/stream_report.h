@@ -9,10 +9,12 @@
 #include "common/plugin_protocol.h"
 
 enum in_end_reason : int32_t {
-    IN_END_NONE = 0,         // still decoding, or the source ended where its data did
-    IN_END_FORM_CHANGE = 1,  // frames with another sampling rate or layout form follow
-    IN_END_UNDECODABLE = 2,  // a block of a stream without sync words could not be decoded
-    IN_END_REFUSED = 3,      // the open was refused; `message` says why
+    IN_END_NONE = 0,        // still decoding, or the source ended where its data did
+    IN_END_FORM_CHANGE = 1, // frames with another sampling rate or layout form follow
+    IN_END_UNDECODABLE = 2, // a block of a stream without sync words could not be decoded
+    IN_END_REFUSED = 3,     // the open was refused; `message` says why
+    IN_END_CUT_SHORT = 4,   // an MP4 track ends early: a sample lies outside the file, or its
+                            // tables are damaged
 };
 
 struct in_stream_report {
@@ -25,6 +27,12 @@ struct in_stream_report {
     uint64_t end_offset;            // source offset where decoding stopped
     uint64_t bytes_left;            // source bytes from there to the end of the file
     char message[160];              // the last line the plug-in wrote (a refusal's reason), or ""
+    // The stream's own channel layout, e.g. "5.1, mixed down to stereo": of its last decoded
+    // frame, or before any frame what the stream's headers say; "" when they say nothing.
+    char source_layout[48];
+    // A container's stream in one line (container, object type, rate, channels, exact length),
+    // or "" for a bare stream.
+    char container[128];
 };
 
 // Fills *report for the open (or last refused) stream; answers 1, or 0 for a null pointer.

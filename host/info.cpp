@@ -1,6 +1,7 @@
 // `plughost info`: the stream description the input plug-in gives for each file.
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include "commands.h"
 #include "plugins.h"
@@ -14,6 +15,24 @@ void report_error(const std::string &file, const std::string &what) {
     else
         std::fprintf(stderr, "plughost: %s: %s\n", file.c_str(), what.c_str());
 }
+
+namespace {
+
+// The stream's own channel layout as the plug-in names it: from the stream's headers, or, when
+// they say nothing (a layout named only by the elements of its frames), from its first frames.
+std::string source_layout_of(const input_plugin &in) {
+    in_stream_report report;
+    if (!input_report(in, report)) return "";
+    if (report.source_layout[0] == '\0') {
+        std::vector<int16_t> pcm(HT_IN_MAX_CALL_BYTES / 2);
+        uint32_t bytes = 0;
+        in.get_wave_image(pcm.data(), &bytes);
+        if (!input_report(in, report)) return "";
+    }
+    return report.source_layout;
+}
+
+} // namespace
 
 int run_info(const host_options &opt, const std::vector<std::string> &files) {
     input_plugin in;
@@ -29,6 +48,7 @@ int run_info(const host_options &opt, const std::vector<std::string> &files) {
     }
     for (const std::string &file : files) {
         char name[256] = {}, ext[256] = {}, desc[256] = {};
+        std::string layout;
         uint8_t wave[64] = {};
         int32_t opened;
         in_stream_report report;
@@ -42,6 +62,8 @@ int run_info(const host_options &opt, const std::vector<std::string> &files) {
                 in.message(ext, nullptr, HT_MSG_EXTENSION);
                 in.message(desc, nullptr, HT_MSG_DESCRIPTION);
                 in.message(wave, nullptr, HT_MSG_WAVE_FORMAT);
+                have_report = input_report(in, report);
+                layout = source_layout_of(in);
                 in.close();
             }
         }
@@ -64,6 +86,10 @@ int run_info(const host_options &opt, const std::vector<std::string> &files) {
                     "  channels     %u\n  bits         %u\n  length       %u s (estimate)\n",
                     file.c_str(), name, ext, description.c_str(), unsigned(rate),
                     unsigned(channels), unsigned(bits), unsigned(seconds));
+        if (!layout.empty()) std::printf("  source       %s\n", layout.c_str());
+        // A container's line: its form, the object type and the exact length in samples.
+        if (have_report && report.container[0])
+            std::printf("  container    %.*s\n", int(sizeof report.container), report.container);
         source_tags tags;
         std::string problem;
         if (!read_tags(file, tags, problem)) report_error(file, problem);

@@ -118,6 +118,7 @@ bool input_report(const input_plugin &p, in_stream_report &report) {
         return false;
     }
     report.message[sizeof report.message - 1] = '\0';
+    report.source_layout[sizeof report.source_layout - 1] = '\0';
     return true;
 }
 

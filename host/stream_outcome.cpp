@@ -47,6 +47,17 @@ bool judge_stream(const std::string &file, const in_stream_report &r, bool have_
         }
         report_error(file, what);
     }
+    if (r.end_reason == IN_END_CUT_SHORT) {
+        std::string what = "decoding stopped at " +
+                           format_position(double(frames) / (rate ? rate : 1)) +
+                           ": the MP4 track's further samples lie outside the file (cut short?) "
+                           "or its tables are damaged";
+        if (strict) {
+            what += " (--strict: failed)";
+            ok = false;
+        }
+        report_error(file, what);
+    }
     if (r.end_reason == IN_END_FORM_CHANGE) {
         std::string what = "decoding stopped at " +
                            format_position(double(frames) / (rate ? rate : 1)) +

@@ -88,10 +88,12 @@ bool wav_writer::open(const std::string &path, int channels, uint32_t rate,
     } else {
         // Beside the final name, so that the rename stays on one file system.
         temp_path_ = path + "." + std::to_string(::getpid()) + ".part";
+        // Named for removal before it exists, so a signal can never leave it behind.
+        unfinished_file_set(temp_path_);
         fd_ = ::open(temp_path_.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-        if (fd_ >= 0) unfinished_file_set(temp_path_);
     }
     if (fd_ < 0) {
+        if (!temp_path_.empty()) unfinished_file_set("");
         temp_path_.clear();
         return false;
     }

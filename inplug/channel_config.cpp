@@ -4,87 +4,79 @@
 
 namespace {
 
-// The most front channels a layout holds today.
-constexpr int MAX_FRONT_CHANNELS = 2;
-
-// One front channel is heard from the centre; two from the left and the right.
-void set_front_positions(channel_config &cc) {
-    if (cc.front_count == 1) {
-        cc.slots[0].position = speaker::front_centre;
-    } else if (cc.front_count == 2) {
-        cc.slots[0].position = speaker::front_left;
-        cc.slots[1].position = speaker::front_right;
-    }
-}
-
-} // namespace
-
-int place_front_element(channel_config &cc, int is_cpe, int tag, int common_window) {
-    const int n = is_cpe ? 2 : 1;
-    if (cc.front_count + n > MAX_FRONT_CHANNELS) return -1;
-    const int slot = cc.front_count;
-    cc.front_count += n;
+// Slot `slot` (and its partner for a pair) for one element.
+void set_element_slots(channel_config &cc, int slot, int element_id, int tag, int common_window,
+                       int filled) {
+    const int is_cpe = element_id == ELEMENT_CPE ? 1 : 0;
     slot_record &s = cc.slots[slot];
     s.present = 1;
     s.tag = tag;
+    s.element_id = element_id;
     s.is_cpe = is_cpe;
     s.first_of_pair = is_cpe;
     s.partner = is_cpe ? slot + 1 : 0;
     s.info_index = slot;
-    s.filled = 1;
+    s.filled = filled;
     if (is_cpe) {
         slot_record &p = cc.slots[slot + 1];
         p.present = 1;
         p.tag = tag;
+        p.element_id = element_id;
         p.is_cpe = 1;
         p.first_of_pair = 0;
         p.partner = slot;
         p.info_index = common_window ? slot : slot + 1;
-        p.filled = 1;
+        p.filled = filled;
     }
+}
+
+void clear_slots(channel_config &cc) {
+    cc.channel_count = 0;
+    cc.frame_elements = 0;
+    for (slot_record &s : cc.slots) s = slot_record{};
+}
+
+} // namespace
+
+int place_element(channel_config &cc, int element_id, int tag, int common_window) {
+    const int n = element_id == ELEMENT_CPE ? 2 : 1;
+    if (cc.channel_count + n > MAX_CHANNELS || cc.frame_elements >= MAX_LAYOUT_ELEMENTS) return -1;
+    const int slot = cc.channel_count;
+    set_element_slots(cc, slot, element_id, tag, common_window, 1);
+    cc.frame_ids[cc.frame_elements++] = uint8_t(element_id);
     cc.channel_count = slot + n;
-    set_front_positions(cc);
     return slot;
 }
 
 void reset_channel_config(channel_config &cc) {
     std::memset(&cc, 0, sizeof cc);
     cc.map_from_elements = true;
+    cc.program_layout.matrix_mixdown_idx = -1;
 }
 
-void copy_reference_map(channel_config &cc) {
-    for (int i = 0; i < MAX_CHANNELS; ++i) {
-        const bool in_use = i < cc.channel_count;
-        cc.reference[i].present = in_use ? cc.slots[i].present : 0;
-        cc.reference[i].is_cpe = cc.slots[i].is_cpe;
-        cc.reference[i].first_of_pair = cc.slots[i].first_of_pair;
-        cc.reference[i].partner = cc.slots[i].partner;
+void apply_program_layout(channel_config &cc, const source_layout &layout) {
+    if (!cc.map_from_elements && same_layout(cc.program_layout, layout)) return;
+    clear_slots(cc);
+    for (int e = 0; e < layout.elements; ++e) {
+        const layout_element &el = layout.element[e];
+        set_element_slots(cc, el.first_channel, el.id, el.tag, 0, 0);
     }
-}
-
-int apply_front_elements(channel_config &cc, int count, const int32_t *is_cpe,
-                         const int32_t *tags) {
-    cc.channel_count = 0;
-    cc.front_count = 0;
-    for (slot_record &s : cc.slots) s.present = 0;
-    for (int i = 0; i < count; ++i)
-        if (place_front_element(cc, is_cpe[i] ? 1 : 0, tags[i], 0) < 0) return -1;
-    // The layout is in place; the elements of each frame still have to feed it.
-    for (slot_record &s : cc.slots) s.filled = 0;
-    return 1;
+    cc.channel_count = layout.channels;
+    cc.program_layout = layout;
+    cc.program_changes += 1;
 }
 
 int map_channel_element(channel_config &cc, int element_id, int tag, int common_window) {
-    if (element_id != ELEMENT_SCE && element_id != ELEMENT_CPE) return -1;
-    const int is_cpe = element_id == ELEMENT_CPE ? 1 : 0;
-    if (cc.map_from_elements) return place_front_element(cc, is_cpe, tag, common_window);
+    if (element_id != ELEMENT_SCE && element_id != ELEMENT_CPE && element_id != ELEMENT_LFE)
+        return -1;
+    if (cc.map_from_elements) return place_element(cc, element_id, tag, common_window);
     for (int slot = 0; slot < cc.channel_count; ++slot) {
         slot_record &s = cc.slots[slot];
         // A slot already fed in this frame takes no second element.
-        if (!s.present || s.filled || s.is_cpe != is_cpe || s.tag != tag) continue;
-        if (is_cpe && !s.first_of_pair) continue;
+        if (!s.present || s.filled || s.element_id != element_id || s.tag != tag) continue;
+        if (s.is_cpe && !s.first_of_pair) continue;
         s.filled = 1;
-        if (is_cpe) {
+        if (s.is_cpe) {
             s.info_index = slot;
             cc.slots[s.partner].info_index = common_window ? slot : s.partner;
             cc.slots[s.partner].filled = 1;
@@ -96,30 +88,21 @@ int map_channel_element(channel_config &cc, int element_id, int tag, int common_
 
 void start_frame_map(channel_config &cc) {
     for (slot_record &s : cc.slots) s.filled = 0;
-    if (!cc.map_from_elements) return;
-    cc.channel_count = 0;
-    cc.front_count = 0;
-    for (slot_record &s : cc.slots) {
-        s.present = 0;
-        s.is_cpe = 0;
-        s.first_of_pair = 0;
-        s.partner = 0;
-        s.info_index = 0;
-    }
+    if (cc.map_from_elements) clear_slots(cc);
 }
 
-bool check_channel_map(channel_config &cc, uint32_t frames_done) {
-    if (frames_done == 0 && cc.map_from_elements) {
-        copy_reference_map(cc);
-        return true;
+frame_layout_result frame_layout(const channel_config &cc, source_layout &out) {
+    if (cc.map_from_elements) {
+        if (cc.frame_elements == 0) return frame_layout_result::no_channels;
+        if (!layout_from_elements(cc.frame_ids, cc.frame_elements, out)) {
+            return frame_layout_result::invalid;
+        }
+        // The layouts of element sequences place their channels as place_element does.
+        return out.channels == cc.channel_count ? frame_layout_result::ok
+                                                : frame_layout_result::invalid;
     }
-    for (int i = 0; i < cc.channel_count; ++i) {
-        const slot_record &s = cc.slots[i];
-        const reference_slot &r = cc.reference[i];
-        if (s.present != r.present || (s.present && !s.filled)) return false;
-        if (r.present &&
-            (s.is_cpe != r.is_cpe || s.first_of_pair != r.first_of_pair || s.partner != r.partner))
-            return false;
-    }
-    return true;
+    for (int s = 0; s < cc.channel_count; ++s)
+        if (cc.slots[s].present && !cc.slots[s].filled) return frame_layout_result::invalid;
+    out = cc.program_layout;
+    return frame_layout_result::ok;
 }

@@ -11,6 +11,7 @@
 #include "channel_state.h"
 #include "common/stream_report.h"
 #include "file_reader.h"
+#include "output/mixdown.h"
 #include "stream_headers.h"
 #include "syntax/window_info.h"
 #include "transport/transport.h"
@@ -24,6 +25,9 @@ struct stream_info {
 
 struct stream_state {
     bool end_of_data;
+    // The samples of the frame decode_frame produced last that belong to the output: `first`
+    // on, `count` of them (all 1024 but where an MP4 track's gapless length cuts a frame).
+    int32_t out_first, out_count;
     uint32_t frame_counter;       // raw data blocks finished since open
     int32_t selected_program_tag; // -1: none yet
 };
@@ -34,6 +38,9 @@ struct decoder {
     stream_info info;
     transport_state transport; // the stream's form: where its raw data blocks lie
     channel_config channels;
+    // The layout the last decoded frame was decoded in, and its mix-down to the two outputs.
+    source_layout layout;
+    mixdown_plan mix_plan;
     band_layouts layouts;
     program_config current_pce;
     bit_reader br;           // the raw data block being decoded
@@ -48,6 +55,9 @@ struct decoder {
 // Records a line the decoder writes for its user (also kept as the report's message).
 void decoder_say(decoder &d, const char *line);
 
+// Keeps the text of a layout for the report ("5.1, mixed down to stereo").
+void report_source_layout(decoder &d, const source_layout &layout, const mixdown_plan &plan);
+
 // not_aac: the file is plainly something else (its kind was said with decoder_say).
 // unsupported: an AAC stream of a kind the decoder cannot decode (gain control); a line says why.
 enum class open_result { ok, cannot_open, no_memory, not_aac, unsupported };
@@ -58,9 +68,10 @@ open_result decoder_open_memory(decoder &d, const uint8_t *data, size_t size);
 void decoder_close(decoder &d);
 
 // Produces the next frame of the stream into `frame` (1024 interleaved stereo sample pairs): the
-// next access unit of the stream's form, decoded, or silence for a unit that is lost. Answers 1
-// when a frame was produced, -1 when the stream has ended or a block without sync words could not
-// be decoded.
+// next access unit of the stream's form, decoded, or silence for a unit that is lost; of it,
+// stream.out_count sample pairs from stream.out_first on are the output (frames wholly before
+// an MP4 track's start are decoded and passed over). Answers 1 when a frame was produced, -1
+// when the stream has ended or a block without sync words could not be decoded.
 int decode_frame(decoder &d, int16_t *frame);
 
 // Decodes one raw data block, whatever form it came in, into `frame`. Answers the bit of

@@ -86,3 +86,28 @@ bool file_reader_seek(file_reader &r, uint64_t offset) {
     fill(r);
     return true;
 }
+
+size_t file_reader_read_at(file_reader &r, uint64_t offset, uint8_t *dst, size_t n) {
+    if (offset >= r.size) return 0;
+    if (n > r.size - offset) n = size_t(r.size - offset);
+    if (offset >= r.window_offset && offset - r.window_offset <= r.count &&
+        n <= r.count - (offset - r.window_offset)) {
+        std::memcpy(dst, r.window + (offset - r.window_offset), n);
+        return n;
+    }
+    if (!r.file) {
+        std::memcpy(dst, r.memory + offset, n);
+        return n;
+    }
+    size_t done = 0;
+    if (platform_seek(r.file, offset)) {
+        while (done < n) {
+            const long got = platform_read(r.file, dst + done, n - done);
+            if (got <= 0) break;
+            done += size_t(got);
+        }
+    }
+    // The window's next fill reads on from where the window ends.
+    if (!platform_seek(r.file, r.window_offset + r.count)) r.exhausted = true;
+    return done;
+}

@@ -36,3 +36,8 @@ size_t file_reader_slide(file_reader &r, size_t keep_from);
 // Refills the window from source offset `offset` (at most the source's size); answers false when
 // the source cannot be positioned there (the window is then empty and exhausted).
 bool file_reader_seek(file_reader &r, uint64_t offset);
+
+// Copies up to n bytes at source offset `offset` into dst without moving the window: from the
+// window when it holds them, otherwise read from the source and the read position put back
+// after the window. Answers the number copied (fewer only at the end or on a read error).
+size_t file_reader_read_at(file_reader &r, uint64_t offset, uint8_t *dst, size_t n);

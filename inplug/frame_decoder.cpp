@@ -90,9 +90,13 @@ int decode_elements(decoder &d) {
         case ELEMENT_PCE: {
             const int tag = read_program_config(br, d.current_pce);
             const int sampling_index = d.layouts.sampling_index;
+            const uint32_t program_changes = d.channels.program_changes;
             select_program_config(d, tag, d.current_pce);
-            // Channels read before it were read with the band layout it replaced.
-            if (channels_read && d.layouts.sampling_index != sampling_index) return -1;
+            // Channels read before it were read with the band layout, or into the slots of the
+            // layout, it replaced.
+            if (channels_read && (d.layouts.sampling_index != sampling_index ||
+                                  d.channels.program_changes != program_changes))
+                return -1;
             break;
         }
         case ELEMENT_FIL:
@@ -126,10 +130,19 @@ void run_tools_and_synthesis(decoder &d) {
     const bool main_prediction = uses_main_prediction(d.config);
 
     const int slots = cc.channel_count;
+    // Channels that reach no output (an LFE) are not decoded further; a pair is decoded when
+    // either of its channels is heard, since each uses the other's spectrum.
+    bool run[MAX_CHANNELS] = {};
+    for (int s = 0; s < slots; ++s) {
+        const slot_record &rec = cc.slots[s];
+        run[s] = rec.present && (channel_heard(d.mix_plan, s) ||
+                                 (rec.is_cpe && channel_heard(d.mix_plan, rec.partner)));
+    }
+
     // Stereo pass.
     for (int s = 0; s < slots; ++s) {
         const slot_record &rec = cc.slots[s];
-        if (!rec.present || !rec.is_cpe || !rec.first_of_pair) continue;
+        if (!run[s] || !rec.is_cpe || !rec.first_of_pair) continue;
         side_info &side = ch.side[rec.info_index];
         if (side.ms_mask_present == 0) continue;
         const window_info &info = window_info_for(d.layouts, side.window_sequence);
@@ -143,7 +156,7 @@ void run_tools_and_synthesis(decoder &d) {
     // Channel tool pass; slot 0 is finished before slot 1 starts.
     bool history_deferred[MAX_CHANNELS] = {};
     for (int s = 0; s < slots; ++s) {
-        if (!cc.slots[s].present) continue;
+        if (!run[s]) continue;
         auto [rec, buf, side, info] = view_slot(d, s);
         buf.window_shape[0] = side.window_shape[0];
         const int element_first = rec.is_cpe && !rec.first_of_pair ? rec.partner : s;
@@ -181,7 +194,7 @@ void run_tools_and_synthesis(decoder &d) {
 
     // Synthesis pass.
     for (int s = 0; s < slots; ++s) {
-        if (!cc.slots[s].present) continue;
+        if (!run[s]) continue;
         auto [rec, buf, side, info] = view_slot(d, s);
         int offset = 0;
         const int windows = std::min(buf.tns.num_windows, info.num_windows);
@@ -198,17 +211,35 @@ void run_tools_and_synthesis(decoder &d) {
 
     // Each channel's current shape becomes its previous one.
     for (int s = 0; s < slots; ++s)
-        if (cc.slots[s].present) advance_window_shape(ch.slot[s].window_shape);
+        if (run[s]) advance_window_shape(ch.slot[s].window_shape);
+}
+
+// A frame in a layout other than the last frame's: the channels that were not in that layout, or
+// were not decoded in it, start from silence; the mix-down follows the new layout.
+void change_layout(decoder &d, const source_layout &layout) {
+    bool fresh[MAX_CHANNELS];
+    fresh_channels(d.layout, layout, fresh);
+    channel_state &ch = *d.buffers;
+    for (int c = 0; c < layout.channels; ++c) {
+        if (!fresh[c] && channel_heard(d.mix_plan, c)) continue;
+        slot_buffers &b = ch.slot[c];
+        std::memset(b.overlap_buf, 0, sizeof b.overlap_buf);
+        reset_ltp_state(b.ltp);
+        reset_main_prediction(b.prediction);
+        b.window_shape[0] = b.window_shape[1] = 0;
+    }
+    d.layout = layout;
+    build_mixdown(layout, d.mix_plan);
+    report_source_layout(d, layout, d.mix_plan);
 }
 
 // The output stage, then the interleaved 16-bit samples; a block without channels gives
 // silence.
 void write_pcm(decoder &d, int16_t *frame) {
-    const channel_config &cc = d.channels;
     channel_state &ch = *d.buffers;
     const float *time_out[MAX_CHANNELS];
-    for (int s = 0; s < cc.channel_count; ++s) time_out[s] = ch.slot[s].time_out;
-    const output_pair out = channels_to_output(time_out, cc, ch.mix);
+    for (int s = 0; s < d.mix_plan.channels; ++s) time_out[s] = ch.slot[s].time_out;
+    const output_pair out = channels_to_output(time_out, d.mix_plan, ch.mix);
     if (out.left)
         pcm_interleave_stereo(out.left, out.right, frame, 1024);
     else
@@ -219,14 +250,21 @@ void write_pcm(decoder &d, int16_t *frame) {
 int decode_block(decoder &d, int16_t *frame) {
     start_frame_map(d.channels);
     if (decode_elements(d) < 0) return -1;
-    if (!check_channel_map(d.channels, d.stream.frame_counter)) {
+    source_layout layout;
+    const frame_layout_result formed = frame_layout(d.channels, layout);
+    if (formed == frame_layout_result::invalid) {
         decoder_say(d, "Channel configuration inconsistency");
         return -1;
     }
     // A block that runs past the bytes it may use is not delivered.
     if (bits_overrun(d.br)) return -1;
-    run_tools_and_synthesis(d);
-    write_pcm(d, frame);
+    if (formed == frame_layout_result::no_channels) {
+        std::memset(frame, 0, 2048 * sizeof(int16_t));
+    } else {
+        if (!same_layout(d.layout, layout)) change_layout(d, layout);
+        run_tools_and_synthesis(d);
+        write_pcm(d, frame);
+    }
     d.stream.frame_counter += 1;
     d.report.blocks_decoded += 1;
     byte_align(d.br);
@@ -259,10 +297,24 @@ void take_transport_events(decoder &d) {
                       (unsigned long long)e.form_change_offset, int(e.form_change_rate));
         decoder_say(d, line);
     }
+    if (e.cut_short) {
+        d.report.end_reason = IN_END_CUT_SHORT;
+        decoder_say(d, "The MP4 track ends early: a sample lies outside the file or its tables are "
+                       "damaged");
+    }
     e = transport_events{};
 }
 
 } // namespace
+
+void report_source_layout(decoder &d, const source_layout &layout, const mixdown_plan &plan) {
+    char *text = d.report.source_layout;
+    const size_t size = sizeof d.report.source_layout;
+    describe_layout(layout, text, size);
+    if (is_pass_through(plan)) return;
+    const size_t used = std::strlen(text);
+    std::snprintf(text + used, size - used, ", mixed down to stereo");
+}
 
 void decoder_say(decoder &d, const char *line) {
     std::fputs(line, stdout);
@@ -278,7 +330,9 @@ int64_t decode_raw_block(decoder &d, const access_unit &au, int16_t *frame) {
     return int64_t(d.br.pos);
 }
 
-int decode_frame(decoder &d, int16_t *frame) {
+namespace {
+
+int produce_frame(decoder &d, int16_t *frame) {
     if (d.stream.end_of_data || d.buffers == nullptr || d.reader == nullptr) return -1;
     access_unit au;
     const unit_status status = transport_next_unit(d.transport, *d.reader, au);
@@ -301,4 +355,17 @@ int decode_frame(decoder &d, int16_t *frame) {
     }
     // A lost block becomes silence of its duration.
     return emit_silence(d, frame);
+}
+
+} // namespace
+
+int decode_frame(decoder &d, int16_t *frame) {
+    // Each pass takes a unit of the stream, so the passes over leading frames end.
+    for (;;) {
+        d.stream.out_first = 0;
+        d.stream.out_count = 0;
+        if (produce_frame(d, frame) < 0) return -1;
+        transport_frame_span(d.transport, d.stream.out_first, d.stream.out_count);
+        if (d.stream.out_count > 0) return 1;
+    }
 }

@@ -40,6 +40,19 @@ bool apply_form_programs(decoder &d) {
     return accepted;
 }
 
+// Before any frame, the report names the layout the stream's headers give: an accepted program
+// configuration's, or the channel configuration's.
+void report_layout_of_headers(decoder &d) {
+    source_layout layout;
+    if (!d.channels.map_from_elements)
+        layout = d.channels.program_layout;
+    else if (!layout_from_channel_config(d.config.channel_configuration, layout))
+        return;
+    mixdown_plan plan;
+    build_mixdown(layout, plan);
+    report_source_layout(d, layout, plan);
+}
+
 void init_decoder_tables(decoder &d) {
     // One line per codebook, as the plug-in has always written.
     for (int i = 0; i < 12; ++i) std::fputs("xx47\n", stdout);
@@ -49,6 +62,26 @@ void init_decoder_tables(decoder &d) {
     reset_ltp_state(d.buffers->slot[0].ltp);
     reset_ltp_state(d.buffers->slot[1].ltp);
     build_fft_order();
+}
+
+// An MP4 track: its configuration as the form gave it, its program configuration applied, and
+// its length and bit rate from the track (the exact length, not an estimate).
+void open_mp4(decoder &d) {
+    const mp4_reader &m = d.transport.mp4.reader;
+    d.layouts.sampling_index = d.config.sampling_index;
+    apply_form_programs(d);
+    d.info.sample_rate = int32_t(m.config.sample_rate);
+    const uint64_t rate = m.config.sample_rate ? m.config.sample_rate : 44100;
+    const uint64_t length = m.gapless.length;
+    const uint64_t ms = length / rate * 1000 + length % rate * 1000 / rate;
+    d.info.length_ms = ms < uint64_t(INT32_MAX) ? int32_t(ms) : INT32_MAX;
+    if (d.config.bit_rate > 0) {
+        d.info.bit_rate = d.config.bit_rate;
+    } else if (ms > 0) {
+        const uint64_t bits = d.reader->size * 8 * 1000 / ms;
+        d.info.bit_rate = bits < uint64_t(INT32_MAX) ? int32_t(bits) : INT32_MAX;
+    }
+    mp4_describe(m, d.report.container, sizeof d.report.container);
 }
 
 open_result finish_open(decoder &d) {
@@ -72,9 +105,13 @@ open_result finish_open(decoder &d) {
 
     file_reader &r = *d.reader;
     const char *kind = nullptr;
-    if (transport_open(d.transport, r, d.config, kind) == open_form::not_aac) {
-        char line[96];
-        std::snprintf(line, sizeof line, "not an AAC file: it looks like %s", kind);
+    const open_form form = transport_open(d.transport, r, d.config, kind);
+    if (form != open_form::ok) {
+        char line[200];
+        if (form == open_form::not_aac)
+            std::snprintf(line, sizeof line, "not an AAC file: it looks like %s", kind);
+        else
+            std::snprintf(line, sizeof line, "%s", kind);
         decoder_say(d, line);
         d.report.end_reason = IN_END_REFUSED;
         release_buffers(d);
@@ -99,6 +136,9 @@ open_result finish_open(decoder &d) {
         break;
     case stream_mode::raw:
         break;
+    case stream_mode::mp4:
+        open_mp4(d);
+        break;
     }
     // Gain control (the SSR object type) is not decoded: refused rather than decoded to silence.
     if (d.config.object_type == OBJECT_SSR) {
@@ -107,8 +147,12 @@ open_result finish_open(decoder &d) {
         release_buffers(d);
         return open_result::unsupported;
     }
-    const int64_t divisor = int64_t(16) * (int64_t(d.info.bit_rate) * 8 / 1000);
-    d.info.length_ms = divisor > 0 ? int32_t(int64_t(r.size / uint64_t(divisor)) * 1000) : 0;
+    report_layout_of_headers(d);
+    // An MP4 track knows its length; the other forms estimate it from the bit rate.
+    if (d.transport.mode != stream_mode::mp4) {
+        const int64_t divisor = int64_t(16) * (int64_t(d.info.bit_rate) * 8 / 1000);
+        d.info.length_ms = divisor > 0 ? int32_t(int64_t(r.size / uint64_t(divisor)) * 1000) : 0;
+    }
     init_decoder_tables(d);
     return open_result::ok;
 }
@@ -119,6 +163,10 @@ void begin_open(decoder &d) {
     d.stream.selected_program_tag = -1;
     d.stream.end_of_data = true;
     reset_channel_config(d.channels);
+    // No frame decoded yet: every channel of the first frame's layout starts from silence.
+    d.layout = source_layout{};
+    d.layout.matrix_mixdown_idx = -1;
+    build_mixdown(d.layout, d.mix_plan);
     // A raw stream says nothing of its object type: decoded as it always was (Main's order
     // limit, long-term prediction's predictor data) until a program configuration tells.
     d.config = audio_config{};
@@ -144,19 +192,15 @@ int apply_program_config(decoder &d, const program_config &pce) {
     // A sampling index without band tables cannot be decoded: refuse the configuration and keep
     // the current tables.
     if (pce.sampling_index >= 12) return -1;
-    channel_config &cc = d.channels;
-    cc.channel_count = 0;
-    cc.front_count = 0;
     d.config.object_type = pce.profile + 1;
     d.config.object_type_known = true;
     d.config.sampling_index = pce.sampling_index;
     if (pce.sampling_index != d.layouts.sampling_index)
         build_window_info(d.layouts, pce.sampling_index);
-    if (apply_front_elements(cc, pce.front.count, pce.front.flag, pce.front.tag) < 0) return -1;
-    if (pce.side.count || pce.back.count || pce.lfe.count) return -1;
-    if (pce.mono_mixdown_present || pce.stereo_mixdown_present || pce.matrix_mixdown_present)
-        return -1;
-    copy_reference_map(cc);
+    // A refused layout leaves the one in place.
+    source_layout layout;
+    if (!layout_from_program_config(pce, layout)) return -1;
+    apply_program_layout(d.channels, layout);
     return 1;
 }
 

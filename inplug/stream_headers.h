@@ -7,8 +7,8 @@
 
 #include "bit_reader.h"
 
-// The stream forms (transport/); a container form joins here with its reader.
-enum class stream_mode : int { adif, adts, raw };
+// The stream forms (transport/): mp4 is the container form, read by its own reader.
+enum class stream_mode : int { adif, adts, raw, mp4 };
 
 struct element_list {
     int32_t count;

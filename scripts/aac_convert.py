@@ -260,6 +260,9 @@ class Stats:
         self.escapes = 0
         self.pce_channels = None    # (front elements as (is_cpe, tag)) of the first PCE
         self.first_element = None   # (id, tag) of the first channel element
+        self.first_pce = None       # the whole first PCE (element lists, mixdowns)
+        self.block_elements = None  # (id, tag) of each channel element of the first block
+        self.coded_bands = [0] * 16  # bands with spectral data, by channel stream of a block
 
     def tools(self):
         t = []
@@ -299,6 +302,7 @@ class BlockParser:
         self.profile = profile
         self.ltp_mode = ltp_mode
         self.stats = Stats()
+        self.block_stream = 0  # channel streams read so far in the current block
         self.set_sampling_index(sampling_index)
 
     def set_sampling_index(self, index):
@@ -316,6 +320,8 @@ class BlockParser:
         st = self.stats
         short_before = st.window_sequences[EIGHT_SHORT]
         is_before, pns_before = st.is_bands, st.pns_bands
+        self.block_stream = 0
+        elements = []
         for _ in range(4096):
             eid = br.read(3)
             st.elements[ELEMENT_NAMES[eid]] += 1
@@ -325,11 +331,13 @@ class BlockParser:
                 tag = br.read(4)
                 if st.first_element is None:
                     st.first_element = (eid, tag)
+                elements.append((eid, tag))
                 self.read_channel_stream(br, None)
             elif eid == ID_CPE:
                 tag = br.read(4)
                 if st.first_element is None:
                     st.first_element = (eid, tag)
+                elements.append((eid, tag))
                 self.read_pair(br)
             elif eid == ID_CCE:
                 raise StreamError("coupling channel element: not parsed")
@@ -346,6 +354,7 @@ class BlockParser:
                 pce = read_program_config(br)
                 if st.pce_channels is None:
                     st.pce_channels = pce["front"]
+                    st.first_pce = {k: v for k, v in pce.items() if k != "comment"}
             elif eid == ID_FIL:
                 count = br.read(4)
                 if count == 15:
@@ -353,6 +362,8 @@ class BlockParser:
                 br.skip(8 * count)
         else:
             raise StreamError("no end element")
+        if st.block_elements is None and elements:
+            st.block_elements = elements
         st.blocks += 1
         if st.window_sequences[EIGHT_SHORT] != short_before:
             st.blocks_with_short += 1
@@ -477,6 +488,10 @@ class BlockParser:
                     raise StreamError("section length %d beyond max_sfb" % length)
                 cbs.extend([cb] * length)
             codebooks.append(cbs)
+        if self.block_stream < len(st.coded_bands):
+            st.coded_bands[self.block_stream] += sum(
+                1 for cbs in codebooks for cb in cbs if 0 < cb < 12)
+        self.block_stream += 1
 
         # scale_factor_data
         sf = global_gain

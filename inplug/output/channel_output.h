@@ -2,7 +2,7 @@
 // before the conversion to 16-bit samples.
 #pragma once
 
-#include "channel_config.h"
+#include "output/mixdown.h"
 
 // The two output channels of a frame; null for a frame without channels (silence).
 struct output_pair {
@@ -12,12 +12,13 @@ struct output_pair {
 
 // Where a mix of several channels is written (the decoder's own, allocated with it).
 struct output_mix {
-    float left[1024];
-    float right[1024];
+    float left[MIXDOWN_SAMPLES];
+    float right[MIXDOWN_SAMPLES];
 };
 
-// time_out[s] is the decoded output of slot s of the layout. Channels that reach an output
-// unchanged are passed by pointer, without a copy; a layout heard from one position (mono) is
-// presented on both outputs.
-output_pair channels_to_output(const float *const *time_out, const channel_config &layout,
+// time_out[c] is the decoded output of channel c of the layout the plan was built for. A
+// pass-through plan (mono on both outputs, a front pair, two front singles) hands the channels on
+// by pointer, without a copy, so those layouts give the decoded floats themselves; any other
+// layout is mixed down into `mix`.
+output_pair channels_to_output(const float *const *time_out, const mixdown_plan &plan,
                                output_mix &mix);

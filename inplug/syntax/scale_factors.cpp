@@ -29,6 +29,29 @@ sf_direct_table make_sf_direct() {
 
 const sf_direct_table sf_direct = make_sf_direct();
 
+// The longer codewords (11 to 19 bits) all begin with seven ones; the 12 bits after those
+// pick the entry of one (same layout), so no codeword takes a search.
+constexpr int SF_LONG_PREFIX = 7, SF_LONG_BITS = HUFF_MAX_LENGTH - SF_LONG_PREFIX;
+
+struct sf_long_table {
+    uint16_t entry[1 << SF_LONG_BITS];
+};
+
+sf_long_table make_sf_long() {
+    sf_long_table t{};
+    for (uint32_t bits = 0; bits < (1u << SF_LONG_BITS); ++bits) {
+        const uint64_t window =
+            ~uint64_t(0) << (64 - SF_LONG_PREFIX) | uint64_t(bits) << (64 - HUFF_MAX_LENGTH);
+        int length;
+        const int index = huff_decode_bits(huff_lookups[SCALE_FACTOR_CODEBOOK],
+                                           codebook_shapes[SCALE_FACTOR_CODEBOOK], window, length);
+        t.entry[bits] = uint16_t(length | index << 5);
+    }
+    return t;
+}
+
+const sf_long_table sf_long = make_sf_long();
+
 // Reads scale-factor codewords from a 64-bit window of the stream that is refilled only when
 // fewer bits than the longest codeword remain, so each codeword costs one table lookup and a
 // shift. The reader's position is brought up to date at the end.
@@ -51,9 +74,11 @@ struct sf_reader {
         const uint32_t e = sf_direct.entry[window >> (64 - SF_DIRECT_BITS)];
         int length = int(e & 31);
         int index = int(e >> 5);
-        if (length == 0) [[unlikely]]
-            index = huff_decode_bits(huff_lookups[SCALE_FACTOR_CODEBOOK],
-                                     codebook_shapes[SCALE_FACTOR_CODEBOOK], window, length);
+        if (length == 0) [[unlikely]] {
+            const uint32_t l = sf_long.entry[(window << SF_LONG_PREFIX) >> (64 - SF_LONG_BITS)];
+            length = int(l & 31);
+            index = int(l >> 5);
+        }
         window <<= length;
         avail -= length;
         pos += uint64_t(length);
@@ -73,6 +98,88 @@ struct sf_reader {
 
 int read_scale_factors(bit_reader &br, const window_info &info, const section_list &sections,
                        int global_gain, int16_t *scale_factors) {
+    std::memset(scale_factors, 0, 128 * sizeof(int16_t));
+    const int bands = info.bands_per_window[0];
+    const int groups = info.num_groups < 8 ? info.num_groups : 8;
+    if (bands <= 0 || groups <= 0) return 1;
+    // Band n (counted over all groups) of group g has its value at n + shift[g]: each group's
+    // row begins at the group's first window.
+    int shift[8];
+    int row = 0;
+    for (int g = 0; g < groups; ++g) {
+        shift[g] = (row - g) * bands;
+        row += info.group_lengths[g];
+    }
+    const int total = groups * bands < 128 ? groups * bands : 128;
+
+    // Section by section, in pieces that stay within one group: one choice of codebook kind per
+    // piece rather than per band.
+    sf_reader in(br);
+    int s = global_gain;
+    int p = global_gain - 90;
+    int is_pos = 0;
+    bool first_noise = true;
+    int b = 0;
+    int g = 0;
+    int group_end = bands;
+    for (int i = 0; i < sections.count && b < total; ++i) {
+        const int cb = sections.codebook[i];
+        const int end = sections.end_band[i] < total ? sections.end_band[i] : total;
+        while (b < end) {
+            const int piece = (end < group_end ? end : group_end) - b;
+            int16_t *out = scale_factors + b + shift[g];
+            switch (cb) {
+            case ZERO_HCB:
+                break;
+            case RESERVED_HCB:
+                return 0;
+            case NOISE_HCB:
+                for (int k = 0; k < piece; ++k) {
+                    if (first_noise) {
+                        p += in.bits(9) - 256;
+                        first_noise = false;
+                    } else {
+                        p += in.delta();
+                    }
+                    out[k] = int16_t(p);
+                }
+                break;
+            case INTENSITY_HCB:
+            case INTENSITY_HCB2:
+                for (int k = 0; k < piece; ++k) {
+                    is_pos += in.delta();
+                    out[k] = int16_t(is_pos);
+                }
+                break;
+            default:
+                for (int k = 0; k < piece; ++k) {
+                    s += in.delta();
+                    if (s < 0 || s > 255) return 0;
+                    out[k] = int16_t(s);
+                }
+                break;
+            }
+            b += piece;
+            if (b == group_end) {
+                ++g;
+                group_end += bands;
+            }
+        }
+    }
+    // Every window of a group carries a copy of the group's row.
+    row = 0;
+    for (g = 0; g < groups; ++g) {
+        const int16_t *first = scale_factors + row * bands;
+        for (int w = 1; w < info.group_lengths[g]; ++w)
+            std::memcpy(scale_factors + (row + w) * bands, first, size_t(bands) * sizeof(int16_t));
+        row += info.group_lengths[g];
+    }
+    return 1;
+}
+
+int read_scale_factors_reference(bit_reader &br, const window_info &info,
+                                 const section_list &sections, int global_gain,
+                                 int16_t *scale_factors) {
     uint8_t band_cb[128];
     int b = 0;
     for (int i = 0; i < sections.count; ++i) {
@@ -82,7 +189,6 @@ int read_scale_factors(bit_reader &br, const window_info &info, const section_li
     for (; b < 128; ++b) band_cb[b] = 0;
     std::memset(scale_factors, 0, 128 * sizeof(int16_t));
 
-    sf_reader in(br);
     int s = global_gain;
     int p = global_gain - 90;
     int is_pos = 0;
@@ -100,26 +206,25 @@ int read_scale_factors(bit_reader &br, const window_info &info, const section_li
                 return 0;
             case NOISE_HCB:
                 if (first_noise) {
-                    p += in.bits(9) - 256;
+                    p += int(read_bits(br, 9)) - 256;
                     first_noise = false;
                 } else {
-                    p += in.delta();
+                    p += decode_scale_factor_delta(br);
                 }
                 out[sfb] = int16_t(p);
                 break;
             case INTENSITY_HCB:
             case INTENSITY_HCB2:
-                is_pos += in.delta();
+                is_pos += decode_scale_factor_delta(br);
                 out[sfb] = int16_t(is_pos);
                 break;
             default:
-                s += in.delta();
+                s += decode_scale_factor_delta(br);
                 if (s < 0 || s > 255) return 0;
                 out[sfb] = int16_t(s);
                 break;
             }
         }
-        // Every window of a group carries a copy of the group's row.
         for (int w = 1; w < info.group_lengths[g]; ++w)
             std::memcpy(out + w * bands, out, size_t(bands) * sizeof(int16_t));
         row += info.group_lengths[g];

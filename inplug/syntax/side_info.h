@@ -37,3 +37,8 @@ int read_section_data(bit_reader &br, section_list &sections, int section_bits, 
 
 int read_scale_factors(bit_reader &br, const window_info &info, const section_list &sections,
                        int global_gain, int16_t *scale_factors);
+// Reference for read_scale_factors: band by band, one codeword at a time through the bit
+// reader, kept for the tests.
+int read_scale_factors_reference(bit_reader &br, const window_info &info,
+                                 const section_list &sections, int global_gain,
+                                 int16_t *scale_factors);

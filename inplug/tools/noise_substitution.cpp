@@ -5,6 +5,11 @@
 #include "group_walk.h"
 #include "syntax/codebook_ids.h"
 
+#if defined(__SSE2__) || defined(_M_X64)
+#include <emmintrin.h>
+#define NOISE_SSE2 1
+#endif
+
 namespace {
 
 // Zero when the library is loaded; open and close leave it alone, so the noise of a stream
@@ -56,28 +61,57 @@ float noise_gain(int e) {
     return i < unsigned(NOISE_GAIN_COUNT) ? noise_gains.gain[i] : noise_gain_computed(e);
 }
 
-// Two steps of the generator at once: x'' = A2 x + C2.
+// The scale of fill_noise_band's raw values for every band width a frame can have (a band is
+// at most the 1024 lines of the frame), each the same float the plain expression gives: a square
+// root and a division per band are the largest cost of a narrow band.
+constexpr int NOISE_SCALE_COUNT = 1025;
+
+float noise_scale_computed(int count) {
+    return float(1.0 / std::sqrt(double(count) * 1.5625e18));
+}
+
+struct noise_scale_table {
+    float scale[NOISE_SCALE_COUNT];
+    noise_scale_table() : scale{} {
+        for (int i = 0; i < NOISE_SCALE_COUNT; ++i) scale[i] = noise_scale_computed(i);
+    }
+};
+
+const noise_scale_table noise_scales;
+
+float noise_scale(int count) {
+    return unsigned(count) < unsigned(NOISE_SCALE_COUNT) ? noise_scales.scale[count]
+                                                         : noise_scale_computed(count);
+}
+
+// k steps of the generator at once: x' = A_k x + C_k.
 constexpr uint32_t LCG_A = 1664525u, LCG_C = 1013904223u;
 constexpr uint32_t LCG_A2 = LCG_A * LCG_A, LCG_C2 = LCG_A * LCG_C + LCG_C;
+constexpr uint32_t LCG_A3 = LCG_A * LCG_A2, LCG_C3 = LCG_A * LCG_C2 + LCG_C;
+constexpr uint32_t LCG_A4 = LCG_A2 * LCG_A2, LCG_C4 = LCG_A2 * LCG_C2 + LCG_C2;
 
-// The values of fill_noise_band before their normalisation; advances state by count steps. Two
-// interleaved runs of the generator, two steps at a time each, halve its chain of multiplies.
+inline float raw_value(uint32_t x, float p) {
+    return float(double(int32_t(x)) * double(p));
+}
+
+// The values of fill_noise_band before their normalisation; advances state by count steps. Four
+// interleaved runs of the generator, four steps at a time each, quarter its chain of
+// multiplies.
 void raw_noise(float *lines, int count, uint32_t &state) {
-    const float p = float(1.0 / std::sqrt(double(count) * 1.5625e18));
-    uint32_t odd = state * LCG_A + LCG_C;    // after steps 1, 3, 5, ...
-    uint32_t even = state * LCG_A2 + LCG_C2; // after steps 2, 4, 6, ...
+    const float p = noise_scale(count);
+    // After steps i + 1, i + 2, i + 3 and i + 4.
+    uint32_t run[4] = {state * LCG_A + LCG_C, state * LCG_A2 + LCG_C2, state * LCG_A3 + LCG_C3,
+                       state * LCG_A4 + LCG_C4};
     uint32_t last = state;
     int i = 0;
-    for (; i + 2 <= count; i += 2) {
-        lines[i] = float(double(int32_t(odd)) * double(p));
-        lines[i + 1] = float(double(int32_t(even)) * double(p));
-        last = even;
-        odd = odd * LCG_A2 + LCG_C2;
-        even = even * LCG_A2 + LCG_C2;
+    for (; i + 4 <= count; i += 4) {
+        for (int j = 0; j < 4; ++j) lines[i + j] = raw_value(run[j], p);
+        last = run[3];
+        for (int j = 0; j < 4; ++j) run[j] = run[j] * LCG_A4 + LCG_C4;
     }
-    if (i < count) {
-        lines[i] = float(double(int32_t(odd)) * double(p));
-        last = odd;
+    for (int j = 0; i < count; ++i, ++j) {
+        lines[i] = raw_value(run[j], p);
+        last = run[j];
     }
     state = last;
 }
@@ -91,44 +125,84 @@ struct noise_band {
 // visit(lines, count, state, energy) for every noise band of the frame in order, with the
 // generator state its noise comes from: the process state for a band of its own (saved for a
 // correlated band of the pair's second channel), the saved one for a correlated band (113).
-template <class Visit>
+template <bool LISTED, class Visit>
 void for_each_noise_band(noise_generator &gen, uint32_t *pair_seeds, const window_info &info,
                          const uint8_t *window_groups, const uint8_t *sfb_codebook,
                          const int16_t *scale_factors, float *coefs, Visit &&visit) {
     walk_groups(info, window_groups, [&](int first, int end, int bands, int base) {
+        // LISTED: the group's noise bands are listed first, without a branch per band (noise
+        // and other bands alternate with no pattern), then visited.
+        uint8_t list[128];
+        int listed = 0;
+        if constexpr (LISTED)
+            for (int b = 0; b < bands && b < 128; ++b) {
+                const uint8_t cb = sfb_codebook[base + b];
+                list[listed] = uint8_t(b);
+                listed += int(cb == NOISE_HCB) | int(cb == NOISE_HCB_PAIRED);
+            }
         for (int v = first; v < end; ++v) {
             const int16_t *tops = info.band_tops[v];
             float *window = coefs + window_first_line(info, v);
             const int16_t *energies = scale_factors + window_first_row_entry(info, v);
-            for (int b = 0; b < bands; ++b) {
+            const auto band = [&](int b) {
                 const uint8_t cb = sfb_codebook[base + b];
-                if (cb != NOISE_HCB && cb != NOISE_HCB_PAIRED) continue;
                 float *lines = window + band_start(tops, b);
                 const int count = tops[b] - band_start(tops, b);
                 if (cb == NOISE_HCB) pair_seeds[base + b] = gen.state;
                 visit(lines, count, cb == NOISE_HCB ? gen.state : pair_seeds[base + b],
                       energies[b]);
+            };
+            if constexpr (LISTED) {
+                for (int k = 0; k < listed; ++k) band(list[k]);
+            } else {
+                for (int b = 0; b < bands; ++b) {
+                    const uint8_t cb = sfb_codebook[base + b];
+                    if (cb == NOISE_HCB || cb == NOISE_HCB_PAIRED) band(b);
+                }
             }
         }
     });
 }
 
-// Sums of squares of up to four bands side by side: each band's running sum, rounded to float
-// at every step as fill_noise_band does, is a chain of its own, and four chains keep the
-// processor busy where one would wait on each addition. Lines past a band's end add zero, which
-// leaves a sum as it is.
+// Sums of squares of up to ENERGY_BANDS bands side by side: each band's running sum, rounded to
+// float at every step as fill_noise_band does, is a chain of its own, and eight chains keep the
+// processor busy where one would wait on each addition and its two conversions. Up to the
+// shortest band every chain takes a line without a test (missing bands read a line of zeros);
+// past it, lines beyond a band's end add zero, which leaves a sum as it is.
+constexpr int ENERGY_BANDS = 8;
+constexpr int FRAME_LINES = 1024;
+const float zero_lines[FRAME_LINES] = {};
+
 void band_energies(const noise_band *bands, int n, float *energy) {
-    int longest = 0;
-    for (int k = 0; k < n; ++k) longest = bands[k].count > longest ? bands[k].count : longest;
-    float e[4] = {};
-    const float *lines[4];
-    int count[4];
-    for (int k = 0; k < 4; ++k) {
-        lines[k] = k < n ? bands[k].lines : nullptr;
-        count[k] = k < n ? bands[k].count : 0;
+    const float *lines[ENERGY_BANDS];
+    int count[ENERGY_BANDS];
+    int longest = 0, shortest = FRAME_LINES;
+    for (int k = 0; k < ENERGY_BANDS; ++k) {
+        lines[k] = k < n ? bands[k].lines : zero_lines;
+        count[k] = k < n ? bands[k].count : FRAME_LINES;
+        if (k < n) longest = count[k] > longest ? count[k] : longest;
+        shortest = count[k] < shortest ? count[k] : shortest;
     }
-    for (int i = 0; i < longest; ++i)
-        for (int k = 0; k < 4; ++k) {
+    int i = 0;
+#if NOISE_SSE2
+    __m128d e2[ENERGY_BANDS / 2];
+    for (__m128d &v : e2) v = _mm_setzero_pd();
+    for (; i < shortest; ++i)
+        for (int k = 0; k < ENERGY_BANDS / 2; ++k) {
+            const __m128d v = _mm_cvtps_pd(
+                _mm_unpacklo_ps(_mm_load_ss(lines[2 * k] + i), _mm_load_ss(lines[2 * k + 1] + i)));
+            e2[k] = _mm_cvtps_pd(_mm_cvtpd_ps(_mm_add_pd(e2[k], _mm_mul_pd(v, v))));
+        }
+    float e[ENERGY_BANDS];
+    for (int k = 0; k < ENERGY_BANDS / 2; ++k) {
+        e[2 * k] = float(_mm_cvtsd_f64(e2[k]));
+        e[2 * k + 1] = float(_mm_cvtsd_f64(_mm_unpackhi_pd(e2[k], e2[k])));
+    }
+#else
+    float e[ENERGY_BANDS] = {};
+#endif
+    for (; i < longest; ++i)
+        for (int k = 0; k < ENERGY_BANDS; ++k) {
             const double v = i < count[k] ? double(lines[k][i]) : 0.0;
             e[k] = float(double(e[k]) + v * v);
         }
@@ -145,14 +219,15 @@ void apply_noise_substitution(noise_generator &gen, uint32_t *pair_seeds, const 
     // A frame has at most 8 windows of 15 bands or one of 51.
     noise_band bands[128];
     int n = 0;
-    for_each_noise_band(gen, pair_seeds, info, window_groups, sfb_codebook, scale_factors, coefs,
-                        [&](float *lines, int count, uint32_t &state, int energy) {
-                            if (n == 128) return;
-                            raw_noise(lines, count, state);
-                            bands[n++] = {lines, count, energy};
-                        });
+    for_each_noise_band<true>(gen, pair_seeds, info, window_groups, sfb_codebook, scale_factors,
+                              coefs, [&](float *lines, int count, uint32_t &state, int energy) {
+                                  if (n == 128) return;
+                                  raw_noise(lines, count, state);
+                                  bands[n++] = {lines, count, energy};
+                              });
     float energy[128];
-    for (int k = 0; k < n; k += 4) band_energies(bands + k, n - k < 4 ? n - k : 4, energy + k);
+    for (int k = 0; k < n; k += ENERGY_BANDS)
+        band_energies(bands + k, n - k < ENERGY_BANDS ? n - k : ENERGY_BANDS, energy + k);
     for (int k = 0; k < n; ++k) {
         const float g = float(1.0 / std::sqrt(double(energy[k])));
         const float gain = noise_gain(bands[k].energy);
@@ -166,10 +241,10 @@ void apply_noise_substitution_reference(noise_generator &gen, uint32_t *pair_see
                                         const window_info &info, const uint8_t *window_groups,
                                         const uint8_t *sfb_codebook, const int16_t *scale_factors,
                                         float *coefs) {
-    for_each_noise_band(gen, pair_seeds, info, window_groups, sfb_codebook, scale_factors, coefs,
-                        [](float *lines, int count, uint32_t &state, int energy) {
-                            fill_noise_band(lines, count, state);
-                            const float gain = float(std::pow(2.0, 0.25 * energy));
-                            for (int i = 0; i < count; ++i) lines[i] *= gain;
-                        });
+    for_each_noise_band<false>(gen, pair_seeds, info, window_groups, sfb_codebook, scale_factors,
+                               coefs, [](float *lines, int count, uint32_t &state, int energy) {
+                                   fill_noise_band(lines, count, state);
+                                   const float gain = float(std::pow(2.0, 0.25 * energy));
+                                   for (int i = 0; i < count; ++i) lines[i] *= gain;
+                               });
 }

@@ -23,6 +23,19 @@ open_form transport_open(transport_state &t, file_reader &r, audio_config &confi
                          const char *&kind) {
     std::memset(&t, 0, sizeof t);
     kind = nullptr;
+    // An MP4 file is known by its boxes whatever it holds, before any other form is looked for.
+    if (mp4_recognise(r.window, r.count)) {
+        switch (mp4_open_form(t.mp4, r, config)) {
+        case mp4_form_open::ok:
+            t.mode = stream_mode::mp4;
+            return open_form::ok;
+        case mp4_form_open::refused:
+            kind = t.mp4.reader.message;
+            return open_form::refused;
+        case mp4_form_open::not_mp4:
+            break;
+        }
+    }
     // An ID3v2 tag in front of the stream (as many tools write before ADTS) is skipped.
     uint64_t skip = id3v2_size(r.window, r.count);
     while (skip > 0 && r.count > 0) {
@@ -59,12 +72,28 @@ open_form transport_open(transport_state &t, file_reader &r, audio_config &confi
 // Each form answers through its own pair of functions; a new form adds its pair here.
 unit_status transport_next_unit(transport_state &t, file_reader &r, access_unit &au) {
     if (t.mode == stream_mode::adts) return adts_next_unit(t, r, au);
+    if (t.mode == stream_mode::mp4) return mp4_next_unit(t, r, au);
     return raw_next_unit(t, r, au);
 }
 
 bool transport_unit_done(transport_state &t, file_reader &r, bool decoded, uint64_t end_bit) {
     if (t.mode == stream_mode::adts) return adts_unit_done(t, r, decoded, end_bit);
+    if (t.mode == stream_mode::mp4) {
+        // Each sample stands alone: one that cannot be decoded becomes silence.
+        mp4_unit_done(t);
+        return true;
+    }
     return raw_unit_done(t, decoded, end_bit);
+}
+
+void transport_frame_span(transport_state &t, int32_t &first, int32_t &count) {
+    first = 0;
+    count = 1024;
+    if (t.mode == stream_mode::mp4) mp4_frame_span(t.mp4, first, count);
+}
+
+bool transport_next_frame_whole(const transport_state &t) {
+    return t.mode != stream_mode::mp4 || (t.mp4.skip_left == 0 && t.mp4.play_left >= 1024);
 }
 
 uint64_t transport_position(const transport_state &t, const file_reader &r) {

@@ -3,8 +3,8 @@
 // (audio_config). The decoder knows nothing of framing; a form knows nothing of decoding.
 //
 // One file per form: adts.cpp (frames with headers, resynchronisation), adif.cpp (one header at
-// the start), raw.cpp (raw data blocks only). A container form (MP4) joins as a form of its own:
-// its reader yields each sample as a unit, positioned with file_reader_seek.
+// the start), raw.cpp (raw data blocks only), mp4.cpp (the samples of an MP4 file's AAC track,
+// found by its container reader and brought into the window with file_reader_seek).
 #pragma once
 
 #include <cstddef>
@@ -14,6 +14,7 @@
 #include "file_reader.h"
 #include "stream_headers.h"
 #include "transport/adts.h"
+#include "transport/mp4.h"
 
 // One raw data block as a form hands it over: the block's bits start at `first_bit` of `data`
 // and may use the `size` bytes there, no more (the bit reader reads zeros beyond and the
@@ -30,6 +31,7 @@ struct transport_events {
     bool form_changed;           // the stream ends where frames of another form begin
     uint64_t form_change_offset; // source offset of those frames
     int32_t form_change_rate;    // their sampling rate, 0 when unknown
+    bool cut_short;              // an MP4 track ends before its length
 };
 
 struct transport_state {
@@ -37,13 +39,16 @@ struct transport_state {
     uint64_t pos; // bit position, in the reader's window, of the next unit or header
     adts_framing adts;
     adif_header adif;
+    mp4_form mp4;
     transport_events events;
 };
 
-enum class open_form { ok, not_aac };
+enum class open_form { ok, not_aac, refused };
 
-// Skips a leading tag, recognises the form and reads its headers into `config` (a raw stream
-// leaves it as it is). not_aac: the bytes are plainly something else; `kind` says what.
+// Recognises an MP4 file by its boxes, else skips a leading tag, recognises the form and reads
+// its headers into `config` (a raw stream leaves it as it is). not_aac: the bytes are plainly
+// something else; `kind` says what. refused: an MP4 file without decodable AAC audio; `kind`
+// is the line that says why.
 open_form transport_open(transport_state &t, file_reader &r, audio_config &config,
                          const char *&kind);
 
@@ -59,6 +64,13 @@ unit_status transport_next_unit(transport_state &t, file_reader &r, access_unit 
 // bit of `au.data` where the decoder stopped. Answers whether the stream goes on after a block
 // that could not be decoded (the forms with sync words conceal it; the others end there).
 bool transport_unit_done(transport_state &t, file_reader &r, bool decoded, uint64_t end_bit);
+
+// Of a frame just produced: which of its 1024 samples belong to the stream's output (all but
+// in an MP4 file, whose gapless length drops the leading samples and ends on the last one).
+void transport_frame_span(transport_state &t, int32_t &first, int32_t &count);
+
+// Whether the next frame is delivered whole (always, but at the cut ends of an MP4 track).
+bool transport_next_frame_whole(const transport_state &t);
 
 // Source offset of the read position.
 uint64_t transport_position(const transport_state &t, const file_reader &r);

@@ -88,6 +88,15 @@ TEST(Plughost, InfoDescribesEachStream) {
     EXPECT_NE(r.out.find("48000 Hz"), std::string::npos);
     // The plug-in's own lines stay out of the output.
     EXPECT_EQ(r.out.find("xx47"), std::string::npos);
+    EXPECT_NE(r.out.find("  source       stereo\n"), std::string::npos);
+    // The source layout of a multichannel stream: from its ADTS header, or, with a program
+    // configuration inside the frames, from its first frame.
+    const run_result mc =
+        run("info " + fixtures + "/mc_5_1_s44_288.aac " + fixtures + "/mc_quad_s44_192.aac");
+    EXPECT_EQ(mc.status, 0) << mc.err;
+    EXPECT_NE(mc.out.find("  channels     2\n"), std::string::npos);
+    EXPECT_NE(mc.out.find("  source       5.1, mixed down to stereo\n"), std::string::npos);
+    EXPECT_NE(mc.out.find("  source       4.0 (2/0/2), mixed down to stereo\n"), std::string::npos);
     const run_result bad = run("info /nonexistent.aac");
     EXPECT_EQ(bad.status, 1);
     EXPECT_NE(bad.err.find("/nonexistent.aac"), std::string::npos);
@@ -264,6 +273,41 @@ TEST(Plughost, RefusesFilesThatAreNotAac) {
     }
 }
 
+TEST(Plughost, Mp4FilesOfEveryNameDecodedToTheirLength) {
+    // The container, object type and exact length in the description; the refusal's line for a
+    // file that holds no AAC.
+    run_result r = run("info " + fixtures + "/mp4/none_s44_128.m4a");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(has(r.out, "  container    MP4, AAC LC, 44100 Hz, 2 channels, 88200 samples "
+                           "(edit list)\n"))
+        << r.out;
+    r = run("info " + fixtures + "/mp4/alac.m4a");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "plughost: " + fixtures + "/mp4/alac.m4a: MP4 audio is ALAC, not AAC\n");
+    // Whatever the name, the samples the edit list gives (88200 of them) and a WAV header.
+    for (const char *ext : {".m4a", ".mp4", ".m4b", ".mov", ".3gp", "", ".aac"}) {
+        SCOPED_TRACE(ext);
+        const std::string src = scratch(std::string("mp4_named") + ext);
+        std::system(("cp " + fixtures + "/mp4/none_s44_128.m4a " + src).c_str());
+        const std::string wav = scratch("mp4_named_out.wav");
+        r = run("decode -q --force -o " + wav + " " + src);
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(file_size(wav), 44 + 88200L * 4);
+    }
+    // A file cut short (its movie box first, its media data cut): what is there is decoded and
+    // the user is told; --strict fails.
+    const std::string cut = scratch("cut.m4a");
+    const std::string whole = slurp(fixtures + "/mp4/none_m44_64.faststart.m4a");
+    std::ofstream(cut, std::ios::binary) << whole.substr(0, whole.size() * 6 / 10);
+    const std::string wav = scratch("cut.wav");
+    r = run("decode -q --force -o " + wav + " " + cut);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(has(r.err, "the MP4 track's further samples lie outside the file")) << r.err;
+    EXPECT_GT(file_size(wav), 44 + 40000L * 4);
+    EXPECT_LT(file_size(wav), 44 + 70000L * 4);
+    EXPECT_EQ(run("decode -q --strict --force -o " + wav + " " + cut).status, 1);
+}
+
 TEST(Plughost, ReportsTheRestOfAConcatenation) {
     const std::string first = slurp(fixtures + "/none_s44_128.aac");
     const std::string second = slurp(fixtures + "/rate_s48_128.aac");
@@ -325,6 +369,20 @@ TEST(Plughost, TagsListedAndCarriedIntoTheMp3) {
     r = run("mp3 -q --force --no-tags --out-dir " + dir + " " + tags + "id3v24.aac");
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_TRUE(slurp(dir + "/id3v24.mp3") == plain);
+    // An MP4 file's tags are carried too, and its MP3 holds its exact length.
+    r = run("mp3 -q --force --out-dir " + dir + " " + tags + "tagged.m4a");
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string m4a_probe = capture("ffprobe -v error -show_entries format_tags -of "
+                                          "default=noprint_wrappers=1 " +
+                                          dir + "/tagged.mp3");
+    for (const char *want : {"TAG:title=Ünïcødé ✓ 日本語", "TAG:album_artist=Various"})
+        EXPECT_TRUE(has(m4a_probe, want)) << want << "\n" << m4a_probe;
+    EXPECT_LE(
+        std::labs(
+            std::stol(capture("ffmpeg -v error -i " + dir + "/tagged.mp3 -f s16le - | wc -c")) / 4 -
+            20480L),
+        1152)
+        << "the edit list's 20480 samples";
     // A damaged tag is reported and the conversion goes on without it.
     const std::string damaged = scratch("badtag.aac");
     std::ofstream(damaged, std::ios::binary)

@@ -1,11 +1,35 @@
-// Slots and info indices of channel elements, program configurations, layout changes.
+// Slots and info indices of channel elements, program configurations, the layout a frame forms.
 #include <gtest/gtest.h>
 
 #include "channel_config.h"
 
+namespace {
+
+// A program configuration with the given front and LFE elements (is_cpe, tag).
+program_config program(std::initializer_list<std::pair<int, int>> front,
+                       std::initializer_list<int> lfe = {}) {
+    program_config p{};
+    for (const auto &[is_cpe, tag] : front) {
+        p.front.flag[p.front.count] = is_cpe;
+        p.front.tag[p.front.count++] = tag;
+    }
+    for (int tag : lfe) p.lfe.tag[p.lfe.count++] = tag;
+    return p;
+}
+
+void use_program(channel_config &cc, const program_config &p) {
+    source_layout l;
+    ASSERT_TRUE(layout_from_program_config(p, l));
+    apply_program_layout(cc, l);
+    cc.map_from_elements = false;
+}
+
+} // namespace
+
 TEST(ChannelConfig, ElementsMapInArrivalOrder) {
     channel_config cc;
     reset_channel_config(cc);
+    source_layout l;
     start_frame_map(cc);
     ASSERT_EQ(map_channel_element(cc, ELEMENT_CPE, 0, 1), 0);
     EXPECT_EQ(cc.channel_count, 2);
@@ -13,57 +37,82 @@ TEST(ChannelConfig, ElementsMapInArrivalOrder) {
     EXPECT_EQ(cc.slots[1].partner, 0);
     EXPECT_EQ(cc.slots[0].info_index, 0);
     EXPECT_EQ(cc.slots[1].info_index, 0); // common window: shared side information
-    EXPECT_TRUE(check_channel_map(cc, 0));
+    ASSERT_EQ(frame_layout(cc, l), frame_layout_result::ok);
+    EXPECT_EQ(l.channels, 2);
+    EXPECT_EQ(l.position[0], speaker::front_left);
 
     start_frame_map(cc);
     ASSERT_EQ(map_channel_element(cc, ELEMENT_CPE, 0, 0), 0);
     EXPECT_EQ(cc.slots[1].info_index, 1);
-    EXPECT_TRUE(check_channel_map(cc, 1));
 
-    // A later frame with one single channel element changes the layout.
+    // A later frame with one single channel element forms a layout of its own.
     start_frame_map(cc);
     ASSERT_EQ(map_channel_element(cc, ELEMENT_SCE, 0, 0), 0);
-    EXPECT_FALSE(check_channel_map(cc, 2));
+    ASSERT_EQ(frame_layout(cc, l), frame_layout_result::ok);
+    EXPECT_EQ(l.channels, 1);
+    EXPECT_EQ(l.position[0], speaker::front_centre);
 
-    // A frame without any channel element passes.
+    // A frame without any channel element has no layout, and is no error.
     start_frame_map(cc);
-    EXPECT_TRUE(check_channel_map(cc, 3));
+    EXPECT_EQ(frame_layout(cc, l), frame_layout_result::no_channels);
 }
 
-TEST(ChannelConfig, ThirdChannelFails) {
+// The next free slots up to eight channels; only sequences that name a layout form one.
+TEST(ChannelConfig, ElementSequencesUpToEightChannels) {
     channel_config cc;
     reset_channel_config(cc);
+    source_layout l;
+    start_frame_map(cc);
+    const int ids[] = {ELEMENT_SCE, ELEMENT_CPE, ELEMENT_CPE, ELEMENT_CPE, ELEMENT_LFE};
+    const int first[] = {0, 1, 3, 5, 7};
+    for (int e = 0; e < 5; ++e) EXPECT_EQ(map_channel_element(cc, ids[e], e, 0), first[e]);
+    EXPECT_EQ(cc.slots[5].partner, 6);
+    EXPECT_EQ(cc.slots[6].info_index, 6);
+    EXPECT_EQ(cc.slots[7].element_id, ELEMENT_LFE);
+    EXPECT_EQ(map_channel_element(cc, ELEMENT_SCE, 5, 0), -1) << "a ninth channel";
+    ASSERT_EQ(frame_layout(cc, l), frame_layout_result::ok);
+    EXPECT_EQ(l.channel_configuration, 7);
+    EXPECT_EQ(l.position[7], speaker::lfe);
+
+    start_frame_map(cc);
+    EXPECT_EQ(map_channel_element(cc, ELEMENT_CPE, 0, 0), 0);
+    EXPECT_EQ(map_channel_element(cc, ELEMENT_CPE, 1, 0), 2);
+    EXPECT_EQ(map_channel_element(cc, ELEMENT_CPE, 2, 0), 4);
+    EXPECT_EQ(map_channel_element(cc, ELEMENT_CPE, 3, 0), 6);
+    EXPECT_EQ(map_channel_element(cc, ELEMENT_SCE, 4, 0), -1);
+    EXPECT_EQ(frame_layout(cc, l), frame_layout_result::invalid) << "four pairs name no layout";
+
+    start_frame_map(cc);
+    for (int e = 0; e < 3; ++e) EXPECT_EQ(map_channel_element(cc, ELEMENT_SCE, e, 0), e);
+    EXPECT_EQ(frame_layout(cc, l), frame_layout_result::invalid);
+
     start_frame_map(cc);
     EXPECT_EQ(map_channel_element(cc, ELEMENT_SCE, 0, 0), 0);
-    EXPECT_EQ(map_channel_element(cc, ELEMENT_SCE, 1, 0), 1);
-    EXPECT_EQ(cc.slots[1].info_index, 1);
-    EXPECT_EQ(map_channel_element(cc, ELEMENT_SCE, 2, 0), -1);
-    start_frame_map(cc);
-    EXPECT_EQ(map_channel_element(cc, ELEMENT_SCE, 0, 0), 0);
-    EXPECT_EQ(map_channel_element(cc, ELEMENT_CPE, 0, 0), -1);
+    EXPECT_EQ(map_channel_element(cc, ELEMENT_CPE, 0, 0), 1);
+    ASSERT_EQ(frame_layout(cc, l), frame_layout_result::ok);
+    EXPECT_EQ(l.channel_configuration, 3);
+    EXPECT_EQ(map_channel_element(cc, ELEMENT_CCE, 0, 0), -1);
 }
 
-TEST(ChannelConfig, ProgramLayoutLooksUpTags) {
+TEST(ChannelConfig, ProgramLayoutLooksUpIdsAndTags) {
     channel_config cc;
     reset_channel_config(cc);
-    const int32_t is_cpe[] = {1};
-    const int32_t tags[] = {5};
-    ASSERT_EQ(apply_front_elements(cc, 1, is_cpe, tags), 1);
-    copy_reference_map(cc);
-    cc.map_from_elements = false;
+    use_program(cc, program({{1, 5}, {0, 5}}, {5}));
+    EXPECT_EQ(cc.channel_count, 4);
     start_frame_map(cc); // keeps the program's layout
     EXPECT_EQ(map_channel_element(cc, ELEMENT_CPE, 5, 1), 0);
     EXPECT_EQ(cc.slots[1].info_index, 0);
+    EXPECT_EQ(map_channel_element(cc, ELEMENT_LFE, 5, 0), 3);
+    EXPECT_EQ(map_channel_element(cc, ELEMENT_SCE, 5, 0), 2);
+    source_layout l;
+    ASSERT_EQ(frame_layout(cc, l), frame_layout_result::ok);
+    EXPECT_TRUE(same_layout(l, cc.program_layout));
+
     start_frame_map(cc);
     EXPECT_EQ(map_channel_element(cc, ELEMENT_CPE, 5, 0), 0);
     EXPECT_EQ(cc.slots[1].info_index, 1);
     EXPECT_EQ(map_channel_element(cc, ELEMENT_CPE, 4, 0), -1);
-    EXPECT_EQ(map_channel_element(cc, ELEMENT_SCE, 5, 0), -1);
-    EXPECT_TRUE(check_channel_map(cc, 7));
-
-    const int32_t three[] = {1, 0};
-    const int32_t three_tags[] = {0, 1};
-    EXPECT_EQ(apply_front_elements(cc, 2, three, three_tags), -1);
+    EXPECT_EQ(map_channel_element(cc, ELEMENT_LFE, 4, 0), -1);
 }
 
 // Every slot of a program's layout must be fed by an element of the frame itself: an unfed
@@ -71,25 +120,30 @@ TEST(ChannelConfig, ProgramLayoutLooksUpTags) {
 TEST(ChannelConfig, ProgramLayoutSlotsFedOncePerFrame) {
     channel_config cc;
     reset_channel_config(cc);
-    const int32_t is_cpe[] = {0, 0};
-    const int32_t tags[] = {1, 2};
-    ASSERT_EQ(apply_front_elements(cc, 2, is_cpe, tags), 1);
-    copy_reference_map(cc);
-    cc.map_from_elements = false;
+    use_program(cc, program({{0, 1}, {0, 2}}));
+    source_layout l;
 
     start_frame_map(cc);
     EXPECT_EQ(map_channel_element(cc, ELEMENT_SCE, 1, 0), 0);
     EXPECT_EQ(map_channel_element(cc, ELEMENT_SCE, 2, 0), 1);
-    EXPECT_TRUE(check_channel_map(cc, 1));
+    EXPECT_EQ(frame_layout(cc, l), frame_layout_result::ok);
 
     start_frame_map(cc); // the second element is missing
     EXPECT_EQ(map_channel_element(cc, ELEMENT_SCE, 1, 0), 0);
-    EXPECT_FALSE(check_channel_map(cc, 2));
+    EXPECT_EQ(frame_layout(cc, l), frame_layout_result::invalid);
 
-    start_frame_map(cc); // the first element twice: no second slot for it
-    EXPECT_EQ(map_channel_element(cc, ELEMENT_SCE, 1, 0), 0);
-    EXPECT_EQ(map_channel_element(cc, ELEMENT_SCE, 1, 0), -1);
+    // The same program again, within the frame, keeps what the frame fed; another one lays out
+    // its slots afresh and counts as a change.
+    const uint32_t changes = cc.program_changes;
+    use_program(cc, program({{0, 1}, {0, 2}}));
+    EXPECT_EQ(cc.program_changes, changes);
+    EXPECT_EQ(map_channel_element(cc, ELEMENT_SCE, 1, 0), -1) << "fed already";
+    EXPECT_EQ(map_channel_element(cc, ELEMENT_SCE, 2, 0), 1);
+    EXPECT_EQ(frame_layout(cc, l), frame_layout_result::ok);
+    use_program(cc, program({{1, 1}}));
+    EXPECT_EQ(cc.program_changes, changes + 1);
+    EXPECT_EQ(frame_layout(cc, l), frame_layout_result::invalid);
 
     start_frame_map(cc); // nothing at all
-    EXPECT_FALSE(check_channel_map(cc, 3));
+    EXPECT_EQ(frame_layout(cc, l), frame_layout_result::invalid);
 }

@@ -48,3 +48,39 @@ TEST_P(FixtureDecode, MatchesReference) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Fixtures, FixtureDecode, testing::ValuesIn(load_manifest()), fixture_name);
+
+namespace {
+
+// Set once the decoder decodes every channel of a multichannel stream, mixes it down to stereo
+// and follows a layout that changes within a stream.
+constexpr bool MULTICHANNEL_DECODING = true;
+
+class MultichannelDecode : public testing::TestWithParam<fixture> {};
+
+} // namespace
+
+// Multichannel streams against ffmpeg's decode mixed down by the same rule, and a stereo, mono,
+// stereo switch against the decodes of its parts. The largest difference holds everywhere, so a
+// part lost to silence fails.
+TEST_P(MultichannelDecode, MatchesMixedDownReference) {
+    const fixture &f = GetParam();
+    if (!MULTICHANNEL_DECODING)
+        GTEST_SKIP() << f.file << " (" << f.layout
+                     << "): multichannel mix-down and layout switches are not decoded yet";
+    testing::internal::CaptureStdout();
+    const decoded_stream ours = decode_file(fixture_path(f.file));
+    testing::internal::GetCapturedStdout();
+    ASSERT_TRUE(ours.opened);
+    const std::vector<int16_t> ref = read_reference(f.reference);
+    ASSERT_FALSE(ref.empty());
+    EXPECT_EQ(ours.pcm.size(), ref.size()) << "frames " << ours.pcm.size() / 2048;
+    EXPECT_EQ(ours.sample_rate, f.sample_rate);
+    const comparison c = compare_pcm(ours.pcm, ref);
+    RecordProperty("snr_db", std::to_string(c.snr_db));
+    RecordProperty("max_diff", std::to_string(c.max_diff));
+    EXPECT_GE(c.snr_db, 80.0) << f.layout;
+    EXPECT_LE(c.max_diff, 4) << f.layout;
+}
+
+INSTANTIATE_TEST_SUITE_P(Multichannel, MultichannelDecode,
+                         testing::ValuesIn(load_manifest("multichannel.tsv")), fixture_name);

@@ -1,6 +1,6 @@
 // A thousand streams of every form, damaged and foreign ones among them, opened, decoded and
 // closed by one process through the built plug-in's exports: the resident memory stays where
-// the first stream left it and no file stays open.
+// the first two streams left it and no file stays open.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -33,8 +33,9 @@ void write_file(const fs::path &p, const std::vector<uint8_t> &bytes) {
 
 // The fuzz seeds (a few frames of every stream form, tagged, junk in front, two rates, files
 // that are not AAC), the foreign fixtures and the regression inputs as they are; each seed also
-// with bytes overwritten at random places and cut at a random length. Answers the paths, a
-// whole decodable stream first.
+// with bytes overwritten at random places and cut at a random length. Answers the paths, twice
+// a whole decodable stream of the largest layout first (eight channels: its buffers are the most
+// any stream brings in).
 std::vector<std::string> soak_streams(const fs::path &dir) {
     std::vector<fs::path> sources;
     for (const char *folder :
@@ -42,7 +43,9 @@ std::vector<std::string> soak_streams(const fs::path &dir) {
         for (const auto &e : fs::directory_iterator(std::string(AACPLUG_SOURCE_DIR) + folder))
             if (e.is_regular_file()) sources.push_back(e.path());
     std::sort(sources.begin(), sources.end());
-    std::vector<std::string> out = {AACPLUG_SOURCE_DIR "/fuzz/seeds/stream/none_s44_128.start.adts",
+    std::vector<std::string> out = {AACPLUG_SOURCE_DIR "/tests/fixtures/mc_7_1_s44_384.aac",
+                                    AACPLUG_SOURCE_DIR "/tests/fixtures/mc_7_1_s44_384.aac",
+                                    AACPLUG_SOURCE_DIR "/fuzz/seeds/stream/none_s44_128.start.adts",
                                     (dir / "missing.aac").string()};
     std::mt19937 random(13);
     for (const fs::path &src : sources) {
@@ -88,7 +91,10 @@ TEST(InplugSoak, AThousandStreamsLeaveNoMemoryOrFilesBehind) {
         const long long bytes = plugin.decode(path.c_str(), 4096);
         if (bytes < 0) ++unended;
         decoded_bytes += std::max(bytes, 0LL);
-        if (i == 0) resident_first = resident_bytes();
+        // The allocator may serve the first open's buffers apart from all later ones (glibc maps
+        // a block of their size afresh, and after its release serves that size from the heap):
+        // the level to hold is the one after the second stream.
+        if (i == 1) resident_first = resident_bytes();
         if (i == 499) resident_middle = resident_bytes();
     }
     const long long resident_last = resident_bytes();
@@ -100,17 +106,16 @@ TEST(InplugSoak, AThousandStreamsLeaveNoMemoryOrFilesBehind) {
     fs::remove_all(dir);
 
     std::printf("1000 streams (%zu different), %lld bytes of PCM: resident %lld KB after the "
-                "first, %lld KB after the 500th, %lld KB after the last; %d descriptors open "
+                "second, %lld KB after the 500th, %lld KB after the last; %d descriptors open "
                 "before, %d after\n",
                 streams.size(), decoded_bytes, resident_first / 1024, resident_middle / 1024,
                 resident_last / 1024, descriptors_before, descriptors_after);
     EXPECT_EQ(unended, 0);
     EXPECT_GT(decoded_bytes, 1000LL * 4096);
-    // The first streams may still grow the heap to its working size; the second half, whose
-    // streams the first half already met, must not grow it at all (a leak of a few hundred bytes
-    // a stream shows there).
+    // The second half, whose streams the first half already met, must not grow the heap at all
+    // (a leak of a few hundred bytes a stream shows there).
     if (resident_size_is_meaningful) {
-        EXPECT_LT(resident_last - resident_first, 384 * 1024);
+        EXPECT_LT(resident_last - resident_first, 256 * 1024);
         EXPECT_LE(resident_last - resident_middle, 64 * 1024);
     }
     EXPECT_EQ(descriptors_after, descriptors_before);

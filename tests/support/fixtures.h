@@ -19,6 +19,7 @@ struct fixture {
     std::string file, form, reference;
     int sample_rate = 0, channels = 0, bit_rate = 0, frames = 0;
     std::string tools;
+    std::string layout; // multichannel.tsv only: the stream's layout or switch
     bool has(const std::string &tool) const {
         std::stringstream ss(tools);
         std::string t;
@@ -27,6 +28,11 @@ struct fixture {
         return false;
     }
 };
+
+// Test names and failure lines show the file, not the record's bytes.
+inline void PrintTo(const fixture &f, std::ostream *os) {
+    *os << f.file;
+}
 
 inline std::string fixture_path(const std::string &name) {
     return std::string(AACPLUG_FIXTURES) + "/" + name;
@@ -38,9 +44,11 @@ inline std::vector<uint8_t> read_file_bytes(const std::string &path) {
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-inline std::vector<fixture> load_manifest() {
+// manifest.tsv: the streams every decode must match; multichannel.tsv: multichannel and
+// layout-switching streams with mixed-down references.
+inline std::vector<fixture> load_manifest(const std::string &name = "manifest.tsv") {
     std::vector<fixture> out;
-    std::ifstream in(fixture_path("manifest.tsv"));
+    std::ifstream in(fixture_path(name));
     std::string line;
     while (std::getline(in, line)) {
         if (line.empty() || line[0] == '#') continue;
@@ -55,6 +63,7 @@ inline std::vector<fixture> load_manifest() {
         std::getline(ss, f.tools, '\t');
         std::getline(ss, br, '\t');
         std::getline(ss, fr, '\t');
+        std::getline(ss, f.layout, '\t');
         f.sample_rate = std::atoi(rate.c_str());
         f.channels = std::atoi(ch.c_str());
         f.bit_rate = std::atoi(br.c_str());
@@ -79,7 +88,7 @@ inline std::vector<int16_t> read_reference(const std::string &name) {
 struct decoded_stream {
     bool opened = false;
     int sample_rate = 0;
-    std::vector<int16_t> pcm;  // interleaved stereo
+    std::vector<int16_t> pcm; // interleaved stereo
 };
 
 // Decodes a whole stream from a file with the decoder core.
@@ -93,7 +102,9 @@ inline decoded_stream decode_file(const std::string &path) {
     out.opened = true;
     out.sample_rate = d->info.sample_rate;
     int16_t frame[2048];
-    while (decode_frame(*d, frame) > 0) out.pcm.insert(out.pcm.end(), frame, frame + 2048);
+    while (decode_frame(*d, frame) > 0)
+        out.pcm.insert(out.pcm.end(), frame + 2 * d->stream.out_first,
+                       frame + 2 * (d->stream.out_first + d->stream.out_count));
     decoder_close(*d);
     return out;
 }
@@ -131,7 +142,7 @@ inline double energy_match(const std::vector<int16_t> &ours, const std::vector<i
                 eo += double(ours[k]) * ours[k];
                 er += double(ref[k]) * ref[k];
             }
-            if (er < 1024.0 * 10.0 * 10.0) continue;  // near-silent: below an RMS of 10
+            if (er < 1024.0 * 10.0 * 10.0) continue; // near-silent: below an RMS of 10
             ++counted;
             if (std::fabs(10 * std::log10((eo + 1) / (er + 1))) <= tolerance_db) ++matched;
         }

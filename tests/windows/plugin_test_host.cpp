@@ -256,8 +256,9 @@ wave_call get_wave_image(const input_plugin &p, uint8_t *dest, int skew) {
 }
 
 // Decodes an open stream to its end as the host does: calls until one answers 1, each call
-// delivering whole 4096-byte frames, 32768 bytes from every call that answers 0, and writing
-// nothing past the bytes it reports. skew < 0: typed calls; else probe calls, skew rotating.
+// delivering whole sample pairs (whole frames but where an MP4 track's length cuts them),
+// 32768 bytes from every call that answers 0, and writing nothing past the bytes it reports. skew <
+// 0: typed calls; else probe calls, skew rotating.
 bool decode_stream(check &c, const input_plugin &p, uint64_t file_bytes, std::vector<uint8_t> &pcm,
                    int skew = -1) {
     constexpr size_t GUARD = 64;
@@ -272,7 +273,7 @@ bool decode_stream(check &c, const input_plugin &p, uint64_t file_bytes, std::ve
             return false;
         if (!c.expect(r.answer == 0 || r.answer == 1,
                       format("call %u answers %d", unsigned(call), r.answer)) ||
-            !c.expect(r.bytes <= HT_IN_MAX_CALL_BYTES && r.bytes % 4096 == 0,
+            !c.expect(r.bytes <= HT_IN_MAX_CALL_BYTES && r.bytes % 4 == 0,
                       format("call %u reports %u bytes", unsigned(call), r.bytes)) ||
             !c.expect(r.answer == 1 || r.bytes == HT_IN_MAX_CALL_BYTES,
                       format("call %u answers 0 with %u bytes", unsigned(call), r.bytes)))

@@ -2,11 +2,13 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <random>
 #include <vector>
 
 #include "audio_config.h"
 #include "bit_writer.h"
 #include "huffman_code_lists.h"
+#include "random_layout.h"
 #include "syntax/side_info.h"
 
 namespace {
@@ -318,4 +320,61 @@ TEST(ScaleFactors, GroupRowsAreCopied) {
             const int expect = win < 3 ? 101 + b : 114 - 1 - b;
             EXPECT_EQ(sf[win * 14 + b], expect) << win << " " << b;
         }
+}
+
+// The fast reader against the band-by-band reference: random layouts and sections (every
+// codebook kind, ends out of order), on random bits (short and long codewords, values leaving
+// 0 to 255) and on written small differences (long runs of short codewords). Result, position
+// and values agree, failures included.
+TEST(ScaleFactors, FastMatchesReference) {
+    band_layouts layouts = layouts_44k();
+    std::mt19937 rng(19);
+    int decoded = 0, failed = 0;
+    for (int iter = 0; iter < 4000; ++iter) {
+        uint8_t groups[9];
+        const window_info info = random_window_info(rng, layouts, groups);
+        const int total = info.num_groups * info.bands_per_window[0];
+        section_list sections{};
+        const bool disordered = rng() % 10 == 0;
+        int end = 0;
+        while (end < total && sections.count < 130) {
+            static const int books[] = {0, 1, 4, 7, 11, 11, 11, 11, 12, 13, 13, 14, 15};
+            end = disordered ? int(rng() % uint32_t(total + 1)) : end + 1 + int(rng() % 8);
+            if (end > total) end = total;
+            const int cb = books[rng() % std::size(books)];
+            sections.codebook[sections.count] = uint8_t(cb == 12 && rng() % 8 ? 1 : cb);
+            sections.end_band[sections.count] = uint8_t(end);
+            ++sections.count;
+            if (disordered && sections.count == 12) break;
+        }
+        std::vector<uint8_t> data(400);
+        if (rng() % 2) {
+            for (uint8_t &b : data) b = uint8_t(rng());
+        } else {
+            bit_writer w;
+            for (int b = 0; b < 128; ++b) {
+                const int r = int(rng() % 64);
+                put_sf_delta(w, r < 56 ? r % 7 - 3 : int(rng() % 121) - 60);
+            }
+            data = w.bytes;
+            data.resize(400);
+        }
+        const int gain = int(rng() % 256);
+        bit_reader fast_br, ref_br;
+        bit_reader_init(fast_br, data.data(), data.size());
+        bit_reader_init(ref_br, data.data(), data.size());
+        int16_t fast[128], ref[128];
+        const int a = read_scale_factors(fast_br, info, sections, gain, fast);
+        const int b = read_scale_factors_reference(ref_br, info, sections, gain, ref);
+        ASSERT_EQ(a, b) << iter;
+        ASSERT_EQ(fast_br.pos, ref_br.pos) << iter;
+        if (!a) {
+            ++failed;
+            continue;
+        }
+        ++decoded;
+        ASSERT_EQ(std::memcmp(fast, ref, sizeof fast), 0) << iter;
+    }
+    EXPECT_GT(decoded, 1000);
+    EXPECT_GT(failed, 200);
 }

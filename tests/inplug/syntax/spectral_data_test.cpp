@@ -382,7 +382,9 @@ TEST_F(SpectralData, FastMatchesReference) {
         bit_reader fast_br, ref_br;
         bit_reader_init(fast_br, data.data(), data.size());
         bit_reader_init(ref_br, data.data(), data.size());
+        // Stale values in the output (a previous frame's) must all be overwritten.
         float fast[1024], ref[1024];
+        for (float &v : fast) v = float(iter % 5) - 2.5f;
         const int a = decode(fast_br, info, sections, sf, pulses, fast);
         const int b = decode_spectral_data_reference(ref_br, info, sections, sf, pulses,
                                                      layouts.long_info.band_tops[0],

@@ -1,0 +1,42 @@
+#!/usr/bin/env python3
+# SNR in dB of a decode against a reference decode of the same stream:
+#   scripts/pcm_snr.py OURS.wav REFERENCE.raw
+# OURS is a 16-bit WAV, REFERENCE raw 16-bit little-endian PCM of the same channel count; the
+# shorter of the two sets the length compared. Prints 99.0 when they are identical.
+import array
+import math
+import sys
+
+
+def samples(path, wav):
+    with open(path, "rb") as f:
+        data = f.read()
+    if wav:
+        at = data.find(b"data")
+        data = data[at + 8:] if at >= 0 else b""
+    pcm = array.array("h")
+    pcm.frombytes(data[: len(data) // 2 * 2])
+    if sys.byteorder == "big":
+        pcm.byteswap()
+    return pcm
+
+
+def main():
+    ours = samples(sys.argv[1], True)
+    ref = samples(sys.argv[2], False)
+    n = min(len(ours), len(ref))
+    signal = noise = 0
+    for i in range(n):
+        r = ref[i]
+        signal += r * r
+        e = ours[i] - r
+        noise += e * e
+    if n == 0 or signal == 0:
+        print("0.0")
+    elif noise == 0:
+        print("99.0")
+    else:
+        print("%.1f" % (10 * math.log10(signal / noise)))
+
+
+main()

@@ -1,0 +1,411 @@
+// MP4 files decoded whole: each AAC file against our decode of the ADTS stream it was made from
+// (the same blocks, so the same samples, cut to the track's gapless length) and against ffmpeg's
+// reference of that stream on the common part; the exact length; the same through the plug-in's
+// exports, whose partial first and last frames are delivered by byte count.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <memory>
+
+#include "inplug_library.h"
+#include "mp4_files.h"
+#include "process_usage.h"
+#include "tools/noise_substitution.h"
+
+namespace {
+
+std::vector<mp4_fixture> aac_fixtures() {
+    std::vector<mp4_fixture> out;
+    for (const mp4_fixture &f : load_mp4_manifest())
+        if (f.holds == "aac") out.push_back(f);
+    return out;
+}
+
+const fixture *source_fixture(const std::vector<fixture> &all, const std::string &file) {
+    for (const fixture &f : all)
+        if (f.file == file) return &f;
+    return nullptr;
+}
+
+struct mp4_decode {
+    decoded_stream stream;
+    uint64_t skip = 0, length = 0;
+    int32_t bit_rate = 0, esds_bit_rate = 0, length_ms = 0;
+    char container[128] = {};
+};
+
+mp4_decode decode_mp4(const std::string &path) {
+    mp4_decode out;
+    auto d = std::make_unique<decoder>();
+    *d = decoder{};
+    if (decoder_open(*d, path.c_str()) != open_result::ok) return out;
+    out.stream.opened = d->transport.mode == stream_mode::mp4;
+    out.stream.sample_rate = d->info.sample_rate;
+    out.skip = d->transport.mp4.reader.gapless.skip;
+    out.length = d->transport.mp4.reader.gapless.length;
+    out.bit_rate = d->info.bit_rate;
+    out.esds_bit_rate = int32_t(d->transport.mp4.reader.avg_bit_rate);
+    out.length_ms = d->info.length_ms;
+    std::memcpy(out.container, d->report.container, sizeof out.container);
+    int16_t frame[2048];
+    while (decode_frame(*d, frame) > 0)
+        out.stream.pcm.insert(out.stream.pcm.end(), frame + 2 * d->stream.out_first,
+                              frame + 2 * (d->stream.out_first + d->stream.out_count));
+    decoder_close(*d);
+    return out;
+}
+
+class Mp4Decode : public testing::TestWithParam<mp4_fixture> {};
+
+std::string param_name(const testing::TestParamInfo<mp4_fixture> &info) {
+    std::string n = info.param.file;
+    for (char &c : n)
+        if (!isalnum(static_cast<unsigned char>(c))) c = '_';
+    return n;
+}
+
+} // namespace
+
+TEST_P(Mp4Decode, SamplesOfItsSourceCutToTheGaplessLength) {
+    const mp4_fixture &f = GetParam();
+    std::vector<fixture> sources = load_manifest();
+    for (const fixture &m : load_manifest("multichannel.tsv")) sources.push_back(m);
+    const fixture *src = source_fixture(sources, f.source);
+    ASSERT_NE(src, nullptr) << f.source;
+
+    testing::internal::CaptureStdout();
+    // Noise substitution draws on the process's generator: both decodes start from one state.
+    const noise_generator saved = process_noise_generator();
+    const decoded_stream adts = decode_file(fixture_path(f.source));
+    process_noise_generator() = saved;
+    const mp4_decode mp4 = decode_mp4(mp4_fixture_path(f.file));
+    testing::internal::GetCapturedStdout();
+    ASSERT_TRUE(mp4.stream.opened);
+    EXPECT_EQ(mp4.stream.sample_rate, f.sample_rate);
+    EXPECT_EQ(mp4.skip, f.skip);
+    EXPECT_EQ(mp4.length, f.length);
+    ASSERT_EQ(mp4.stream.pcm.size(), 2 * f.length);
+    EXPECT_NE(std::strstr(mp4.container, std::to_string(f.length).c_str()), nullptr)
+        << mp4.container;
+    EXPECT_EQ(mp4.length_ms, int32_t(f.length * 1000 / uint64_t(f.sample_rate)));
+    // The esds's average bit rate, or the file's size over its length when it has none.
+    if (mp4.esds_bit_rate > 0)
+        EXPECT_EQ(mp4.bit_rate, mp4.esds_bit_rate);
+    else
+        EXPECT_GT(mp4.bit_rate, 0);
+
+    ASSERT_GE(adts.pcm.size(), 2 * (f.skip + f.length));
+    const std::vector<int16_t> own(adts.pcm.begin() + long(2 * f.skip),
+                                   adts.pcm.begin() + long(2 * (f.skip + f.length)));
+    EXPECT_TRUE(own == mp4.stream.pcm) << "differs from the decode of " << f.source;
+
+    const std::vector<int16_t> ref_all = read_reference(src->reference);
+    ASSERT_GE(ref_all.size(), 2 * (f.skip + f.length));
+    const std::vector<int16_t> ref(ref_all.begin() + long(2 * f.skip),
+                                   ref_all.begin() + long(2 * (f.skip + f.length)));
+    const comparison c = compare_pcm(mp4.stream.pcm, ref);
+    std::printf("[mp4] %s: SNR %.1f dB, max diff %d, %llu samples\n", f.file.c_str(), c.snr_db,
+                c.max_diff, static_cast<unsigned long long>(f.length));
+    if (src->has("pns")) {
+        // Noise substitution makes its own noise: the energy matches block by block.
+        EXPECT_GE(energy_match(mp4.stream.pcm, ref, 1.0), 0.95);
+        return;
+    }
+    EXPECT_GE(c.snr_db, 80.0);
+    EXPECT_LE(c.max_diff, 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Fixtures, Mp4Decode, testing::ValuesIn(aac_fixtures()), param_name);
+
+// Through the exports, into an aligned buffer (frames written straight into it) and a misaligned
+// one (frames copied): the same bytes, exactly the track's length, a full buffer from each call
+// but the last, nothing written past the bytes a call reports. (Streams without noise
+// substitution: the plug-in's noise generator goes on from stream to stream.)
+TEST(Mp4Exports, DeliversExactlyTheGaplessLength) {
+    inplug_library lib;
+    ASSERT_TRUE(lib.complete());
+    // An edit that starts inside a block (at sample 1500) cuts the first frame delivered.
+    bytes odd = read_file(mp4_fixture_path("none_s44_128.m4a"));
+    const std::vector<box_at> elst = box_path(odd, {"moov", "trak", "edts", "elst"});
+    ASSERT_FALSE(elst.empty());
+    ASSERT_EQ(be32_at(odd, elst.back().start + 20), 1024u); // the first entry's media_time
+    put_be32(odd, elst.back().start + 20, 1500);
+    const std::string odd_path = "/tmp/mp4_decode_test_odd_start.m4a";
+    std::ofstream(odd_path, std::ios::binary)
+        .write(reinterpret_cast<const char *>(odd.data()), long(odd.size()));
+    {
+        testing::internal::CaptureStdout();
+        const decoded_stream adts = decode_file(fixture_path("none_s44_128.aac"));
+        const mp4_decode cut = decode_mp4(odd_path);
+        testing::internal::GetCapturedStdout();
+        ASSERT_EQ(cut.skip, 1500u);
+        ASSERT_GE(adts.pcm.size(), 2 * (cut.skip + cut.length));
+        EXPECT_TRUE(
+            std::equal(cut.stream.pcm.begin(), cut.stream.pcm.end(), adts.pcm.begin() + 2 * 1500));
+        EXPECT_EQ(cut.stream.pcm.size(), 2 * cut.length);
+    }
+    for (const std::string &path : {mp4_fixture_path("none_s44_128.m4a"),
+                                    mp4_fixture_path("none_m44_64.gst.mov"), odd_path}) {
+        const char *name = path.c_str();
+        testing::internal::CaptureStdout();
+        const mp4_decode core = decode_mp4(path);
+        std::vector<uint8_t> taken[2];
+        for (int misaligned = 0; misaligned < 2; ++misaligned) {
+            ASSERT_EQ(lib.open(path.c_str()), 1) << name;
+            alignas(16) static uint8_t buf[32768 + 64];
+            for (int call = 0; call < 100000; ++call) {
+                uint32_t bytes = 0;
+                std::memset(buf, 0xA5, sizeof buf);
+                const int32_t ended = lib.get(buf + misaligned, &bytes);
+                // Nothing written past the bytes reported, not even by a cut frame.
+                ASSERT_TRUE(std::all_of(buf + misaligned + bytes, buf + sizeof buf,
+                                        [](uint8_t b) { return b == 0xA5; }))
+                    << call << ": " << bytes;
+                // A full buffer from every call but the last, however the frames are cut.
+                ASSERT_TRUE(ended ? bytes <= 32768u : bytes == 32768u) << call << ": " << bytes;
+                taken[misaligned].insert(taken[misaligned].end(), buf + misaligned,
+                                         buf + misaligned + bytes);
+                if (ended) break;
+            }
+            lib.close();
+        }
+        testing::internal::GetCapturedStdout();
+        std::vector<uint8_t> expected(core.stream.pcm.size() * 2);
+        std::memcpy(expected.data(), core.stream.pcm.data(), expected.size());
+        EXPECT_EQ(taken[0].size(), core.length * 4) << name;
+        EXPECT_TRUE(taken[0] == expected) << name;
+        EXPECT_TRUE(taken[1] == expected) << name;
+    }
+    std::remove(odd_path.c_str());
+}
+
+namespace {
+
+// A 20-hour MP4 file on disk: real boxes with full tables (12 MB of sample sizes), media data
+// of zeros left as a hole in the file. Its blocks are not decodable (each becomes silence),
+// which keeps the decode quick; what is measured is what the walk holds.
+struct twenty_hour_file {
+    static constexpr uint32_t samples = 3100781; // 20 h at 44.1 kHz in blocks of 1024
+    static constexpr uint32_t per_chunk = 20;
+    static constexpr uint32_t sample_bytes = 8;
+    static constexpr uint64_t mdat_body = 40;
+    std::string path;
+
+    static bytes full(const char *type, const bytes &body) {
+        bytes b;
+        append_be32(b, 0);
+        append_bytes(b, body);
+        return make_box(type, b);
+    }
+    static bytes zeros(size_t n) {
+        bytes b;
+        append_fill(b, n, 0);
+        return b;
+    }
+
+    explicit twenty_hour_file(std::string where) : path(std::move(where)) {
+        const uint64_t media = uint64_t(samples) * sample_bytes;
+        bytes head;
+        append_be32(head, 24), append_type(head, "ftyp"), append_type(head, "M4A ");
+        append_be32(head, 0), append_type(head, "M4A "), append_type(head, "isom");
+        append_be32(head, 1), append_type(head, "mdat"), append_be64(head, 16 + media);
+        bytes mvhd = zeros(96);
+        put_be32(mvhd, 8, 1000);
+        bytes tkhd = zeros(80);
+        put_be32(tkhd, 8, 1);
+        bytes mdhd = zeros(20);
+        put_be32(mdhd, 8, 44100);
+        bytes hdlr = zeros(21);
+        std::memcpy(&hdlr[4], "soun", 4);
+        bytes entry = zeros(28);
+        put_be32(entry, 4, 1);
+        entry[17] = 2, entry[19] = 16, put_be32(entry, 24, 44100u << 16);
+        const bytes es = {0x03, 0x19, 0x00, 0x01, 0x00, 0x04, 0x11, 0x40, 0x15,
+                          0,    0,    0,    0,    0,    0,    0,    0,    0,
+                          0,    0,    0x05, 0x02, 0x12, 0x10, 0x06, 0x01, 0x02};
+        append_bytes(entry, full("esds", es));
+        bytes stsd;
+        append_be32(stsd, 1);
+        append_bytes(stsd, make_box("mp4a", entry));
+        bytes stts, stsc, stsz, stco;
+        append_be32(stts, 1), append_be32(stts, samples), append_be32(stts, 1024);
+        const uint32_t chunks = (samples + per_chunk - 1) / per_chunk;
+        append_be32(stsc, 2), append_be32(stsc, 1), append_be32(stsc, per_chunk);
+        append_be32(stsc, 1), append_be32(stsc, chunks);
+        append_be32(stsc, samples - (chunks - 1) * per_chunk), append_be32(stsc, 1);
+        append_be32(stsz, 0), append_be32(stsz, samples);
+        stsz.reserve(stsz.size() + 4 * size_t(samples));
+        for (uint32_t i = 0; i < samples; ++i) append_be32(stsz, sample_bytes);
+        append_be32(stco, chunks);
+        for (uint32_t c = 0; c < chunks; ++c)
+            append_be32(stco, uint32_t(mdat_body + uint64_t(c) * per_chunk * sample_bytes));
+        bytes stbl = full("stsd", stsd);
+        append_bytes(stbl, full("stts", stts)), append_bytes(stbl, full("stsc", stsc));
+        append_bytes(stbl, full("stsz", stsz)), append_bytes(stbl, full("stco", stco));
+        bytes mdia = full("mdhd", mdhd);
+        append_bytes(mdia, full("hdlr", hdlr));
+        append_bytes(mdia, make_box("minf", make_box("stbl", stbl)));
+        bytes trak = full("tkhd", tkhd);
+        append_bytes(trak, make_box("mdia", mdia));
+        bytes body = full("mvhd", mvhd);
+        append_bytes(body, make_box("trak", trak));
+        const bytes moov = make_box("moov", body);
+        std::FILE *f = std::fopen(path.c_str(), "wb");
+        if (!f) return;
+        std::fwrite(head.data(), 1, head.size(), f);
+        std::fseek(f, long(mdat_body + media), SEEK_SET); // the media data stays a hole
+        std::fwrite(moov.data(), 1, moov.size(), f);
+        std::fclose(f);
+    }
+    ~twenty_hour_file() { std::remove(path.c_str()); }
+};
+
+} // namespace
+
+TEST(Mp4Decode, TwentyHoursInTheMemoryOfAShortFile) {
+    if (!resident_size_is_meaningful) GTEST_SKIP() << "resident size under AddressSanitizer";
+    const twenty_hour_file file("/tmp/mp4_decode_test_20h.m4a");
+    testing::internal::CaptureStdout();
+    const mp4_decode short_one = decode_mp4(mp4_fixture_path("none_s44_128.m4a"));
+    ASSERT_TRUE(short_one.stream.opened);
+    const long long before = resident_bytes();
+    auto d = std::make_unique<decoder>();
+    *d = decoder{};
+    ASSERT_EQ(decoder_open(*d, file.path.c_str()), open_result::ok);
+    EXPECT_EQ(d->transport.mp4.reader.gapless.length, uint64_t(twenty_hour_file::samples) * 1024);
+    EXPECT_EQ(d->info.length_ms,
+              int32_t(uint64_t(twenty_hour_file::samples) * 1024 * 1000 / 44100));
+    int16_t frame[2048];
+    uint64_t delivered = 0;
+    long long peak = 0;
+    while (decode_frame(*d, frame) > 0) {
+        delivered += uint64_t(d->stream.out_count);
+        if ((delivered & ((1u << 24) - 1)) == 0) peak = std::max(peak, resident_bytes());
+    }
+    peak = std::max(peak, resident_bytes());
+    const uint32_t blocks = d->report.blocks_concealed + d->report.blocks_decoded;
+    decoder_close(*d);
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(delivered, uint64_t(twenty_hour_file::samples) * 1024);
+    EXPECT_EQ(blocks, twenty_hour_file::samples);
+    std::printf("[mp4] 20 hours: resident %lld KB after a short file, peak %lld KB\n",
+                before / 1024, peak / 1024);
+    EXPECT_LT(peak - before, 512 * 1024);
+}
+
+namespace {
+
+struct memory_decode {
+    open_result result = open_result::cannot_open;
+    std::vector<int16_t> pcm;
+    in_stream_report report{};
+};
+
+memory_decode decode_memory(const bytes &data) {
+    memory_decode out;
+    auto d = std::make_unique<decoder>();
+    *d = decoder{};
+    testing::internal::CaptureStdout();
+    out.result = decoder_open_memory(*d, data.data(), data.size());
+    if (out.result == open_result::ok) {
+        int16_t frame[2048];
+        while (decode_frame(*d, frame) > 0)
+            out.pcm.insert(out.pcm.end(), frame + 2 * d->stream.out_first,
+                           frame + 2 * (d->stream.out_first + d->stream.out_count));
+    }
+    out.report = d->report;
+    decoder_close(*d);
+    testing::internal::GetCapturedStdout();
+    return out;
+}
+
+size_t find_bytes(const bytes &d, const bytes &what, size_t from = 0) {
+    for (size_t at = from; at + what.size() <= d.size(); ++at)
+        if (std::equal(what.begin(), what.end(), d.begin() + long(at))) return at;
+    return d.size();
+}
+
+} // namespace
+
+TEST(Mp4Decode, RefusalsSayWhatTheFileHolds) {
+    std::vector<std::pair<bytes, std::string>> cases;
+    for (const mp4_fixture &f : load_mp4_manifest())
+        if (f.holds != "aac")
+            cases.emplace_back(read_file(mp4_fixture_path(f.file)),
+                               f.holds == "no audio" ? "MP4 file without an audio track"
+                                                     : "MP4 audio is " + f.holds + ", not AAC");
+    // frameLengthFlag set in the AudioSpecificConfig (LC, 44100 Hz, two channels).
+    bytes frames960 = read_file(mp4_fixture_path("none_s44_128.m4a"));
+    const std::vector<box_at> esds =
+        box_path(frames960, {"moov", "trak", "mdia", "minf", "stbl", "stsd", "mp4a", "esds"});
+    ASSERT_FALSE(esds.empty());
+    const size_t asc = find_bytes(frames960, {0x12, 0x10}, esds.back().start);
+    ASSERT_LT(asc, esds.back().end);
+    frames960[asc + 1] |= 0x04;
+    cases.emplace_back(frames960,
+                       "MP4 audio: 960-sample frames (frameLengthFlag 1) are not decoded");
+    for (const auto &[data, line] : cases) {
+        const memory_decode m = decode_memory(data);
+        EXPECT_EQ(m.result, open_result::not_aac) << line;
+        EXPECT_EQ(m.report.end_reason, IN_END_REFUSED) << line;
+        EXPECT_STREQ(m.report.message, line.c_str());
+    }
+    // SSR (object type 3) in MP4: refused as in every form, gain control not being decoded.
+    bytes ssr = read_file(mp4_fixture_path("none_s44_128.m4a"));
+    ASSERT_TRUE(set_esds(ssr, 0x40, {0x1A, 0x10}));
+    const memory_decode m = decode_memory(ssr);
+    EXPECT_EQ(m.result, open_result::unsupported);
+    EXPECT_EQ(m.report.end_reason, IN_END_REFUSED);
+    EXPECT_STREQ(m.report.message, "Gain control not implemented");
+}
+
+TEST(Mp4Decode, DamagedSampleIsSilenceAndATableOutsideTheFileEndsTheStream) {
+    const bytes good = read_file(mp4_fixture_path("none_s44_128.m4a"));
+    const memory_decode whole = decode_memory(good);
+    ASSERT_EQ(whole.pcm.size(), 2u * 88200);
+
+    // Block 40 of the source, found in the file, made a run of coupling elements (not decoded):
+    // the length stays, the block is concealed and the samples before it are unchanged.
+    const std::vector<bytes> blocks = adts_blocks(read_file(fixture_path("none_s44_128.aac")));
+    bytes damaged = good;
+    const size_t at = find_bytes(damaged, blocks[40]);
+    ASSERT_LT(at, damaged.size());
+    std::fill(damaged.begin() + long(at), damaged.begin() + long(at + blocks[40].size()), 0x40);
+    const memory_decode hit = decode_memory(damaged);
+    EXPECT_EQ(hit.pcm.size(), whole.pcm.size());
+    EXPECT_GE(hit.report.blocks_concealed, 1u);
+    EXPECT_EQ(hit.report.first_concealed_block, 40u);
+    const size_t kept = 2 * (39 * 1024 - 1024); // the edit list skips the first block
+    EXPECT_TRUE(std::equal(hit.pcm.begin(), hit.pcm.begin() + long(kept), whole.pcm.begin()));
+
+    // Sample 50's size runs past the end of the file: the stream ends after sample 49.
+    bytes cut = good;
+    const std::vector<box_at> stsz =
+        box_path(cut, {"moov", "trak", "mdia", "minf", "stbl", "stsz"});
+    ASSERT_FALSE(stsz.empty());
+    put_be32(cut, stsz.back().start + 20 + 4 * 50, 0x7FFFFFFF);
+    const memory_decode ended = decode_memory(cut);
+    EXPECT_EQ(ended.pcm.size(), 2u * (50 * 1024 - 1024));
+    EXPECT_EQ(ended.report.blocks_concealed, 0u);
+    EXPECT_EQ(ended.report.end_reason, IN_END_CUT_SHORT);
+    EXPECT_EQ(whole.report.end_reason, IN_END_NONE);
+    EXPECT_TRUE(std::equal(ended.pcm.begin(), ended.pcm.end(), whole.pcm.begin()));
+}
+
+TEST(Mp4Decode, HeAacDecodesItsCoreAndSaysSo) {
+    // The fixture's configuration (LC, 44100 Hz, two channels) with SBR signalled after it by
+    // the backward-compatible extension (sync 0x2B7, object type 5, 88200 Hz): the same blocks
+    // decode to the same samples at the core rate.
+    const bytes plain = read_file(mp4_fixture_path("none_s44_128.m4a"));
+    bytes he = plain;
+    ASSERT_TRUE(set_esds(he, 0x40, {0x12, 0x10, 0x56, 0xE5, 0x88}));
+    const memory_decode a = decode_memory(plain), b = decode_memory(he);
+    ASSERT_EQ(b.result, open_result::ok);
+    EXPECT_NE(std::strstr(b.report.container, "; HE-AAC: core only"), nullptr)
+        << b.report.container;
+    EXPECT_EQ(std::strstr(a.report.container, "HE-AAC"), nullptr) << a.report.container;
+    EXPECT_TRUE(a.pcm == b.pcm);
+}
