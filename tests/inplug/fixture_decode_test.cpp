@@ -51,10 +51,6 @@ INSTANTIATE_TEST_SUITE_P(Fixtures, FixtureDecode, testing::ValuesIn(load_manifes
 
 namespace {
 
-// Set once the decoder decodes every channel of a multichannel stream, mixes it down to stereo
-// and follows a layout that changes within a stream.
-constexpr bool MULTICHANNEL_DECODING = true;
-
 class MultichannelDecode : public testing::TestWithParam<fixture> {};
 
 } // namespace
@@ -64,9 +60,6 @@ class MultichannelDecode : public testing::TestWithParam<fixture> {};
 // part lost to silence fails.
 TEST_P(MultichannelDecode, MatchesMixedDownReference) {
     const fixture &f = GetParam();
-    if (!MULTICHANNEL_DECODING)
-        GTEST_SKIP() << f.file << " (" << f.layout
-                     << "): multichannel mix-down and layout switches are not decoded yet";
     testing::internal::CaptureStdout();
     const decoded_stream ours = decode_file(fixture_path(f.file));
     testing::internal::GetCapturedStdout();
