@@ -38,16 +38,17 @@ struct channel_state {
     slot_buffers slot[MAX_CHANNELS]; // first: the buffers keep the allocation's alignment
     side_info side[MAX_CHANNELS];
     output_mix mix; // where the output stage writes a mix-down
-    // Slots from this one on have not been used yet. The record is allocated zeroed, so the
-    // buffers of channels a stream never uses are left untouched (their memory is never
-    // brought in).
+    // Slots from this one on have not been zeroed yet: the buffers of channels that a stream
+    // never uses are left untouched (their memory is never brought in).
     int32_t slots_ready;
 };
 
-// Sets the Main predictors of the slots below `count` that have not been used yet to their
-// starting state (everything else starts zeroed); the layout calls it before an element's
-// channels are read.
+// Zeroes the slots below `count` that have not been used yet, their Main predictors at their
+// starting state; the layout calls it before an element's channels are read.
 inline void prepare_slots(channel_state &ch, int count) {
-    for (; ch.slots_ready < count; ++ch.slots_ready)
+    for (; ch.slots_ready < count; ++ch.slots_ready) {
+        std::memset(&ch.slot[ch.slots_ready], 0, sizeof ch.slot[0]);
+        std::memset(&ch.side[ch.slots_ready], 0, sizeof ch.side[0]);
         reset_main_prediction(ch.slot[ch.slots_ready].prediction);
+    }
 }

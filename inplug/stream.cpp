@@ -90,14 +90,16 @@ open_result finish_open(decoder &d) {
         release_buffers(d);
         return open_result::cannot_open;
     }
-    // Room for the largest layout, zeroed by the allocator: pages of slots no layout uses are
-    // never touched.
-    d.buffers = static_cast<channel_state *>(std::calloc(1, sizeof(channel_state)));
+    // Room for the largest layout; the slots beyond the first two are zeroed when a layout first
+    // uses them.
+    d.buffers = static_cast<channel_state *>(std::malloc(sizeof(channel_state)));
     if (d.buffers == nullptr) {
         release_buffers(d);
         return open_result::no_memory;
     }
     channel_state &ch = *d.buffers;
+    ch.slots_ready = 0;
+    std::memset(&ch.mix, 0, sizeof ch.mix);
     prepare_slots(ch, 2);
     d.stream.end_of_data = false;
 
