@@ -123,6 +123,62 @@ template <int N> void post_twiddle(const float *w, float *x, const rotation_quad
     }
 }
 
+// The post-twiddle with the window step of ws on its outputs, so y is never stored. Each step
+// makes y at first-half positions P = N/4 + 4k (forward) and N/4 - 4 - 4k (backward) and at the
+// same positions of the second half; the added values at P are read before second[P] is written,
+// so added may be second (or first). A first-half position from count on adds -0.0, which leaves
+// every product as it is, zeros with their signs, as the plain step that adds nothing.
+template <int N, bool KeepFirst>
+void post_twiddle_window(const float *w, const rotation_quad *rq, const window_step &ws) {
+    constexpr int M = N / 4;
+    const __m128 neg_hi = _mm_setr_ps(0.0f, 0.0f, -0.0f, -0.0f);
+    const __m128 minus_zero = _mm_set1_ps(-0.0f);
+    const rotation_quad *qi = rq, *qj = rq + (M - 2) / 2;
+    const float *zi_at = w, *zj_at = w + 2 * (M - 2);
+    for (int fwd = N / 4, bwd = N / 4 - 4; fwd < N / 2; fwd += 4, bwd -= 4) {
+        const __m256d z = _mm256_cvtps_pd(_mm_loadu_ps(zi_at));
+        const __m256d zj = _mm256_cvtps_pd(_mm_loadu_ps(zj_at));
+        const __m256d ef =
+            _mm256_add_pd(_mm256_mul_pd(z, _mm256_load_pd(qi->post_c)),
+                          _mm256_mul_pd(_mm256_permute_pd(z, 0x5), _mm256_load_pd(qi->post_s)));
+        const __m256d efj =
+            _mm256_add_pd(_mm256_mul_pd(zj, _mm256_load_pd(qj->post_c)),
+                          _mm256_mul_pd(_mm256_permute_pd(zj, 0x5), _mm256_load_pd(qj->post_s)));
+        const __m128 e = _mm256_cvtpd_ps(ef);
+        const __m128 ej = _mm256_cvtpd_ps(efj);
+        const __m128 v0 = _mm_shuffle_ps(e, ej, _MM_SHUFFLE(3, 2, 1, 0));
+        const __m128 v1 = _mm_shuffle_ps(e, ej, _MM_SHUFFLE(1, 0, 3, 2));
+        const __m128 a0 = _mm_shuffle_ps(v0, v0, _MM_SHUFFLE(0, 3, 2, 1));
+        const __m128 a1 = _mm_shuffle_ps(v1, v1, _MM_SHUFFLE(0, 3, 2, 1));
+        const __m128 b0 = _mm_xor_ps(_mm_shuffle_ps(v0, v0, _MM_SHUFFLE(1, 2, 3, 0)), neg_hi);
+        const __m128 b1 = _mm_xor_ps(_mm_shuffle_ps(v1, v1, _MM_SHUFFLE(1, 2, 3, 0)), neg_hi);
+        // y at fwd and bwd of the first half, then of the second (as post_twiddle stores them).
+        const __m128 lo_fwd = _mm_movelh_ps(a0, a1), lo_bwd = _mm_movehl_ps(b0, b1);
+        const __m128 hi_fwd = _mm_movelh_ps(b0, b1), hi_bwd = _mm_movehl_ps(a0, a1);
+        const __m128 ov_fwd = fwd < ws.count ? _mm_loadu_ps(ws.added + fwd) : minus_zero;
+        const __m128 ov_bwd = _mm_loadu_ps(ws.added + bwd);
+        const __m128 first_fwd = _mm_mul_ps(lo_fwd, _mm_loadu_ps(ws.left + fwd));
+        const __m128 first_bwd = _mm_mul_ps(lo_bwd, _mm_loadu_ps(ws.left + bwd));
+        if constexpr (KeepFirst) {
+            _mm_storeu_ps(ws.windowed_first + fwd, first_fwd);
+            _mm_storeu_ps(ws.windowed_first + bwd, first_bwd);
+        }
+        _mm_storeu_ps(ws.first + fwd, _mm_add_ps(first_fwd, ov_fwd));
+        _mm_storeu_ps(ws.first + bwd, _mm_add_ps(first_bwd, ov_bwd));
+        // second[j] takes the falling half at N/2 - 1 - j: the four at bwd reversed for fwd, and
+        // the other way round.
+        const __m128 r_fwd = _mm_loadu_ps(ws.right + bwd), r_bwd = _mm_loadu_ps(ws.right + fwd);
+        _mm_storeu_ps(ws.second + fwd,
+                      _mm_mul_ps(hi_fwd, _mm_shuffle_ps(r_fwd, r_fwd, _MM_SHUFFLE(0, 1, 2, 3))));
+        _mm_storeu_ps(ws.second + bwd,
+                      _mm_mul_ps(hi_bwd, _mm_shuffle_ps(r_bwd, r_bwd, _MM_SHUFFLE(0, 1, 2, 3))));
+        ++qi;
+        --qj;
+        zi_at += 4;
+        zj_at -= 4;
+    }
+}
+
 // The pre-twiddle into the work area at the positions of order.
 template <int N>
 void pre_twiddle(const float *in, float *w, const rotation_quad *rq, const int32_t *order) {
@@ -165,4 +221,16 @@ void imdct_post_twiddle_avx2(const float *w, float *out, const rotation_quad *rq
         post_twiddle<2048>(w, out, rq);
     else if (n == 256)
         post_twiddle<256>(w, out, rq);
+}
+
+void imdct_post_twiddle_window_avx2(const float *w, const rotation_quad *rq,
+                                    const window_step &step, int n) {
+    if (n == 2048) {
+        if (step.windowed_first)
+            post_twiddle_window<2048, true>(w, rq, step);
+        else
+            post_twiddle_window<2048, false>(w, rq, step);
+    } else if (n == 256) {
+        post_twiddle_window<256, false>(w, rq, step);
+    }
 }
