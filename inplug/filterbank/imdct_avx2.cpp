@@ -135,6 +135,11 @@ void post_twiddle_window(const float *w, const rotation_quad *rq, const window_s
     const __m128 minus_zero = _mm_set1_ps(-0.0f);
     const rotation_quad *qi = rq, *qj = rq + (M - 2) / 2;
     const float *zi_at = w, *zj_at = w + 2 * (M - 2);
+    // The step's fields in locals: the stores could otherwise reach them, and every step would
+    // load them again.
+    const float *const left = ws.left, *const right = ws.right, *const added = ws.added;
+    float *const first = ws.first, *const second = ws.second, *const kept = ws.windowed_first;
+    const int count = ws.count;
     for (int fwd = N / 4, bwd = N / 4 - 4; fwd < N / 2; fwd += 4, bwd -= 4) {
         const __m256d z = _mm256_cvtps_pd(_mm_loadu_ps(zi_at));
         const __m256d zj = _mm256_cvtps_pd(_mm_loadu_ps(zj_at));
@@ -155,22 +160,22 @@ void post_twiddle_window(const float *w, const rotation_quad *rq, const window_s
         // y at fwd and bwd of the first half, then of the second (as post_twiddle stores them).
         const __m128 lo_fwd = _mm_movelh_ps(a0, a1), lo_bwd = _mm_movehl_ps(b0, b1);
         const __m128 hi_fwd = _mm_movelh_ps(b0, b1), hi_bwd = _mm_movehl_ps(a0, a1);
-        const __m128 ov_fwd = fwd < ws.count ? _mm_loadu_ps(ws.added + fwd) : minus_zero;
-        const __m128 ov_bwd = _mm_loadu_ps(ws.added + bwd);
-        const __m128 first_fwd = _mm_mul_ps(lo_fwd, _mm_loadu_ps(ws.left + fwd));
-        const __m128 first_bwd = _mm_mul_ps(lo_bwd, _mm_loadu_ps(ws.left + bwd));
+        const __m128 ov_fwd = fwd < count ? _mm_loadu_ps(added + fwd) : minus_zero;
+        const __m128 ov_bwd = _mm_loadu_ps(added + bwd);
+        const __m128 first_fwd = _mm_mul_ps(lo_fwd, _mm_loadu_ps(left + fwd));
+        const __m128 first_bwd = _mm_mul_ps(lo_bwd, _mm_loadu_ps(left + bwd));
         if constexpr (KeepFirst) {
-            _mm_storeu_ps(ws.windowed_first + fwd, first_fwd);
-            _mm_storeu_ps(ws.windowed_first + bwd, first_bwd);
+            _mm_storeu_ps(kept + fwd, first_fwd);
+            _mm_storeu_ps(kept + bwd, first_bwd);
         }
-        _mm_storeu_ps(ws.first + fwd, _mm_add_ps(first_fwd, ov_fwd));
-        _mm_storeu_ps(ws.first + bwd, _mm_add_ps(first_bwd, ov_bwd));
+        _mm_storeu_ps(first + fwd, _mm_add_ps(first_fwd, ov_fwd));
+        _mm_storeu_ps(first + bwd, _mm_add_ps(first_bwd, ov_bwd));
         // second[j] takes the falling half at N/2 - 1 - j: the four at bwd reversed for fwd, and
         // the other way round.
-        const __m128 r_fwd = _mm_loadu_ps(ws.right + bwd), r_bwd = _mm_loadu_ps(ws.right + fwd);
-        _mm_storeu_ps(ws.second + fwd,
+        const __m128 r_fwd = _mm_loadu_ps(right + bwd), r_bwd = _mm_loadu_ps(right + fwd);
+        _mm_storeu_ps(second + fwd,
                       _mm_mul_ps(hi_fwd, _mm_shuffle_ps(r_fwd, r_fwd, _MM_SHUFFLE(0, 1, 2, 3))));
-        _mm_storeu_ps(ws.second + bwd,
+        _mm_storeu_ps(second + bwd,
                       _mm_mul_ps(hi_bwd, _mm_shuffle_ps(r_bwd, r_bwd, _MM_SHUFFLE(0, 1, 2, 3))));
         ++qi;
         --qj;
