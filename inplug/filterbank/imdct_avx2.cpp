@@ -123,6 +123,13 @@ template <int N> void post_twiddle(const float *w, float *x, const rotation_quad
     }
 }
 
+inline __m128 reversed(__m128 v) {
+    return _mm_shuffle_ps(v, v, _MM_SHUFFLE(0, 1, 2, 3));
+}
+inline __m128 reversed_pairs(__m128 v) {
+    return _mm_shuffle_ps(v, v, _MM_SHUFFLE(2, 3, 0, 1));
+}
+
 // The post-twiddle with the window step of ws on its outputs, so y is never stored. Each step
 // makes y at first-half positions P = N/4 + 4k (forward) and N/4 - 4 - 4k (backward) and at the
 // same positions of the second half; the added values at P are read before second[P] is written,
@@ -131,7 +138,6 @@ template <int N> void post_twiddle(const float *w, float *x, const rotation_quad
 template <int N, bool KeepFirst>
 void post_twiddle_window(const float *w, const rotation_quad *rq, const window_step &ws) {
     constexpr int M = N / 4;
-    const __m128 neg_hi = _mm_setr_ps(0.0f, 0.0f, -0.0f, -0.0f);
     const __m128 minus_zero = _mm_set1_ps(-0.0f);
     const rotation_quad *qi = rq, *qj = rq + (M - 2) / 2;
     const float *zi_at = w, *zj_at = w + 2 * (M - 2);
@@ -149,17 +155,15 @@ void post_twiddle_window(const float *w, const rotation_quad *rq, const window_s
         const __m256d efj =
             _mm256_add_pd(_mm256_mul_pd(zj, _mm256_load_pd(qj->post_c)),
                           _mm256_mul_pd(_mm256_permute_pd(zj, 0x5), _mm256_load_pd(qj->post_s)));
-        const __m128 e = _mm256_cvtpd_ps(ef);
-        const __m128 ej = _mm256_cvtpd_ps(efj);
-        const __m128 v0 = _mm_shuffle_ps(e, ej, _MM_SHUFFLE(3, 2, 1, 0));
-        const __m128 v1 = _mm_shuffle_ps(e, ej, _MM_SHUFFLE(1, 0, 3, 2));
-        const __m128 a0 = _mm_shuffle_ps(v0, v0, _MM_SHUFFLE(0, 3, 2, 1));
-        const __m128 a1 = _mm_shuffle_ps(v1, v1, _MM_SHUFFLE(0, 3, 2, 1));
-        const __m128 b0 = _mm_xor_ps(_mm_shuffle_ps(v0, v0, _MM_SHUFFLE(1, 2, 3, 0)), neg_hi);
-        const __m128 b1 = _mm_xor_ps(_mm_shuffle_ps(v1, v1, _MM_SHUFFLE(1, 2, 3, 0)), neg_hi);
-        // y at fwd and bwd of the first half, then of the second (as post_twiddle stores them).
-        const __m128 lo_fwd = _mm_movelh_ps(a0, a1), lo_bwd = _mm_movehl_ps(b0, b1);
-        const __m128 hi_fwd = _mm_movelh_ps(b0, b1), hi_bwd = _mm_movehl_ps(a0, a1);
+        const __m128 e = _mm256_cvtpd_ps(ef);                               // E F of i, i + 1
+        const __m128 ej = _mm256_cvtpd_ps(efj);                             // E F of j - 1, j
+        const __m128 ejr = _mm_shuffle_ps(ej, ej, _MM_SHUFFLE(1, 0, 3, 2)); // E F of j, j - 1
+        // y at fwd: E_i F_j E_i+1 F_j-1 in the second half, F_i E_j F_i+1 E_j-1 in the first. At
+        // bwd stand their reverses, the first half's negated; a reversed product is the product
+        // of the reversed factors, so each reversal goes where it costs one shuffle.
+        const __m128 hi_fwd = _mm_blend_ps(e, ejr, 0xA);
+        const __m128 lo_fwd = reversed_pairs(_mm_blend_ps(ejr, e, 0xA));
+        const __m128 lo_bwd = _mm_xor_ps(reversed(lo_fwd), minus_zero);
         const __m128 ov_fwd = fwd < count ? _mm_loadu_ps(added + fwd) : minus_zero;
         const __m128 ov_bwd = _mm_loadu_ps(added + bwd);
         const __m128 first_fwd = _mm_mul_ps(lo_fwd, _mm_loadu_ps(left + fwd));
@@ -170,13 +174,10 @@ void post_twiddle_window(const float *w, const rotation_quad *rq, const window_s
         }
         _mm_storeu_ps(first + fwd, _mm_add_ps(first_fwd, ov_fwd));
         _mm_storeu_ps(first + bwd, _mm_add_ps(first_bwd, ov_bwd));
-        // second[j] takes the falling half at N/2 - 1 - j: the four at bwd reversed for fwd, and
-        // the other way round.
-        const __m128 r_fwd = _mm_loadu_ps(right + bwd), r_bwd = _mm_loadu_ps(right + fwd);
-        _mm_storeu_ps(second + fwd,
-                      _mm_mul_ps(hi_fwd, _mm_shuffle_ps(r_fwd, r_fwd, _MM_SHUFFLE(0, 1, 2, 3))));
-        _mm_storeu_ps(second + bwd,
-                      _mm_mul_ps(hi_bwd, _mm_shuffle_ps(r_bwd, r_bwd, _MM_SHUFFLE(0, 1, 2, 3))));
+        // second[j] takes the falling half at N/2 - 1 - j: the four at bwd reversed for fwd; at
+        // bwd the reverse of the forward values times the four at fwd.
+        _mm_storeu_ps(second + fwd, _mm_mul_ps(hi_fwd, reversed(_mm_loadu_ps(right + bwd))));
+        _mm_storeu_ps(second + bwd, reversed(_mm_mul_ps(hi_fwd, _mm_loadu_ps(right + fwd))));
         ++qi;
         --qj;
         zi_at += 4;
