@@ -128,9 +128,9 @@ void run_tools_and_synthesis(decoder &d) {
     const int sampling_index = d.layouts.sampling_index;
     const int object_type = d.config.object_type;
     const bool main_prediction = uses_main_prediction(d.config);
-    // Only streams read with long-term prediction's syntax can predict from the history, so the
-    // others never keep it (a raw stream of unknown object type is read with that syntax).
-    const bool keeps_history = syntax_object_type(d.config) == OBJECT_LTP;
+    // Every object type but Main reads ltp_data in ics_info (LC too, and a raw stream of unknown
+    // type), so only Main streams, which can never predict from the history, skip keeping it.
+    const bool keeps_history = syntax_object_type(d.config) != OBJECT_MAIN;
 
     const int slots = cc.channel_count;
     // Channels that reach no output (an LFE) are not decoded further; a pair is decoded when
