@@ -128,6 +128,9 @@ void run_tools_and_synthesis(decoder &d) {
     const int sampling_index = d.layouts.sampling_index;
     const int object_type = d.config.object_type;
     const bool main_prediction = uses_main_prediction(d.config);
+    // Every object type but Main reads ltp_data in ics_info (LC too, and a raw stream of unknown
+    // type), so only Main streams, which can never predict from the history, skip keeping it.
+    const bool keeps_history = syntax_object_type(d.config) != OBJECT_MAIN;
 
     const int slots = cc.channel_count;
     // Channels that reach no output (an LFE) are not decoded further; a pair is decoded when
@@ -173,7 +176,7 @@ void run_tools_and_synthesis(decoder &d) {
         apply_intensity(rec.is_cpe && !rec.first_of_pair, info, side.window_groups,
                         buf.sfb_codebook, buf.scale_factors, ch.slot[rec.partner].spectral_coefs,
                         buf.spectral_coefs);
-        if (side.window_sequence == EIGHT_SHORT_SEQUENCE) continue;
+        if (side.window_sequence == EIGHT_SHORT_SEQUENCE || !keeps_history) continue;
         if (d.full_ltp_history) {
             ltp_predict_and_update(info, side.window_sequence, buf.window_shape, buf.ltp_frame,
                                    buf.ltp, buf.spectral_coefs);

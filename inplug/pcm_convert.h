@@ -103,18 +103,17 @@ __attribute__((target("avx2"))) inline __m256i pcm_round8_avx2(__m256 x) {
 // Returns the number of values interleaved (a multiple of 8); the caller finishes the rest.
 __attribute__((target("avx2"))) inline int
 pcm_interleave_avx2(const float *left, const float *right, int16_t *out, int n) {
+    const __m256i pairs = _mm256_setr_epi8(0, 1, 8, 9, 2, 3, 10, 11, 4, 5, 12, 13, 6, 7, 14, 15, 0,
+                                           1, 8, 9, 2, 3, 10, 11, 4, 5, 12, 13, 6, 7, 14, 15);
     int i = 0;
     for (; i + 8 <= n; i += 8) {
         const __m256 lf = _mm256_loadu_ps(left + i), rf = _mm256_loadu_ps(right + i);
         if (_mm256_movemask_ps(_mm256_cmp_ps(lf, rf, _CMP_UNORD_Q))) break;
-        const __m256i l = pcm_round8_avx2(lf), r = pcm_round8_avx2(rf);
-        const __m128i l16 =
-            _mm_packs_epi32(_mm256_castsi256_si128(l), _mm256_extracti128_si256(l, 1));
-        const __m128i r16 =
-            _mm_packs_epi32(_mm256_castsi256_si128(r), _mm256_extracti128_si256(r, 1));
-        _mm_storeu_si128(reinterpret_cast<__m128i *>(out + 2 * i), _mm_unpacklo_epi16(l16, r16));
-        _mm_storeu_si128(reinterpret_cast<__m128i *>(out + 2 * i + 8),
-                         _mm_unpackhi_epi16(l16, r16));
+        // The pack works within each 128-bit half: values 0-3 of left then of right, and 4-7 of
+        // each; the byte shuffle pairs them, which is the order of the eight pairs.
+        const __m256i lr = _mm256_packs_epi32(pcm_round8_avx2(lf), pcm_round8_avx2(rf));
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(out + 2 * i),
+                            _mm256_shuffle_epi8(lr, pairs));
     }
     return i;
 }

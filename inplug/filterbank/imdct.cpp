@@ -3,8 +3,8 @@
 // and turned again on the way out. The FFT order tables are applied where the work area is
 // written (IMDCT) or read (MDCT), so the transforms never reorder separately. The AVX2 and
 // AVX-512 IMDCTs go further: their pre-twiddles write the FFT kernels' lanes (columns) directly,
-// so the kernels skip their input transpose; the AVX-512 post-twiddles can also do the
-// synthesis window step on their outputs.
+// so the kernels skip their input transpose; their post-twiddles can also do the synthesis
+// window step on their outputs.
 //
 // The turning factors are the running rotation c' = c c1 - s s1, s' = s c1 + c s1 (each step
 // rounded to float) started at theta/8; the sequence never changes, so it is run once at start-up
@@ -271,6 +271,23 @@ void imdct_into_avx2(const float *coefs, float *out, int n) {
     }
 }
 
+void imdct_long_window_avx2(const float *coefs, const window_step &step) {
+    imdct_pre_twiddle_columns_avx2(coefs, state.work, state.column_2048);
+    fft_inverse_512_columns_avx2(state.work);
+    imdct_post_twiddle_window_avx2(state.work, state.quad_2048, step, 2048);
+}
+
+void imdct_short_windows_avx2(const float *coefs, float *overlap, const float *first_left,
+                              const float *half) {
+    for (int win = 0; win < 8; ++win) {
+        float *o = overlap + 128 * win;
+        imdct_pre_twiddle_avx2(coefs + 128 * win, state.work, state.quad_256, fft_order_64, 256);
+        fft_inverse_avx2(state.work, 64);
+        const window_step step{win == 0 ? first_left : half, half, o, 128, o, o + 128, nullptr};
+        imdct_post_twiddle_window_avx2(state.work, state.quad_256, step, 256);
+    }
+}
+
 void imdct_into_avx512(const float *coefs, float *out, int n) {
     if (n == 2048) {
         // Straight into the kernels' lanes: no scattered stores, no transpose.
@@ -320,7 +337,8 @@ constexpr imdct_forms sse2_forms = plain_forms;
 #endif
 #if AACPLUG_WIDE_VECTORS
 // The MDCT (long-term prediction only) has no wider forms.
-constexpr imdct_forms avx2_forms{vector_level::avx2, imdct_into_avx2, mdct_sse2, nullptr, nullptr};
+constexpr imdct_forms avx2_forms{vector_level::avx2, imdct_into_avx2, mdct_sse2,
+                                 imdct_long_window_avx2, imdct_short_windows_avx2};
 constexpr imdct_forms avx512_forms{vector_level::avx512, imdct_into_avx512, mdct_sse2,
                                    imdct_long_window_avx512, imdct_short_windows_avx512};
 #else

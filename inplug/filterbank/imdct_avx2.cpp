@@ -123,6 +123,71 @@ template <int N> void post_twiddle(const float *w, float *x, const rotation_quad
     }
 }
 
+// E F of uses i and i + 1 from their z (two complex floats) and rotation quad, rounded to float.
+inline __m128 post_turn(const float *z, const rotation_quad *q) {
+    const __m256d zd = _mm256_cvtps_pd(_mm_loadu_ps(z));
+    return _mm256_cvtpd_ps(
+        _mm256_add_pd(_mm256_mul_pd(zd, _mm256_load_pd(q->post_c)),
+                      _mm256_mul_pd(_mm256_permute_pd(zd, 0x5), _mm256_load_pd(q->post_s))));
+}
+
+inline __m256 reversed(__m256 v) {
+    return _mm256_permutevar8x32_ps(v, _mm256_setr_epi32(7, 6, 5, 4, 3, 2, 1, 0));
+}
+
+// The post-twiddle with the window step of ws on its outputs, so y is never stored. Each step
+// makes y at eight first-half positions from fwd = N/4 + 8t and eight from bwd = N/4 - 8 - 8t,
+// and at the same positions of the second half; the added values there are read before second is
+// written, so added may be second (or first). A first-half position from count on adds -0.0,
+// which leaves every product as it is, zeros with their signs, as the plain step that adds
+// nothing.
+template <int N, bool KeepFirst>
+void post_twiddle_window(const float *w, const rotation_quad *rq, const window_step &ws) {
+    constexpr int M = N / 4;
+    const __m256 minus_zero = _mm256_set1_ps(-0.0f);
+    // Uses i, i + 1 (and i + 2, i + 3) go with j = M - 1 - i and j - 1 (j - 2, j - 3).
+    const rotation_quad *qi = rq, *qj = rq + (M - 2) / 2;
+    const float *zi_at = w, *zj_at = w + 2 * (M - 2);
+    // The step's fields in locals: the stores could otherwise reach them, and every step would
+    // load them again.
+    const float *const left = ws.left, *const right = ws.right, *const added = ws.added;
+    float *const first = ws.first, *const second = ws.second, *const kept = ws.windowed_first;
+    const int count = ws.count;
+    for (int fwd = N / 4, bwd = N / 4 - 8; fwd < N / 2; fwd += 8, bwd -= 8) {
+        // E F of uses i .. i + 3 (e), of j - 1, j, j - 3, j - 2 (ej) and of j .. j - 3 (ejr).
+        const __m256 e = _mm256_set_m128(post_turn(zi_at + 4, qi + 1), post_turn(zi_at, qi));
+        const __m256 ej = _mm256_set_m128(post_turn(zj_at - 4, qj - 1), post_turn(zj_at, qj));
+        const __m256 ejr = _mm256_shuffle_ps(ej, ej, _MM_SHUFFLE(1, 0, 3, 2));
+        // y at fwd: E_i F_j E_i+1 F_j-1 .. in the second half, F_i E_j F_i+1 E_j-1 .. in the
+        // first. At bwd stand their reverses, the first half's negated; a reversed product is the
+        // product of the reversed factors, so each reversal goes where it costs one shuffle.
+        const __m256 hi_fwd = _mm256_blend_ps(e, ejr, 0xAA);
+        const __m256 lo_fwd = _mm256_shuffle_ps(
+            _mm256_blend_ps(ejr, e, 0xAA), _mm256_blend_ps(ejr, e, 0xAA), _MM_SHUFFLE(2, 3, 0, 1));
+        const __m256 lo_bwd = _mm256_xor_ps(reversed(lo_fwd), minus_zero);
+        const __m256 ov_fwd = fwd < count ? _mm256_loadu_ps(added + fwd) : minus_zero;
+        const __m256 ov_bwd = _mm256_loadu_ps(added + bwd);
+        const __m256 first_fwd = _mm256_mul_ps(lo_fwd, _mm256_loadu_ps(left + fwd));
+        const __m256 first_bwd = _mm256_mul_ps(lo_bwd, _mm256_loadu_ps(left + bwd));
+        if constexpr (KeepFirst) {
+            _mm256_storeu_ps(kept + fwd, first_fwd);
+            _mm256_storeu_ps(kept + bwd, first_bwd);
+        }
+        _mm256_storeu_ps(first + fwd, _mm256_add_ps(first_fwd, ov_fwd));
+        _mm256_storeu_ps(first + bwd, _mm256_add_ps(first_bwd, ov_bwd));
+        // second[j] takes the falling half at N/2 - 1 - j: the eight at bwd reversed for fwd; at
+        // bwd the reverse of the forward values times the eight at fwd.
+        _mm256_storeu_ps(second + fwd,
+                         _mm256_mul_ps(hi_fwd, reversed(_mm256_loadu_ps(right + bwd))));
+        _mm256_storeu_ps(second + bwd,
+                         reversed(_mm256_mul_ps(hi_fwd, _mm256_loadu_ps(right + fwd))));
+        qi += 2;
+        qj -= 2;
+        zi_at += 8;
+        zj_at -= 8;
+    }
+}
+
 // The pre-twiddle into the work area at the positions of order.
 template <int N>
 void pre_twiddle(const float *in, float *w, const rotation_quad *rq, const int32_t *order) {
@@ -165,4 +230,16 @@ void imdct_post_twiddle_avx2(const float *w, float *out, const rotation_quad *rq
         post_twiddle<2048>(w, out, rq);
     else if (n == 256)
         post_twiddle<256>(w, out, rq);
+}
+
+void imdct_post_twiddle_window_avx2(const float *w, const rotation_quad *rq,
+                                    const window_step &step, int n) {
+    if (n == 2048) {
+        if (step.windowed_first)
+            post_twiddle_window<2048, true>(w, rq, step);
+        else
+            post_twiddle_window<2048, false>(w, rq, step);
+    } else if (n == 256) {
+        post_twiddle_window<256, false>(w, rq, step);
+    }
 }

@@ -47,6 +47,9 @@ void imdct_pre_twiddle_columns_avx2(const float *coefs, float *w, const rotation
 void imdct_pre_twiddle_avx2(const float *coefs, float *w, const rotation_quad *rq,
                             const int32_t *order, int n);
 void imdct_post_twiddle_avx2(const float *w, float *out, const rotation_quad *rq, int n);
+// The post-twiddle with the window step applied to its outputs (N = 2048 or 256).
+void imdct_post_twiddle_window_avx2(const float *w, const rotation_quad *rq,
+                                    const window_step &step, int n);
 
 // AVX-512 from here on.
 // Folds and turns coefs[0..1023] into w laid out as the columns of the AVX-512 level's
