@@ -110,6 +110,86 @@ inline void put_be32(bytes &d, size_t at, uint32_t v) {
     d.resize(d.size() + n, value);
 }
 
+// A long progressive track of mono LC at 44.1 kHz, every table written out in full: the file's
+// start (ftyp and the header of an mdat of `media_bytes`) and its moov, for tests of files far
+// larger than anything a test keeps in memory. Samples sit in chunks of `per_chunk` from
+// `mdat_body` on; `size_of(i)` gives sample i's size; chunk offsets in co64 or stco.
+struct long_track {
+    bytes head, moov;
+    uint64_t media_bytes = 0;
+
+    static bytes full(const char *type, const bytes &body) {
+        bytes b;
+        append_be32(b, 0);
+        append_bytes(b, body);
+        return make_box(type, b);
+    }
+    static bytes zeros(size_t n) {
+        bytes b;
+        append_fill(b, n, 0);
+        return b;
+    }
+
+    long_track(uint32_t samples, uint32_t per_chunk, uint64_t mdat_body,
+               uint32_t (*size_of)(uint32_t), bool wide_offsets) {
+        for (uint32_t i = 0; i < samples; ++i) media_bytes += size_of(i);
+        append_be32(head, 24), append_type(head, "ftyp"), append_type(head, "M4A ");
+        append_be32(head, 0), append_type(head, "M4A "), append_type(head, "isom");
+        append_be32(head, 1), append_type(head, "mdat"), append_be64(head, 16 + media_bytes);
+
+        bytes mvhd = zeros(96);
+        put_be32(mvhd, 8, 1000);
+        bytes tkhd = zeros(80);
+        put_be32(tkhd, 8, 1);
+        bytes mdhd = zeros(20);
+        put_be32(mdhd, 8, 44100);
+        bytes hdlr = zeros(21);
+        std::memcpy(&hdlr[4], "soun", 4);
+        bytes entry = zeros(28);
+        put_be32(entry, 4, 1);                                            // data_reference_index
+        entry[17] = 2, entry[19] = 16, put_be32(entry, 24, 44100u << 16); // channels, bits, rate
+        const bytes es = {0x03, 0x19, 0x00, 0x01, 0x00, 0x04, 0x11, 0x40, 0x15,
+                          0,    0,    0,    0,    0,    0,    0,    0,    0,
+                          0,    0,    0x05, 0x02, 0x12, 0x10, 0x06, 0x01, 0x02};
+        append_bytes(entry, full("esds", es));
+        bytes stsd;
+        append_be32(stsd, 1);
+        append_bytes(stsd, make_box("mp4a", entry));
+        bytes stts, stsc, stsz, offsets;
+        append_be32(stts, 1), append_be32(stts, samples), append_be32(stts, 1024);
+        const uint32_t chunks = (samples + per_chunk - 1) / per_chunk;
+        append_be32(stsc, 2), append_be32(stsc, 1), append_be32(stsc, per_chunk);
+        append_be32(stsc, 1), append_be32(stsc, chunks);
+        append_be32(stsc, samples - (chunks - 1) * per_chunk), append_be32(stsc, 1);
+        append_be32(stsz, 0), append_be32(stsz, samples);
+        stsz.reserve(stsz.size() + 4 * size_t(samples));
+        for (uint32_t i = 0; i < samples; ++i) append_be32(stsz, size_of(i));
+        append_be32(offsets, chunks);
+        uint64_t at = mdat_body;
+        for (uint32_t i = 0; i < samples; ++i) {
+            if (i % per_chunk == 0) {
+                if (wide_offsets)
+                    append_be64(offsets, at);
+                else
+                    append_be32(offsets, uint32_t(at));
+            }
+            at += size_of(i);
+        }
+        bytes stbl = full("stsd", stsd);
+        append_bytes(stbl, full("stts", stts)), append_bytes(stbl, full("stsc", stsc));
+        append_bytes(stbl, full("stsz", stsz));
+        append_bytes(stbl, full(wide_offsets ? "co64" : "stco", offsets));
+        bytes mdia = full("mdhd", mdhd);
+        append_bytes(mdia, full("hdlr", hdlr));
+        append_bytes(mdia, make_box("minf", make_box("stbl", stbl)));
+        bytes trak = full("tkhd", tkhd);
+        append_bytes(trak, make_box("mdia", mdia));
+        bytes body = full("mvhd", mvhd);
+        append_bytes(body, make_box("trak", trak));
+        moov = make_box("moov", body);
+    }
+};
+
 struct box_at {
     size_t start = 0, end = 0;
 };

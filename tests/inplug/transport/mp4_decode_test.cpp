@@ -194,65 +194,12 @@ struct twenty_hour_file {
     static constexpr uint64_t mdat_body = 40;
     std::string path;
 
-    static bytes full(const char *type, const bytes &body) {
-        bytes b;
-        append_be32(b, 0);
-        append_bytes(b, body);
-        return make_box(type, b);
-    }
-    static bytes zeros(size_t n) {
-        bytes b;
-        append_fill(b, n, 0);
-        return b;
-    }
+    static uint32_t size_of(uint32_t) { return sample_bytes; }
 
     explicit twenty_hour_file(std::string where) : path(std::move(where)) {
-        const uint64_t media = uint64_t(samples) * sample_bytes;
-        bytes head;
-        append_be32(head, 24), append_type(head, "ftyp"), append_type(head, "M4A ");
-        append_be32(head, 0), append_type(head, "M4A "), append_type(head, "isom");
-        append_be32(head, 1), append_type(head, "mdat"), append_be64(head, 16 + media);
-        bytes mvhd = zeros(96);
-        put_be32(mvhd, 8, 1000);
-        bytes tkhd = zeros(80);
-        put_be32(tkhd, 8, 1);
-        bytes mdhd = zeros(20);
-        put_be32(mdhd, 8, 44100);
-        bytes hdlr = zeros(21);
-        std::memcpy(&hdlr[4], "soun", 4);
-        bytes entry = zeros(28);
-        put_be32(entry, 4, 1);
-        entry[17] = 2, entry[19] = 16, put_be32(entry, 24, 44100u << 16);
-        const bytes es = {0x03, 0x19, 0x00, 0x01, 0x00, 0x04, 0x11, 0x40, 0x15,
-                          0,    0,    0,    0,    0,    0,    0,    0,    0,
-                          0,    0,    0x05, 0x02, 0x12, 0x10, 0x06, 0x01, 0x02};
-        append_bytes(entry, full("esds", es));
-        bytes stsd;
-        append_be32(stsd, 1);
-        append_bytes(stsd, make_box("mp4a", entry));
-        bytes stts, stsc, stsz, stco;
-        append_be32(stts, 1), append_be32(stts, samples), append_be32(stts, 1024);
-        const uint32_t chunks = (samples + per_chunk - 1) / per_chunk;
-        append_be32(stsc, 2), append_be32(stsc, 1), append_be32(stsc, per_chunk);
-        append_be32(stsc, 1), append_be32(stsc, chunks);
-        append_be32(stsc, samples - (chunks - 1) * per_chunk), append_be32(stsc, 1);
-        append_be32(stsz, 0), append_be32(stsz, samples);
-        stsz.reserve(stsz.size() + 4 * size_t(samples));
-        for (uint32_t i = 0; i < samples; ++i) append_be32(stsz, sample_bytes);
-        append_be32(stco, chunks);
-        for (uint32_t c = 0; c < chunks; ++c)
-            append_be32(stco, uint32_t(mdat_body + uint64_t(c) * per_chunk * sample_bytes));
-        bytes stbl = full("stsd", stsd);
-        append_bytes(stbl, full("stts", stts)), append_bytes(stbl, full("stsc", stsc));
-        append_bytes(stbl, full("stsz", stsz)), append_bytes(stbl, full("stco", stco));
-        bytes mdia = full("mdhd", mdhd);
-        append_bytes(mdia, full("hdlr", hdlr));
-        append_bytes(mdia, make_box("minf", make_box("stbl", stbl)));
-        bytes trak = full("tkhd", tkhd);
-        append_bytes(trak, make_box("mdia", mdia));
-        bytes body = full("mvhd", mvhd);
-        append_bytes(body, make_box("trak", trak));
-        const bytes moov = make_box("moov", body);
+        const long_track track(samples, per_chunk, mdat_body, size_of, false);
+        const bytes &head = track.head, &moov = track.moov;
+        const uint64_t media = track.media_bytes;
         std::FILE *f = std::fopen(path.c_str(), "wb");
         if (!f) return;
         std::fwrite(head.data(), 1, head.size(), f);
