@@ -12,7 +12,10 @@ vector_level probe_best_level() {
         !(__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512dq") &&
           __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vl")))
         best = vector_level::avx2;
-    if (best == vector_level::avx2 && !__builtin_cpu_supports("avx2")) best = vector_level::sse2;
+    // The AVX2 level's forms also use FMA (every AVX2 processor but a few early ones has it).
+    if (best == vector_level::avx2 &&
+        !(__builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma")))
+        best = vector_level::sse2;
 #endif
     return best;
 }

@@ -33,7 +33,8 @@ constexpr vector_level built_level(vector_level level) {
 }
 
 struct cpu_record {
-    vector_level best; // the widest level built in that the processor runs (AVX-512: F, DQ, BW, VL)
+    // The widest level built in that the processor runs (AVX2: with FMA; AVX-512: F, DQ, BW, VL).
+    vector_level best;
     vector_level chosen; // best, or the lower level the environment variable AACPLUG_VECTOR names
 };
 

@@ -1,7 +1,7 @@
 // The IMDCT's pre- and post-twiddles two uses of the rotation per 256-bit vector, for the AVX2
-// level. Built for AVX2 (see CMakeLists.txt); reached only through imdct_forms_at. Every lane does
-// exactly the double operations of the two-lane forms in imdct.cpp, so the results are the same
-// floats.
+// level. Built for AVX2 and FMA (see CMakeLists.txt); reached only through imdct_forms_at. Every
+// lane gives the double of the two-lane forms in imdct.cpp (a fused multiply-add where one of the
+// two products is exact), so the results are the same floats.
 #include "filterbank/float_rules.h"
 
 #include <immintrin.h>
@@ -9,6 +9,14 @@
 #include "filterbank/imdct_wide.h"
 
 namespace {
+
+// d c + swap(d) s per pair of double lanes, the sum rounded once. d holds floats and c, s floats
+// (or power-of-two multiples), so both products are exact in double: the fused form rounds the same
+// sum the plain form's separate multiplications and addition do.
+inline __m256d turn(__m256d d, const double *c, const double *s) {
+    return _mm256_fmadd_pd(d, _mm256_load_pd(c),
+                           _mm256_mul_pd(_mm256_permute_pd(d, 0x5), _mm256_load_pd(s)));
+}
 
 // The 2048-point pre-twiddle straight into the AVX2 kernels' columns (fft.h): group g of
 // sixteen uses in the lanes of rotation_column, blocks 0-7 to the first half of w, 8-15 to the
@@ -19,7 +27,6 @@ void pre_twiddle_columns(const float *in, float *w, const rotation_column *rc) {
     // Lanes 4-7 of the last quad come out as uses 3, 7, 11, 15 and go to 15, 3, 7, 11.
     const __m256i front_turn = _mm256_setr_epi32(0, 1, 2, 3, 7, 4, 5, 6);
     const __m256i back_turn = _mm256_setr_epi32(3, 0, 1, 2, 4, 5, 6, 7);
-    const __m256d negate = _mm256_set1_pd(-0.0);
     // Lanes 3, 7 of the first half and 3, 4, 7 of the second (uses 16g + 12, 13 and 14, 15, 11)
     // belong to value g + 1.
     constexpr int previous_lo = 0x88, previous_hi = 0x98;
@@ -56,9 +63,8 @@ void pre_twiddle_columns(const float *in, float *w, const rotation_column *rc) {
             const __m256d xd = _mm256_cvtps_pd(xs[q]), yd = _mm256_cvtps_pd(ys[q]);
             const __m256d nc = _mm256_load_pd(rc->neg_c + 4 * q);
             const __m256d ns = _mm256_load_pd(rc->neg_s + 4 * q);
-            re[q] = _mm256_cvtpd_ps(_mm256_add_pd(_mm256_mul_pd(xd, nc), _mm256_mul_pd(yd, ns)));
-            im[q] = _mm256_cvtpd_ps(
-                _mm256_add_pd(_mm256_mul_pd(yd, _mm256_xor_pd(nc, negate)), _mm256_mul_pd(xd, ns)));
+            re[q] = _mm256_cvtpd_ps(_mm256_fmadd_pd(xd, nc, _mm256_mul_pd(yd, ns)));
+            im[q] = _mm256_cvtpd_ps(_mm256_fmsub_pd(xd, ns, _mm256_mul_pd(yd, nc)));
         }
         const __m256 v[4] = {_mm256_set_m128(re[1], re[0]), _mm256_set_m128(im[1], im[0]),
                              _mm256_set_m128(re[3], re[2]), _mm256_set_m128(im[3], im[2])};
@@ -91,12 +97,8 @@ template <int N> void post_twiddle(const float *w, float *x, const rotation_quad
     for (int i = 0; i < N / 8; i += 2) {
         const __m256d z = _mm256_cvtps_pd(_mm_loadu_ps(zi_at));  // i, i + 1
         const __m256d zj = _mm256_cvtps_pd(_mm_loadu_ps(zj_at)); // j - 1, j
-        const __m256d ef =
-            _mm256_add_pd(_mm256_mul_pd(z, _mm256_load_pd(qi->post_c)),
-                          _mm256_mul_pd(_mm256_permute_pd(z, 0x5), _mm256_load_pd(qi->post_s)));
-        const __m256d efj =
-            _mm256_add_pd(_mm256_mul_pd(zj, _mm256_load_pd(qj->post_c)),
-                          _mm256_mul_pd(_mm256_permute_pd(zj, 0x5), _mm256_load_pd(qj->post_s)));
+        const __m256d ef = turn(z, qi->post_c, qi->post_s);
+        const __m256d efj = turn(zj, qj->post_c, qj->post_s);
         const __m128 e = _mm256_cvtpd_ps(ef);   // E F of i, E F of i + 1
         const __m128 ej = _mm256_cvtpd_ps(efj); // E F of j - 1, E F of j
         // E F E' F' of use i with its partner j, and of use i + 1 with j - 1.
@@ -126,9 +128,7 @@ template <int N> void post_twiddle(const float *w, float *x, const rotation_quad
 // E F of uses i and i + 1 from their z (two complex floats) and rotation quad, rounded to float.
 inline __m128 post_turn(const float *z, const rotation_quad *q) {
     const __m256d zd = _mm256_cvtps_pd(_mm_loadu_ps(z));
-    return _mm256_cvtpd_ps(
-        _mm256_add_pd(_mm256_mul_pd(zd, _mm256_load_pd(q->post_c)),
-                      _mm256_mul_pd(_mm256_permute_pd(zd, 0x5), _mm256_load_pd(q->post_s))));
+    return _mm256_cvtpd_ps(turn(zd, q->post_c, q->post_s));
 }
 
 inline __m256 reversed(__m256 v) {
@@ -203,10 +203,7 @@ void pre_twiddle(const float *in, float *w, const rotation_quad *rq, const int32
         const __m128 t =
             _mm_shuffle_ps(_mm_loadu_ps(fwd), _mm_loadu_ps(bwd), _MM_SHUFFLE(1, 3, 2, 0));
         const __m256d d = _mm256_cvtps_pd(_mm_shuffle_ps(t, t, _MM_SHUFFLE(3, 1, 2, 0)));
-        const __m256d r =
-            _mm256_add_pd(_mm256_mul_pd(d, _mm256_load_pd(q->pre_c)),
-                          _mm256_mul_pd(_mm256_permute_pd(d, 0x5), _mm256_load_pd(q->pre_s)));
-        const __m128 f = _mm256_cvtpd_ps(r);
+        const __m128 f = _mm256_cvtpd_ps(turn(d, q->pre_c, q->pre_s));
         _mm_storel_pd(wz + uint32_t(order[i]), _mm_castps_pd(f));
         _mm_storeh_pd(wz + uint32_t(order[i + 1]), _mm_castps_pd(f));
     }
