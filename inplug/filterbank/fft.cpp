@@ -55,6 +55,18 @@ template <int L> void fill_twiddles(float (*tw)[4], lane_twiddles<L> &lanes) {
     }
 }
 
+template <int L> void fill_split(const float (*tw)[4], split_twiddles<L> &split) {
+    for (int k0 = 0; k0 < L; k0 += 8)
+        for (int l = 0; l < 8; ++l) {
+            const int k = k0 + split_lane_value[l];
+            const float *e = tw[k - 1];
+            split.c1[k0 + l] = k == 0 ? 1.0f : e[0];
+            split.s1[k0 + l] = k == 0 ? 0.0f : e[1];
+            split.c2[k0 + l] = k == 0 ? 1.0f : e[2];
+            split.s2[k0 + l] = k == 0 ? 0.0f : e[3];
+        }
+}
+
 struct fft_tables {
     fft_twiddle_tables twiddles;
 
@@ -62,6 +74,8 @@ struct fft_tables {
         fill_twiddles(twiddles.tw64, twiddles.lanes64);
         fill_twiddles(twiddles.tw128, twiddles.lanes128);
         fill_twiddles(twiddles.tw512, twiddles.lanes512);
+        fill_split(twiddles.tw128, twiddles.split128);
+        fill_split(twiddles.tw512, twiddles.split512);
         // The order tables are also filled at every open; filling them here makes the transforms
         // usable before the first open.
         build_fft_order();
@@ -91,23 +105,30 @@ void fft_inverse_sse2(float *buffer, int m) {
 }
 #endif
 
-constexpr fft_forms plain_forms{
-    vector_level::plain, fft_forward_reference, fft_inverse_reference, 0, nullptr, nullptr};
+constexpr fft_forms plain_forms{vector_level::plain,
+                                fft_forward_reference,
+                                fft_inverse_reference,
+                                0,
+                                nullptr,
+                                nullptr,
+                                nullptr};
 #if AACPLUG_SSE2
 constexpr fft_forms sse2_forms{
-    vector_level::sse2, fft_forward_sse2, fft_inverse_sse2, 0, nullptr, nullptr};
+    vector_level::sse2, fft_forward_sse2, fft_inverse_sse2, 0, nullptr, nullptr, nullptr};
 #else
 constexpr fft_forms sse2_forms = plain_forms;
 #endif
 #if AACPLUG_WIDE_VECTORS
 // The forward FFT (long-term prediction only) has no wider forms.
-constexpr fft_forms avx2_forms{vector_level::avx2,           fft_forward_sse2, fft_inverse_avx2, 8,
-                               fft_inverse_512_columns_avx2, nullptr};
+constexpr fft_forms avx2_forms{
+    vector_level::avx2,           fft_forward_sse2,           fft_inverse_avx2, 8,
+    fft_inverse_512_columns_avx2, fft_inverse_512_split_avx2, nullptr};
 constexpr fft_forms avx512_forms{vector_level::avx512,
                                  fft_forward_sse2,
                                  fft_inverse_avx512,
                                  16,
                                  fft_inverse_512_columns_avx512,
+                                 nullptr,
                                  fft_inverse_64_x4_columns_avx512};
 #else
 constexpr fft_forms avx2_forms = sse2_forms, avx512_forms = sse2_forms;

@@ -1,9 +1,93 @@
 // The FFT forms of the AVX2 level: 32-point kernels on eight blocks at once, pass butterflies four
-// at a time, then two. Built for AVX2 (see CMakeLists.txt); reached only through fft_forms_at.
+// at a time, then two; and the 512-point inverse into the split layout, eight butterflies per
+// vector. Built for AVX2 (see CMakeLists.txt); reached only through fft_forms_at.
 #include "filterbank/float_rules.h"
 
 #include "filterbank/fft_lanes.h"
 #include "filterbank/fft_wide.h"
+
+namespace {
+
+// Eight vectors a[0..7] transposed: row b (lane b of every a[i], in order i) stored at p + stride
+// b.
+inline void store_transposed(const __m256 *a, float *p, int stride) {
+    const __m256 t0 = _mm256_unpacklo_ps(a[0], a[1]), t1 = _mm256_unpackhi_ps(a[0], a[1]);
+    const __m256 t2 = _mm256_unpacklo_ps(a[2], a[3]), t3 = _mm256_unpackhi_ps(a[2], a[3]);
+    const __m256 t4 = _mm256_unpacklo_ps(a[4], a[5]), t5 = _mm256_unpackhi_ps(a[4], a[5]);
+    const __m256 t6 = _mm256_unpacklo_ps(a[6], a[7]), t7 = _mm256_unpackhi_ps(a[6], a[7]);
+    const __m256 u0 = _mm256_shuffle_ps(t0, t2, 0x44), u1 = _mm256_shuffle_ps(t0, t2, 0xEE);
+    const __m256 u2 = _mm256_shuffle_ps(t1, t3, 0x44), u3 = _mm256_shuffle_ps(t1, t3, 0xEE);
+    const __m256 u4 = _mm256_shuffle_ps(t4, t6, 0x44), u5 = _mm256_shuffle_ps(t4, t6, 0xEE);
+    const __m256 u6 = _mm256_shuffle_ps(t5, t7, 0x44), u7 = _mm256_shuffle_ps(t5, t7, 0xEE);
+    _mm256_storeu_ps(p, _mm256_permute2f128_ps(u0, u4, 0x20));
+    _mm256_storeu_ps(p + stride, _mm256_permute2f128_ps(u1, u5, 0x20));
+    _mm256_storeu_ps(p + 2 * stride, _mm256_permute2f128_ps(u2, u6, 0x20));
+    _mm256_storeu_ps(p + 3 * stride, _mm256_permute2f128_ps(u3, u7, 0x20));
+    _mm256_storeu_ps(p + 4 * stride, _mm256_permute2f128_ps(u0, u4, 0x31));
+    _mm256_storeu_ps(p + 5 * stride, _mm256_permute2f128_ps(u1, u5, 0x31));
+    _mm256_storeu_ps(p + 6 * stride, _mm256_permute2f128_ps(u2, u6, 0x31));
+    _mm256_storeu_ps(p + 7 * stride, _mm256_permute2f128_ps(u3, u7, 0x31));
+}
+
+// The inverse 32-point kernel of the eight blocks of a columns group at p, its result over the
+// group's input in the split layout: block b's values j0 .. j0 + 7 in the row at p + 64 b + 2 j0.
+void kernel_columns_split(float *p) {
+    cpx<f8> x[32], r[32];
+    for (int j = 0; j < 32; ++j) x[j] = cpx<f8>{f8::load(p + 16 * j + 8), f8::load(p + 16 * j)};
+    dft32(x, r);
+    for (int j0 = 0; j0 < 32; j0 += 8) {
+        __m256 re[8], im[8];
+        for (int l = 0; l < 8; ++l) {
+            re[l] = r[j0 + split_lane_value[l]].im.v;
+            im[l] = r[j0 + split_lane_value[l]].re.v;
+        }
+        store_transposed(re, p + 2 * j0, 64);
+        store_transposed(im, p + 2 * j0 + 8, 64);
+    }
+}
+
+// One inverse radix-4 pass of quarter length L over the 4L values (in the split layout) at p,
+// eight butterflies per step with the float operations of inverse_butterfly. Butterfly 0 takes its
+// values unturned, as the scalar one does.
+template <int L> void inverse_pass_split(float *p, const split_twiddles<L> &t) {
+    for (int k0 = 0; k0 < L; k0 += 8) {
+        float *p0 = p + 2 * k0, *p1 = p0 + 2 * L, *p2 = p1 + 2 * L, *p3 = p2 + 2 * L;
+        const __m256 c1 = _mm256_load_ps(t.c1 + k0), s1 = _mm256_load_ps(t.s1 + k0);
+        const __m256 c2 = _mm256_load_ps(t.c2 + k0), s2 = _mm256_load_ps(t.s2 + k0);
+        const __m256 x1r = _mm256_loadu_ps(p1), x1i = _mm256_loadu_ps(p1 + 8);
+        const __m256 x2r = _mm256_loadu_ps(p2), x2i = _mm256_loadu_ps(p2 + 8);
+        const __m256 x3r = _mm256_loadu_ps(p3), x3i = _mm256_loadu_ps(p3 + 8);
+        __m256 t1r = _mm256_sub_ps(_mm256_mul_ps(x1r, c1), _mm256_mul_ps(x1i, s1));
+        __m256 t1i = _mm256_add_ps(_mm256_mul_ps(x1i, c1), _mm256_mul_ps(x1r, s1));
+        __m256 t2r = _mm256_sub_ps(_mm256_mul_ps(x2r, c2), _mm256_mul_ps(x2i, s2));
+        __m256 t2i = _mm256_add_ps(_mm256_mul_ps(x2i, c2), _mm256_mul_ps(x2r, s2));
+        __m256 t3r = _mm256_add_ps(_mm256_mul_ps(x3r, c1), _mm256_mul_ps(x3i, s1));
+        __m256 t3i = _mm256_sub_ps(_mm256_mul_ps(x3i, c1), _mm256_mul_ps(x3r, s1));
+        if (k0 == 0) {
+            t1r = _mm256_blend_ps(t1r, x1r, 1);
+            t1i = _mm256_blend_ps(t1i, x1i, 1);
+            t2r = _mm256_blend_ps(t2r, x2r, 1);
+            t2i = _mm256_blend_ps(t2i, x2i, 1);
+            t3r = _mm256_blend_ps(t3r, x3r, 1);
+            t3i = _mm256_blend_ps(t3i, x3i, 1);
+        }
+        const __m256 x0r = _mm256_loadu_ps(p0), x0i = _mm256_loadu_ps(p0 + 8);
+        const __m256 ar = _mm256_add_ps(x0r, t2r), ai = _mm256_add_ps(x0i, t2i);
+        const __m256 mr = _mm256_sub_ps(x0r, t2r), mi = _mm256_sub_ps(x0i, t2i);
+        const __m256 qr = _mm256_add_ps(t1r, t3r), qi = _mm256_add_ps(t1i, t3i);
+        const __m256 rr = _mm256_sub_ps(t1r, t3r), ri = _mm256_sub_ps(t1i, t3i);
+        _mm256_storeu_ps(p0, _mm256_add_ps(ar, qr));
+        _mm256_storeu_ps(p0 + 8, _mm256_add_ps(ai, qi));
+        _mm256_storeu_ps(p2, _mm256_sub_ps(ar, qr));
+        _mm256_storeu_ps(p2 + 8, _mm256_sub_ps(ai, qi));
+        _mm256_storeu_ps(p1, _mm256_sub_ps(mr, ri));
+        _mm256_storeu_ps(p1 + 8, _mm256_add_ps(mi, rr));
+        _mm256_storeu_ps(p3, _mm256_add_ps(mr, ri));
+        _mm256_storeu_ps(p3 + 8, _mm256_sub_ps(mi, rr));
+    }
+}
+
+} // namespace
 
 void fft_inverse_avx2(float *buffer, int m) {
     inverse_fft<f8, f8, f4>(buffer, m);
@@ -13,4 +97,12 @@ void fft_inverse_512_columns_avx2(float *buffer) {
     kernel_columns_inverse<f8, 32>(buffer);
     kernel_columns_inverse<f8, 32>(buffer + 512);
     inverse_passes_512<f8, f4>(buffer);
+}
+
+void fft_inverse_512_split_avx2(float *buffer) {
+    const fft_twiddle_tables &t = fft_twiddles();
+    kernel_columns_split(buffer);
+    kernel_columns_split(buffer + 512);
+    for (int q = 0; q < 4; ++q) inverse_pass_split(buffer + 256 * q, t.split128);
+    inverse_pass_split(buffer, t.split512);
 }

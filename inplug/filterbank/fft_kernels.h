@@ -17,6 +17,20 @@ template <int L> struct lane_twiddles {
     alignas(64) float s2[2 * L];
 };
 
+// Lane l of each eight-value row of the split layout (fft.h) holds value split_lane_value[l] of the
+// row's eight: the order an in-lane shuffle of two interleaved vectors leaves real parts in.
+constexpr int split_lane_value[8] = {0, 1, 4, 5, 2, 3, 6, 7};
+
+// The twiddles of one pass of quarter length L for butterflies in the split layout: entry k0 + l
+// (k0 a multiple of 8) holds butterfly k0 + split_lane_value[l]'s cos a, sin a, cos 2a, sin 2a, the
+// floats of the scalar table; butterfly 0 holds 1, 0, 1, 0 (and is not turned at all).
+template <int L> struct split_twiddles {
+    alignas(32) float c1[L];
+    alignas(32) float s1[L];
+    alignas(32) float c2[L];
+    alignas(32) float s2[L];
+};
+
 // Radix-4 twiddles of one pass length M = 4L: entry k - 1 holds cos a, sin a, cos 2a, sin 2a with
 // a = 2 pi k / M, for k = 1 .. L - 1 (k = 0 needs no multiplication), and the same in lanes.
 // Computed once at start-up in double and stored as float.
@@ -27,6 +41,8 @@ struct fft_twiddle_tables {
     lane_twiddles<16> lanes64;
     lane_twiddles<32> lanes128;
     lane_twiddles<128> lanes512;
+    split_twiddles<32> split128;
+    split_twiddles<128> split512;
 };
 
 const fft_twiddle_tables &fft_twiddles();

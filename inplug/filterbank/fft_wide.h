@@ -5,6 +5,7 @@
 #if AACPLUG_WIDE_VECTORS
 void fft_inverse_avx2(float *buffer, int m);
 void fft_inverse_512_columns_avx2(float *buffer);
+void fft_inverse_512_split_avx2(float *buffer);
 
 void fft_inverse_avx512(float *buffer, int m);
 void fft_inverse_512_columns_avx512(float *buffer);

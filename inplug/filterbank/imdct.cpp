@@ -16,6 +16,7 @@
 #include "filterbank/imdct.h"
 
 #include "filterbank/fft.h"
+#include "filterbank/fft_kernels.h"
 #include "filterbank/fft_wide.h"
 #include "filterbank/imdct_wide.h"
 #include "filterbank/transform_reference.h"
@@ -103,6 +104,16 @@ void fill_columns(rotation_column *rc, const rotation_entry *rot) {
         }
 }
 
+void fill_split(rotation_split *rs, const rotation_entry *rot) {
+    const double g = 2.0 / 2048;
+    for (int t = 0; t < 512; t += 8)
+        for (int l = 0; l < 8; ++l) {
+            const rotation_entry &e = rot[t + split_lane_value[l]];
+            rs->gc[t + l] = g * e.c[0];
+            rs->gs[t + l] = g * e.s[0];
+        }
+}
+
 // Group g of four 256-point transforms: use 4g + r in lanes r, 4 + r, 8 + r, 12 + r.
 void fill_columns_x4(rotation_column *rc, const rotation_entry *rot) {
     for (int g = 0; g < 16; ++g)
@@ -125,6 +136,7 @@ struct transform_state {
     rotation_octet octet_256[16];
     rotation_column column_256_x4[16];
     rotation_column column_2048[32];
+    rotation_split split_2048;
 #endif
 
     transform_state() : work{}, rot_2048{}, rot_256{} {
@@ -137,6 +149,7 @@ struct transform_state {
         fill_octets(octet_256, quad_256, 256);
         fill_columns_x4(column_256_x4, rot_256);
         fill_columns(column_2048, rot_2048);
+        fill_split(&split_2048, rot_2048);
 #endif
     }
 };
@@ -271,10 +284,12 @@ void imdct_into_avx2(const float *coefs, float *out, int n) {
     }
 }
 
+// The FFT leaves its result in the split layout, real and imaginary parts in whole vectors, which
+// the post-twiddle takes without exchanging lanes.
 void imdct_long_window_avx2(const float *coefs, const window_step &step) {
     imdct_pre_twiddle_columns_avx2(coefs, state.work, state.column_2048);
-    fft_inverse_512_columns_avx2(state.work);
-    imdct_post_twiddle_window_avx2(state.work, state.quad_2048, step, 2048);
+    fft_inverse_512_split_avx2(state.work);
+    imdct_post_twiddle_window_split_avx2(state.work, &state.split_2048, step);
 }
 
 void imdct_short_windows_avx2(const float *coefs, float *overlap, const float *first_left,

@@ -6,6 +6,7 @@
 
 #include <immintrin.h>
 
+#include "filterbank/fft_kernels.h"
 #include "filterbank/imdct_wide.h"
 
 namespace {
@@ -188,6 +189,74 @@ void post_twiddle_window(const float *w, const rotation_quad *rq, const window_s
     }
 }
 
+// The 2048-point post-twiddle with the window step, from the FFT's result in the split layout.
+// Each step turns uses i .. i + 7 and j - 7 .. j (j = M - 1 - i) from their rows, real and
+// imaginary parts in whole vectors, in the rows' lane order: both halves of an interleave of two
+// such vectors hold consecutive outputs. The i side gives E, F in rising order, the j side E, F
+// in falling order (one in-lane reversal each), and an interleave of the two makes y at sixteen
+// first-half positions from fwd = N/4 + 2i and at sixteen of the second half; the other sixteen
+// of each, from bwd = N/4 - 16 - 2i, are their reverses (the first half's negated). The added
+// values are read before second is written, as in post_twiddle_window.
+template <bool KeepFirst>
+void post_twiddle_window_split(const float *w, const rotation_split *rs, const window_step &ws) {
+    constexpr int N = 2048, M = N / 4;
+    const __m256 minus_zero = _mm256_set1_ps(-0.0f);
+    const __m256i reverse = _mm256_setr_epi32(7, 6, 5, 4, 3, 2, 1, 0);
+    const float *const left = ws.left, *const right = ws.right, *const added = ws.added;
+    float *const first = ws.first, *const second = ws.second, *const kept = ws.windowed_first;
+    const int count = ws.count;
+    for (int i = 0; i < N / 8; i += 8) {
+        const int jb = M - 8 - i, fwd = N / 4 + 2 * i, bwd = N / 4 - 16 - 2 * i;
+        // E = g (zr c - zi s), F = g (zi c + zr s) on lanes 0, 1, 4, 5 (lo) and 2, 3, 6, 7 (hi).
+        __m128 e[4], f[4]; // i lo, i hi, j lo, j hi
+        for (int h = 0; h < 4; ++h) {
+            const int use = h < 2 ? i + 4 * h : jb + 4 * (h - 2);
+            const float *row = w + 2 * (use & ~7) + (use & 4);
+            const __m256d zr = _mm256_cvtps_pd(_mm_loadu_ps(row));
+            const __m256d zi = _mm256_cvtps_pd(_mm_loadu_ps(row + 8));
+            const __m256d gc = _mm256_load_pd(rs->gc + use), gs = _mm256_load_pd(rs->gs + use);
+            e[h] = _mm256_cvtpd_ps(_mm256_fmsub_pd(zr, gc, _mm256_mul_pd(zi, gs)));
+            f[h] = _mm256_cvtpd_ps(_mm256_fmadd_pd(zi, gc, _mm256_mul_pd(zr, gs)));
+        }
+        const __m256 ei = _mm256_set_m128(e[1], e[0]), fi = _mm256_set_m128(f[1], f[0]);
+        const __m256 ej = _mm256_permute_ps(_mm256_set_m128(e[2], e[3]), _MM_SHUFFLE(0, 1, 2, 3));
+        const __m256 fj = _mm256_permute_ps(_mm256_set_m128(f[2], f[3]), _MM_SHUFFLE(0, 1, 2, 3));
+        // y at fwd, fwd + 8 (first half) and N/2 + fwd, N/2 + fwd + 8 (second half).
+        const __m256 lo0 = _mm256_unpacklo_ps(fi, ej), lo1 = _mm256_unpackhi_ps(fi, ej);
+        const __m256 hi0 = _mm256_unpacklo_ps(ei, fj), hi1 = _mm256_unpackhi_ps(ei, fj);
+        // y at bwd, bwd + 8.
+        const __m256 lb0 = _mm256_xor_ps(_mm256_permutevar8x32_ps(lo1, reverse), minus_zero);
+        const __m256 lb1 = _mm256_xor_ps(_mm256_permutevar8x32_ps(lo0, reverse), minus_zero);
+        const __m256 ov0 = fwd < count ? _mm256_loadu_ps(added + fwd) : minus_zero;
+        const __m256 ov1 = fwd + 8 < count ? _mm256_loadu_ps(added + fwd + 8) : minus_zero;
+        const __m256 ovb0 = _mm256_loadu_ps(added + bwd), ovb1 = _mm256_loadu_ps(added + bwd + 8);
+        const __m256 p0 = _mm256_mul_ps(lo0, _mm256_loadu_ps(left + fwd));
+        const __m256 p1 = _mm256_mul_ps(lo1, _mm256_loadu_ps(left + fwd + 8));
+        const __m256 pb0 = _mm256_mul_ps(lb0, _mm256_loadu_ps(left + bwd));
+        const __m256 pb1 = _mm256_mul_ps(lb1, _mm256_loadu_ps(left + bwd + 8));
+        if constexpr (KeepFirst) {
+            _mm256_storeu_ps(kept + fwd, p0);
+            _mm256_storeu_ps(kept + fwd + 8, p1);
+            _mm256_storeu_ps(kept + bwd, pb0);
+            _mm256_storeu_ps(kept + bwd + 8, pb1);
+        }
+        _mm256_storeu_ps(first + fwd, _mm256_add_ps(p0, ov0));
+        _mm256_storeu_ps(first + fwd + 8, _mm256_add_ps(p1, ov1));
+        _mm256_storeu_ps(first + bwd, _mm256_add_ps(pb0, ovb0));
+        _mm256_storeu_ps(first + bwd + 8, _mm256_add_ps(pb1, ovb1));
+        // second[x] = y[N/2 + x] right[N/2 - 1 - x]; the sixteen at bwd are the reversed products
+        // of the sixteen at fwd with right from fwd on.
+        const __m256 r0 = _mm256_loadu_ps(right + fwd), r1 = _mm256_loadu_ps(right + fwd + 8);
+        const __m256 rb0 = _mm256_loadu_ps(right + bwd), rb1 = _mm256_loadu_ps(right + bwd + 8);
+        _mm256_storeu_ps(second + fwd, _mm256_mul_ps(hi0, _mm256_permutevar8x32_ps(rb1, reverse)));
+        _mm256_storeu_ps(second + fwd + 8,
+                         _mm256_mul_ps(hi1, _mm256_permutevar8x32_ps(rb0, reverse)));
+        _mm256_storeu_ps(second + bwd, _mm256_permutevar8x32_ps(_mm256_mul_ps(hi1, r1), reverse));
+        _mm256_storeu_ps(second + bwd + 8,
+                         _mm256_permutevar8x32_ps(_mm256_mul_ps(hi0, r0), reverse));
+    }
+}
+
 // The pre-twiddle into the work area at the positions of order.
 template <int N>
 void pre_twiddle(const float *in, float *w, const rotation_quad *rq, const int32_t *order) {
@@ -227,6 +296,14 @@ void imdct_post_twiddle_avx2(const float *w, float *out, const rotation_quad *rq
         post_twiddle<2048>(w, out, rq);
     else if (n == 256)
         post_twiddle<256>(w, out, rq);
+}
+
+void imdct_post_twiddle_window_split_avx2(const float *w, const rotation_split *rs,
+                                          const window_step &step) {
+    if (step.windowed_first)
+        post_twiddle_window_split<true>(w, rs, step);
+    else
+        post_twiddle_window_split<false>(w, rs, step);
 }
 
 void imdct_post_twiddle_window_avx2(const float *w, const rotation_quad *rq,

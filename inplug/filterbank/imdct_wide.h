@@ -39,6 +39,13 @@ struct rotation_column {
     alignas(64) double neg_s[16];
 };
 
+// The 2048-point post-twiddle's rotation for the split layout of the FFT's result (fft.h): entry
+// 8t + l holds use 8t + split_lane_value[l] as g c and g s (g = 2/N).
+struct rotation_split {
+    alignas(32) double gc[512];
+    alignas(32) double gs[512];
+};
+
 #if AACPLUG_WIDE_VECTORS
 // AVX2: the 2048-point pre-twiddle in the columns of the AVX2 level's inverse_512_columns (two
 // groups of eight blocks); the pre-twiddle into w at the positions of order; the post-twiddle of
@@ -47,6 +54,9 @@ void imdct_pre_twiddle_columns_avx2(const float *coefs, float *w, const rotation
 void imdct_pre_twiddle_avx2(const float *coefs, float *w, const rotation_quad *rq,
                             const int32_t *order, int n);
 void imdct_post_twiddle_avx2(const float *w, float *out, const rotation_quad *rq, int n);
+// The 2048-point post-twiddle with the window step, from the FFT's result in the split layout.
+void imdct_post_twiddle_window_split_avx2(const float *w, const rotation_split *rs,
+                                          const window_step &step);
 // The post-twiddle with the window step applied to its outputs (N = 2048 or 256).
 void imdct_post_twiddle_window_avx2(const float *w, const rotation_quad *rq,
                                     const window_step &step, int n);

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <complex>
+#include <cstdint>
 #include <vector>
 
 #include "filterbank/fft.h"
@@ -128,7 +130,8 @@ INSTANTIATE_VECTOR_LEVELS(FftLevel);
 
 class FftWideLevel : public VectorLevelTest {};
 
-// The wide forms fed with their kernels' columns give exactly the floats of the plain FFT.
+// The wide forms fed with their kernels' columns give exactly the floats of the plain FFT, in the
+// usual layout and (AVX2) in the split one.
 TEST_P(FftWideLevel, ColumnInputEqualsPlainForm) {
     const fft_forms &forms = fft_forms_at(level());
     ASSERT_NE(forms.inverse_512_columns, nullptr);
@@ -145,8 +148,23 @@ TEST_P(FftWideLevel, ColumnInputEqualsPlainForm) {
             }
         std::vector<float> plain = in;
         fft_inverse_reference(plain.data(), 512);
+        alignas(64) float split[1024];
+        std::copy(columns, columns + 1024, split);
         forms.inverse_512_columns(columns);
         ASSERT_EQ(std::vector<float>(columns, columns + 1024), plain) << "seed " << seed;
+        // The split layout (AVX2): value p's parts in the lane of p % 8 of its row, zeros with
+        // their signs.
+        if (!forms.inverse_512_split) continue;
+        forms.inverse_512_split(split);
+        for (int p = 0; p < 512; ++p) {
+            int lane = 0;
+            while (split_lane_value[lane] != p % 8) ++lane;
+            const float *row = split + 16 * (p / 8) + lane;
+            ASSERT_EQ(std::bit_cast<uint32_t>(row[0]), std::bit_cast<uint32_t>(plain[2 * p]))
+                << "seed " << seed << " value " << p;
+            ASSERT_EQ(std::bit_cast<uint32_t>(row[8]), std::bit_cast<uint32_t>(plain[2 * p + 1]))
+                << "seed " << seed << " value " << p;
+        }
     }
 }
 
