@@ -10,23 +10,9 @@ namespace {
 
 // Eight vectors a[0..7] transposed: row b (lane b of every a[i], in order i) stored at p + stride
 // b.
-inline void store_transposed(const __m256 *a, float *p, int stride) {
-    const __m256 t0 = _mm256_unpacklo_ps(a[0], a[1]), t1 = _mm256_unpackhi_ps(a[0], a[1]);
-    const __m256 t2 = _mm256_unpacklo_ps(a[2], a[3]), t3 = _mm256_unpackhi_ps(a[2], a[3]);
-    const __m256 t4 = _mm256_unpacklo_ps(a[4], a[5]), t5 = _mm256_unpackhi_ps(a[4], a[5]);
-    const __m256 t6 = _mm256_unpacklo_ps(a[6], a[7]), t7 = _mm256_unpackhi_ps(a[6], a[7]);
-    const __m256 u0 = _mm256_shuffle_ps(t0, t2, 0x44), u1 = _mm256_shuffle_ps(t0, t2, 0xEE);
-    const __m256 u2 = _mm256_shuffle_ps(t1, t3, 0x44), u3 = _mm256_shuffle_ps(t1, t3, 0xEE);
-    const __m256 u4 = _mm256_shuffle_ps(t4, t6, 0x44), u5 = _mm256_shuffle_ps(t4, t6, 0xEE);
-    const __m256 u6 = _mm256_shuffle_ps(t5, t7, 0x44), u7 = _mm256_shuffle_ps(t5, t7, 0xEE);
-    _mm256_storeu_ps(p, _mm256_permute2f128_ps(u0, u4, 0x20));
-    _mm256_storeu_ps(p + stride, _mm256_permute2f128_ps(u1, u5, 0x20));
-    _mm256_storeu_ps(p + 2 * stride, _mm256_permute2f128_ps(u2, u6, 0x20));
-    _mm256_storeu_ps(p + 3 * stride, _mm256_permute2f128_ps(u3, u7, 0x20));
-    _mm256_storeu_ps(p + 4 * stride, _mm256_permute2f128_ps(u0, u4, 0x31));
-    _mm256_storeu_ps(p + 5 * stride, _mm256_permute2f128_ps(u1, u5, 0x31));
-    _mm256_storeu_ps(p + 6 * stride, _mm256_permute2f128_ps(u2, u6, 0x31));
-    _mm256_storeu_ps(p + 7 * stride, _mm256_permute2f128_ps(u3, u7, 0x31));
+inline void store_transposed(__m256 *a, float *p, int stride) {
+    transpose8(a);
+    for (int b = 0; b < 8; ++b) _mm256_storeu_ps(p + stride * b, a[b]);
 }
 
 // The inverse 32-point kernel of the eight blocks of a columns group at p, its result over the
@@ -44,6 +30,38 @@ void kernel_columns_split(float *p) {
         store_transposed(re, p + 2 * j0, 64);
         store_transposed(im, p + 2 * j0 + 8, 64);
     }
+}
+
+// The inverse radix-4 butterfly of inverse_butterfly on whole vectors of real (r) and imaginary
+// (i) parts at p0 .. p3, turned by (c1, s1), (c2, s2) unless Plain (butterfly 0).
+template <bool Plain>
+inline void butterfly_vectors(float *p0, float *p1, float *p2, float *p3, int im, __m256 c1,
+                              __m256 s1, __m256 c2, __m256 s2) {
+    __m256 t1r = _mm256_loadu_ps(p1), t1i = _mm256_loadu_ps(p1 + im);
+    __m256 t2r = _mm256_loadu_ps(p2), t2i = _mm256_loadu_ps(p2 + im);
+    __m256 t3r = _mm256_loadu_ps(p3), t3i = _mm256_loadu_ps(p3 + im);
+    if constexpr (!Plain) {
+        const __m256 x1r = t1r, x1i = t1i, x2r = t2r, x2i = t2i, x3r = t3r, x3i = t3i;
+        t1r = _mm256_sub_ps(_mm256_mul_ps(x1r, c1), _mm256_mul_ps(x1i, s1));
+        t1i = _mm256_add_ps(_mm256_mul_ps(x1i, c1), _mm256_mul_ps(x1r, s1));
+        t2r = _mm256_sub_ps(_mm256_mul_ps(x2r, c2), _mm256_mul_ps(x2i, s2));
+        t2i = _mm256_add_ps(_mm256_mul_ps(x2i, c2), _mm256_mul_ps(x2r, s2));
+        t3r = _mm256_add_ps(_mm256_mul_ps(x3r, c1), _mm256_mul_ps(x3i, s1));
+        t3i = _mm256_sub_ps(_mm256_mul_ps(x3i, c1), _mm256_mul_ps(x3r, s1));
+    }
+    const __m256 x0r = _mm256_loadu_ps(p0), x0i = _mm256_loadu_ps(p0 + im);
+    const __m256 ar = _mm256_add_ps(x0r, t2r), ai = _mm256_add_ps(x0i, t2i);
+    const __m256 mr = _mm256_sub_ps(x0r, t2r), mi = _mm256_sub_ps(x0i, t2i);
+    const __m256 qr = _mm256_add_ps(t1r, t3r), qi = _mm256_add_ps(t1i, t3i);
+    const __m256 rr = _mm256_sub_ps(t1r, t3r), ri = _mm256_sub_ps(t1i, t3i);
+    _mm256_storeu_ps(p0, _mm256_add_ps(ar, qr));
+    _mm256_storeu_ps(p0 + im, _mm256_add_ps(ai, qi));
+    _mm256_storeu_ps(p2, _mm256_sub_ps(ar, qr));
+    _mm256_storeu_ps(p2 + im, _mm256_sub_ps(ai, qi));
+    _mm256_storeu_ps(p1, _mm256_sub_ps(mr, ri));
+    _mm256_storeu_ps(p1 + im, _mm256_add_ps(mi, rr));
+    _mm256_storeu_ps(p3, _mm256_add_ps(mr, ri));
+    _mm256_storeu_ps(p3 + im, _mm256_sub_ps(mi, rr));
 }
 
 // One inverse radix-4 pass of quarter length L over the 4L values (in the split layout) at p,
@@ -88,6 +106,31 @@ template <int L> void inverse_pass_split(float *p, const split_twiddles<L> &t) {
 }
 
 } // namespace
+
+void fft_inverse_64_x8_lanes_avx2(float *buffer) {
+    // The four 16-point kernels, value j of block q at entry 16 q + j.
+    for (int q = 0; q < 4; ++q) {
+        float *b = buffer + 256 * q;
+        cpx<f8> x[16], r[16];
+        for (int j = 0; j < 16; ++j) x[j] = cpx<f8>{f8::load(b + 16 * j + 8), f8::load(b + 16 * j)};
+        dft16(x, 1, r);
+        for (int j = 0; j < 16; ++j) {
+            _mm256_store_ps(b + 16 * j, r[j].im.v);
+            _mm256_store_ps(b + 16 * j + 8, r[j].re.v);
+        }
+    }
+    // The pass of quarter length 16, each butterfly's twiddles broadcast to the eight transforms.
+    const float(*tw)[4] = fft_twiddles().tw64;
+    const __m256 none = _mm256_setzero_ps();
+    butterfly_vectors<true>(buffer, buffer + 256, buffer + 512, buffer + 768, 8, none, none, none,
+                            none);
+    for (int k = 1; k < 16; ++k) {
+        float *p0 = buffer + 16 * k;
+        butterfly_vectors<false>(p0, p0 + 256, p0 + 512, p0 + 768, 8, _mm256_set1_ps(tw[k - 1][0]),
+                                 _mm256_set1_ps(tw[k - 1][1]), _mm256_set1_ps(tw[k - 1][2]),
+                                 _mm256_set1_ps(tw[k - 1][3]));
+    }
+}
 
 void fft_inverse_avx2(float *buffer, int m) {
     inverse_fft<f8, f8, f4>(buffer, m);

@@ -6,6 +6,9 @@
 void fft_inverse_avx2(float *buffer, int m);
 void fft_inverse_512_columns_avx2(float *buffer);
 void fft_inverse_512_split_avx2(float *buffer);
+// Eight 64-point inverses side by side, transform t in lane t: value p's real parts at 16 p, its
+// imaginary parts at 16 p + 8.
+void fft_inverse_64_x8_lanes_avx2(float *buffer);
 
 void fft_inverse_avx512(float *buffer, int m);
 void fft_inverse_512_columns_avx512(float *buffer);

@@ -114,6 +114,16 @@ void fill_split(rotation_split *rs, const rotation_entry *rot) {
         }
 }
 
+void fill_lanes(rotation_lanes *rl, const rotation_entry *rot) {
+    const double g = 2.0 / 256;
+    for (int i = 0; i < 64; ++i) {
+        rl->c[i] = rot[i].c[0];
+        rl->s[i] = rot[i].s[0];
+        rl->gc[i] = g * rot[i].c[0];
+        rl->gs[i] = g * rot[i].s[0];
+    }
+}
+
 // Group g of four 256-point transforms: use 4g + r in lanes r, 4 + r, 8 + r, 12 + r.
 void fill_columns_x4(rotation_column *rc, const rotation_entry *rot) {
     for (int g = 0; g < 16; ++g)
@@ -137,6 +147,8 @@ struct transform_state {
     rotation_column column_256_x4[16];
     rotation_column column_2048[32];
     rotation_split split_2048;
+    rotation_lanes lanes_256;
+    alignas(64) float scratch[1024];
 #endif
 
     transform_state() : work{}, rot_2048{}, rot_256{} {
@@ -150,6 +162,7 @@ struct transform_state {
         fill_columns_x4(column_256_x4, rot_256);
         fill_columns(column_2048, rot_2048);
         fill_split(&split_2048, rot_2048);
+        fill_lanes(&lanes_256, rot_256);
 #endif
     }
 };
@@ -292,15 +305,14 @@ void imdct_long_window_avx2(const float *coefs, const window_step &step) {
     imdct_post_twiddle_window_split_avx2(state.work, &state.split_2048, step);
 }
 
+// The eight windows at once, one per lane: every step is a whole-vector operation, the FFT order
+// a choice of row and the butterflies' and rotation's factors broadcasts.
 void imdct_short_windows_avx2(const float *coefs, float *overlap, const float *first_left,
                               const float *half) {
-    for (int win = 0; win < 8; ++win) {
-        float *o = overlap + 128 * win;
-        imdct_pre_twiddle_avx2(coefs + 128 * win, state.work, state.quad_256, fft_order_64, 256);
-        fft_inverse_avx2(state.work, 64);
-        const window_step step{win == 0 ? first_left : half, half, o, 128, o, o + 128, nullptr};
-        imdct_post_twiddle_window_avx2(state.work, state.quad_256, step, 256);
-    }
+    imdct_pre_twiddle_lanes_avx2(coefs, state.work, &state.lanes_256, fft_order_64);
+    fft_inverse_64_x8_lanes_avx2(state.work);
+    imdct_post_twiddle_window_lanes_avx2(state.work, state.scratch, &state.lanes_256, overlap,
+                                         first_left, half);
 }
 
 void imdct_into_avx512(const float *coefs, float *out, int n) {

@@ -8,6 +8,7 @@
 
 #include "filterbank/fft_kernels.h"
 #include "filterbank/imdct_wide.h"
+#include "filterbank/lanes.h"
 
 namespace {
 
@@ -257,6 +258,101 @@ void post_twiddle_window_split(const float *w, const rotation_split *rs, const w
     }
 }
 
+// Use i's pre-twiddle of the eight windows from x = coefs[2i] and y = coefs[N/2 - 1 - 2i] of each
+// (lane t, window t): (-x) c - y s and y c + (-x) s, into row order[i] of w.
+inline void pre_turn_lanes(__m256 x, __m256 y, int i, float *w, const rotation_lanes *rl,
+                           const int32_t *order) {
+    const __m256d c = _mm256_broadcast_sd(rl->c + i), s = _mm256_broadcast_sd(rl->s + i);
+    __m128 re[2], im[2];
+    for (int h = 0; h < 2; ++h) {
+        const __m256d xd =
+            _mm256_cvtps_pd(h ? _mm256_extractf128_ps(x, 1) : _mm256_castps256_ps128(x));
+        const __m256d yd =
+            _mm256_cvtps_pd(h ? _mm256_extractf128_ps(y, 1) : _mm256_castps256_ps128(y));
+        re[h] = _mm256_cvtpd_ps(_mm256_fnmsub_pd(xd, c, _mm256_mul_pd(yd, s)));
+        im[h] = _mm256_cvtpd_ps(_mm256_fmsub_pd(yd, c, _mm256_mul_pd(xd, s)));
+    }
+    float *row = w + 16 * order[i];
+    _mm256_store_ps(row, _mm256_set_m128(re[1], re[0]));
+    _mm256_store_ps(row + 8, _mm256_set_m128(im[1], im[0]));
+}
+
+// The 256-point pre-twiddles of the eight windows: coefficients 8b .. 8b + 7 and 120 - 8b ..
+// 127 - 8b of every window, transposed into lanes, hold x and y of uses 4b .. 4b + 3 and
+// 60 - 4b .. 63 - 4b.
+void pre_twiddle_lanes(const float *coefs, float *w, const rotation_lanes *rl,
+                       const int32_t *order) {
+    for (int b = 0; b < 8; ++b) {
+        __m256 front[8], back[8];
+        for (int t = 0; t < 8; ++t) {
+            front[t] = _mm256_loadu_ps(coefs + 128 * t + 8 * b);
+            back[t] = _mm256_loadu_ps(coefs + 128 * t + 120 - 8 * b);
+        }
+        transpose8(front);
+        transpose8(back);
+        for (int u = 0; u < 4; ++u) {
+            pre_turn_lanes(front[2 * u], back[7 - 2 * u], 4 * b + u, w, rl, order);
+            pre_turn_lanes(back[2 * u], front[7 - 2 * u], 60 - 4 * b + u, w, rl, order);
+        }
+    }
+}
+
+// E and F of use i of the eight windows from row i of the transformed w.
+inline void post_turn_lanes(const float *w, int i, const rotation_lanes *rl, __m256 &e, __m256 &f) {
+    const __m256d gc = _mm256_broadcast_sd(rl->gc + i), gs = _mm256_broadcast_sd(rl->gs + i);
+    __m128 eh[2], fh[2];
+    for (int h = 0; h < 2; ++h) {
+        const __m256d zr = _mm256_cvtps_pd(_mm_load_ps(w + 16 * i + 4 * h));
+        const __m256d zi = _mm256_cvtps_pd(_mm_load_ps(w + 16 * i + 8 + 4 * h));
+        eh[h] = _mm256_cvtpd_ps(_mm256_fmsub_pd(zr, gc, _mm256_mul_pd(zi, gs)));
+        fh[h] = _mm256_cvtpd_ps(_mm256_fmadd_pd(zi, gc, _mm256_mul_pd(zr, gs)));
+    }
+    e = _mm256_set_m128(eh[1], eh[0]);
+    f = _mm256_set_m128(fh[1], fh[0]);
+}
+
+// The window step at position n of every window: first-half y (rising, window 0 by first_left)
+// plus the previous window's second-half y (falling) from lane t - 1, the old overlap in lane 0;
+// into row n of scratch, and window 7's second half to overlap[1024 + n].
+inline void window_lanes(int n, __m256 first_y, __m256 second_y, float *scratch, float *overlap,
+                         const float *first_left, const float *half) {
+    const __m256i previous = _mm256_setr_epi32(7, 0, 1, 2, 3, 4, 5, 6);
+    const __m256 left =
+        _mm256_blend_ps(_mm256_broadcast_ss(half + n), _mm256_broadcast_ss(first_left + n), 1);
+    const __m256 rising = _mm256_mul_ps(first_y, left);
+    const __m256 falling = _mm256_mul_ps(second_y, _mm256_broadcast_ss(half + 127 - n));
+    const __m256 from_previous = _mm256_permutevar8x32_ps(falling, previous);
+    _mm_store_ss(overlap + 1024 + n, _mm256_castps256_ps128(from_previous));
+    _mm256_store_ps(
+        scratch + 8 * n,
+        _mm256_add_ps(rising, _mm256_blend_ps(from_previous, _mm256_broadcast_ss(overlap + n), 1)));
+}
+
+// The 256-point post-twiddles and window steps of the eight windows. Uses i < 32 and j = 63 - i
+// make y at 64 + 2i (F, E of i), 65 + 2i (E, F of j), 62 - 2i (-E, F of j) and 63 - 2i (-F, E of i)
+// of both halves; the rows of scratch are transposed into the windows' overlap at the end.
+void post_twiddle_window_lanes(const float *w, float *scratch, const rotation_lanes *rl,
+                               float *overlap, const float *first_left, const float *half) {
+    const __m256 minus_zero = _mm256_set1_ps(-0.0f);
+    for (int i = 0; i < 32; ++i) {
+        __m256 ei, fi, ej, fj;
+        post_turn_lanes(w, i, rl, ei, fi);
+        post_turn_lanes(w, 63 - i, rl, ej, fj);
+        window_lanes(64 + 2 * i, fi, ei, scratch, overlap, first_left, half);
+        window_lanes(65 + 2 * i, ej, fj, scratch, overlap, first_left, half);
+        window_lanes(62 - 2 * i, _mm256_xor_ps(ej, minus_zero), fj, scratch, overlap, first_left,
+                     half);
+        window_lanes(63 - 2 * i, _mm256_xor_ps(fi, minus_zero), ei, scratch, overlap, first_left,
+                     half);
+    }
+    for (int b = 0; b < 16; ++b) {
+        __m256 v[8];
+        for (int t = 0; t < 8; ++t) v[t] = _mm256_load_ps(scratch + 64 * b + 8 * t);
+        transpose8(v);
+        for (int t = 0; t < 8; ++t) _mm256_storeu_ps(overlap + 128 * t + 8 * b, v[t]);
+    }
+}
+
 // The pre-twiddle into the work area at the positions of order.
 template <int N>
 void pre_twiddle(const float *in, float *w, const rotation_quad *rq, const int32_t *order) {
@@ -296,6 +392,17 @@ void imdct_post_twiddle_avx2(const float *w, float *out, const rotation_quad *rq
         post_twiddle<2048>(w, out, rq);
     else if (n == 256)
         post_twiddle<256>(w, out, rq);
+}
+
+void imdct_pre_twiddle_lanes_avx2(const float *coefs, float *w, const rotation_lanes *rl,
+                                  const int32_t *order) {
+    pre_twiddle_lanes(coefs, w, rl, order);
+}
+
+void imdct_post_twiddle_window_lanes_avx2(const float *w, float *scratch, const rotation_lanes *rl,
+                                          float *overlap, const float *first_left,
+                                          const float *half) {
+    post_twiddle_window_lanes(w, scratch, rl, overlap, first_left, half);
 }
 
 void imdct_post_twiddle_window_split_avx2(const float *w, const rotation_split *rs,

@@ -46,6 +46,14 @@ struct rotation_split {
     alignas(32) double gs[512];
 };
 
+// The 256-point rotation use by use for the eight short windows side by side: c, s and g c, g s.
+struct rotation_lanes {
+    alignas(32) double c[64];
+    alignas(32) double s[64];
+    alignas(32) double gc[64];
+    alignas(32) double gs[64];
+};
+
 #if AACPLUG_WIDE_VECTORS
 // AVX2: the 2048-point pre-twiddle in the columns of the AVX2 level's inverse_512_columns (two
 // groups of eight blocks); the pre-twiddle into w at the positions of order; the post-twiddle of
@@ -54,6 +62,15 @@ void imdct_pre_twiddle_columns_avx2(const float *coefs, float *w, const rotation
 void imdct_pre_twiddle_avx2(const float *coefs, float *w, const rotation_quad *rq,
                             const int32_t *order, int n);
 void imdct_post_twiddle_avx2(const float *w, float *out, const rotation_quad *rq, int n);
+// The eight short windows of a frame side by side, window t in lane t (arguments as
+// imdct_forms::short_windows): pre-twiddles from coefs into w (1024 floats, as
+// fft_inverse_64_x8_lanes takes it); after that FFT, post-twiddles and window steps through
+// scratch (1024 floats) into overlap.
+void imdct_pre_twiddle_lanes_avx2(const float *coefs, float *w, const rotation_lanes *rl,
+                                  const int32_t *order);
+void imdct_post_twiddle_window_lanes_avx2(const float *w, float *scratch, const rotation_lanes *rl,
+                                          float *overlap, const float *first_left,
+                                          const float *half);
 // The 2048-point post-twiddle with the window step, from the FFT's result in the split layout.
 void imdct_post_twiddle_window_split_avx2(const float *w, const rotation_split *rs,
                                           const window_step &step);
