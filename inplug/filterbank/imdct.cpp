@@ -64,8 +64,8 @@ void fill_rotation(rotation_entry *rot, int n) {
     }
 }
 
-#if AACPLUG_WIDE_VECTORS
-// The tables of the wider levels (imdct_wide.h).
+// The signed and scaled rotation two uses at a time (imdct_wide.h), which the SSE2 twiddles read
+// too.
 void fill_quads(rotation_quad *q, const rotation_entry *rot, int n) {
     const double g = 2.0 / n;
     for (int t = 0; t < n / 8; ++t)
@@ -82,6 +82,8 @@ void fill_quads(rotation_quad *q, const rotation_entry *rot, int n) {
         }
 }
 
+#if AACPLUG_WIDE_VECTORS
+// The tables of the wider levels (imdct_wide.h).
 // Octet t holds the lanes of quads 2t and 2t + 1 side by side.
 void fill_octets(rotation_octet *o, const rotation_quad *q, int n) {
     for (int t = 0; t < n / 16; ++t)
@@ -139,9 +141,9 @@ struct transform_state {
     alignas(64) float work[1024]; // 512 complex values, shared by both transforms and sizes
     rotation_entry rot_2048[512];
     rotation_entry rot_256[64];
-#if AACPLUG_WIDE_VECTORS
     rotation_quad quad_2048[256];
     rotation_quad quad_256[32];
+#if AACPLUG_WIDE_VECTORS
     rotation_octet octet_2048[128];
     rotation_octet octet_256[16];
     rotation_column column_256_x4[16];
@@ -154,9 +156,9 @@ struct transform_state {
     transform_state() : work{}, rot_2048{}, rot_256{} {
         fill_rotation(rot_2048, 2048);
         fill_rotation(rot_256, 256);
-#if AACPLUG_WIDE_VECTORS
         fill_quads(quad_2048, rot_2048, 2048);
         fill_quads(quad_256, rot_256, 256);
+#if AACPLUG_WIDE_VECTORS
         fill_octets(octet_2048, quad_2048, 2048);
         fill_octets(octet_256, quad_256, 256);
         fill_columns_x4(column_256_x4, rot_256);
@@ -186,42 +188,111 @@ inline void store_pair(float *p, __m128d v) {
     _mm_storel_pi(reinterpret_cast<__m64 *>(p), _mm_cvtpd_ps(v));
 }
 
+// (d0 c0 + d1 s0, d1 c1 + d0 s1): the quads' signed and scaled rotation on a use's pair of doubles.
+inline __m128d turn(__m128d d, const double *c, const double *s) {
+    return _mm_add_pd(_mm_mul_pd(d, _mm_load_pd(c)), _mm_mul_pd(swap_lanes(d), _mm_load_pd(s)));
+}
+
+// The pre-twiddle into the work area at the positions of order, and the FFT.
 template <int N>
-void imdct_n(const float *in, float *x, const rotation_entry *rot, const int32_t *order) {
+void pre_twiddle_fft(const float *in, const rotation_quad *rq, const int32_t *order) {
     constexpr int M = N / 4;
     float *w = state.work;
     // (re + j im)(c + j s) with re = -x[2i], im = x[N/2 - 1 - 2i]: lanes (x, im)(-c, c) and
-    // (im, x)(-s, -s).
-    for (int i = 0; i < M; ++i) {
-        const __m128d d = make_pair(in[2 * i], in[N / 2 - 1 - 2 * i]);
-        const __m128d c = flip(_mm_load_pd(rot[i].c), -0.0, 0.0);
-        const __m128d s = flip(_mm_load_pd(rot[i].s), -0.0, -0.0);
-        store_pair(w + 2 * order[i], _mm_add_pd(_mm_mul_pd(d, c), _mm_mul_pd(swap_lanes(d), s)));
+    // (im, x)(-s, -s), uses i and i + 1 from two four-float loads.
+    const rotation_quad *q = rq;
+    for (int i = 0; i < M; i += 2, ++q) {
+        const __m128 t =
+            _mm_shuffle_ps(_mm_loadu_ps(in + 2 * i), _mm_loadu_ps(in + N / 2 - 4 - 2 * i),
+                           _MM_SHUFFLE(1, 3, 2, 0));
+        const __m128 d = _mm_shuffle_ps(t, t, _MM_SHUFFLE(3, 1, 2, 0)); // x, im of i and i + 1
+        const __m128d d0 = _mm_cvtps_pd(d), d1 = _mm_cvtps_pd(_mm_movehl_ps(d, d));
+        const __m128 f = _mm_movelh_ps(_mm_cvtpd_ps(turn(d0, q->pre_c, q->pre_s)),
+                                       _mm_cvtpd_ps(turn(d1, q->pre_c + 2, q->pre_s + 2)));
+        _mm_storel_pi(reinterpret_cast<__m64 *>(w + 2 * order[i]), f);
+        _mm_storeh_pi(reinterpret_cast<__m64 *>(w + 2 * order[i + 1]), f);
     }
     fft_forms_at(vector_level::sse2).inverse(w, M);
-    // E = g (zr c - zi s), F = g (zi c + zr s) with g = 2/N, a power of two, so g c and g s are
-    // exact. Uses i < N/8 and i' = M - 1 - i fill neighbouring outputs, so they go together:
-    // y[N/4 + 2i] = F, y[N/4 + 2i + 1] = E'; y[3N/4 + 2i] = E, y[3N/4 + 2i + 1] = F';
-    // y[3N/4 - 2 - 2i] = F', y[3N/4 - 1 - 2i] = E; y[N/4 - 2 - 2i] = -E', y[N/4 - 1 - 2i] = -F.
-    const __m128d g = _mm_set1_pd(2.0 / N);
+}
+
+// The post-twiddle of the transformed work area. E = g (zr c - zi s), F = g (zi c + zr s) with
+// g = 2/N, a power of two, so g c and g s are exact. Uses i < N/8 and i' = M - 1 - i fill
+// neighbouring outputs, so they go together:
+// y[N/4 + 2i] = F, y[N/4 + 2i + 1] = E'; y[3N/4 + 2i] = E, y[3N/4 + 2i + 1] = F';
+// y[3N/4 - 2 - 2i] = F', y[3N/4 - 1 - 2i] = E; y[N/4 - 2 - 2i] = -E', y[N/4 - 1 - 2i] = -F.
+// Two uses i, i + 1 and their partners j - 1, j a step; put(i, a, b) receives the step's y at
+// N/4 + 2i and 3N/4 - 4 - 2i (the low and high halves of a), at 3N/4 + 2i and N/4 - 4 - 2i (of b).
+template <int N, typename Put> inline void post_twiddle(const rotation_quad *rq, Put put) {
+    constexpr int M = N / 4;
+    const float *w = state.work;
     const __m128 neg_hi = _mm_setr_ps(0.0f, 0.0f, -0.0f, -0.0f);
-    for (int i = 0; i < N / 8; ++i) {
+    const rotation_quad *qi = rq, *qj = rq + (M - 2) / 2;
+    for (int i = 0; i < N / 8; i += 2, ++qi, --qj) {
         const int j = M - 1 - i;
-        const __m128d z = load_pair(w + 2 * i), zj = load_pair(w + 2 * j);
-        const __m128d c = _mm_mul_pd(g, _mm_load_pd(rot[i].c));
-        const __m128d s = flip(_mm_mul_pd(g, _mm_load_pd(rot[i].s)), -0.0, 0.0);
-        const __m128d cj = _mm_mul_pd(g, _mm_load_pd(rot[j].c));
-        const __m128d sj = flip(_mm_mul_pd(g, _mm_load_pd(rot[j].s)), -0.0, 0.0);
-        const __m128d ef = _mm_add_pd(_mm_mul_pd(z, c), _mm_mul_pd(swap_lanes(z), s));
-        const __m128d efj = _mm_add_pd(_mm_mul_pd(zj, cj), _mm_mul_pd(swap_lanes(zj), sj));
-        const __m128 v = _mm_movelh_ps(_mm_cvtpd_ps(ef), _mm_cvtpd_ps(efj)); // E F E' F'
-        const __m128 a = _mm_shuffle_ps(v, v, _MM_SHUFFLE(0, 3, 2, 1));      // F E' F' E
-        const __m128 b = _mm_xor_ps(_mm_shuffle_ps(v, v, _MM_SHUFFLE(1, 2, 3, 0)), neg_hi);
-        _mm_storel_pi(reinterpret_cast<__m64 *>(x + N / 4 + 2 * i), a);
-        _mm_storeh_pi(reinterpret_cast<__m64 *>(x + 3 * N / 4 - 2 - 2 * i), a);
-        _mm_storel_pi(reinterpret_cast<__m64 *>(x + 3 * N / 4 + 2 * i), b);
-        _mm_storeh_pi(reinterpret_cast<__m64 *>(x + N / 4 - 2 - 2 * i), b);
+        const __m128 zi = _mm_loadu_ps(w + 2 * i), zj = _mm_loadu_ps(w + 2 * (j - 1));
+        const __m128 e = _mm_movelh_ps(_mm_cvtpd_ps(turn(_mm_cvtps_pd(zi), qi->post_c, qi->post_s)),
+                                       _mm_cvtpd_ps(turn(_mm_cvtps_pd(_mm_movehl_ps(zi, zi)),
+                                                         qi->post_c + 2, qi->post_s + 2)));
+        const __m128 ej =
+            _mm_movelh_ps(_mm_cvtpd_ps(turn(_mm_cvtps_pd(zj), qj->post_c, qj->post_s)),
+                          _mm_cvtpd_ps(turn(_mm_cvtps_pd(_mm_movehl_ps(zj, zj)), qj->post_c + 2,
+                                            qj->post_s + 2)));
+        // E F E' F' of use i with its partner j, and of use i + 1 with j - 1.
+        const __m128 v0 = _mm_shuffle_ps(e, ej, _MM_SHUFFLE(3, 2, 1, 0));
+        const __m128 v1 = _mm_shuffle_ps(e, ej, _MM_SHUFFLE(1, 0, 3, 2));
+        const __m128 a0 = _mm_shuffle_ps(v0, v0, _MM_SHUFFLE(0, 3, 2, 1)); // F E' F' E
+        const __m128 a1 = _mm_shuffle_ps(v1, v1, _MM_SHUFFLE(0, 3, 2, 1));
+        const __m128 b0 = _mm_xor_ps(_mm_shuffle_ps(v0, v0, _MM_SHUFFLE(1, 2, 3, 0)), neg_hi);
+        const __m128 b1 = _mm_xor_ps(_mm_shuffle_ps(v1, v1, _MM_SHUFFLE(1, 2, 3, 0)), neg_hi);
+        put(i, a0, a1, b0, b1);
     }
+}
+
+template <int N>
+void imdct_n(const float *in, float *x, const rotation_quad *rq, const int32_t *order) {
+    pre_twiddle_fft<N>(in, rq, order);
+    post_twiddle<N>(rq, [x](int i, __m128 a0, __m128 a1, __m128 b0, __m128 b1) {
+        _mm_storeu_ps(x + N / 4 + 2 * i, _mm_movelh_ps(a0, a1));
+        _mm_storeu_ps(x + 3 * N / 4 - 4 - 2 * i, _mm_movehl_ps(a0, a1));
+        _mm_storeu_ps(x + 3 * N / 4 + 2 * i, _mm_movelh_ps(b0, b1));
+        _mm_storeu_ps(x + N / 4 - 4 - 2 * i, _mm_movehl_ps(b0, b1));
+    });
+}
+
+inline __m128 reversed(__m128 v) {
+    return _mm_shuffle_ps(v, v, _MM_SHUFFLE(0, 1, 2, 3));
+}
+
+// The IMDCT with the window step of ws on its outputs, so y is never stored: each step's y at
+// fwd = N/4 + 2i and bwd = N/4 - 4 - 2i of both halves. The added values there are read before
+// second is written, so added may be second (or first); a first-half position from count on adds
+// -0.0, which leaves every product as it is, as the plain step that adds nothing.
+template <int N, bool KeepFirst>
+void imdct_window_n(const float *in, const rotation_quad *rq, const int32_t *order,
+                    const window_step &ws) {
+    pre_twiddle_fft<N>(in, rq, order);
+    const __m128 minus_zero = _mm_set1_ps(-0.0f);
+    const float *const left = ws.left, *const right = ws.right, *const added = ws.added;
+    float *const first = ws.first, *const second = ws.second, *const kept = ws.windowed_first;
+    const int count = ws.count;
+    post_twiddle<N>(rq, [&](int i, __m128 a0, __m128 a1, __m128 b0, __m128 b1) {
+        const int fwd = N / 4 + 2 * i, bwd = N / 4 - 4 - 2 * i;
+        const __m128 lo_fwd = _mm_movelh_ps(a0, a1), hi_bwd = _mm_movehl_ps(a0, a1);
+        const __m128 hi_fwd = _mm_movelh_ps(b0, b1), lo_bwd = _mm_movehl_ps(b0, b1);
+        const __m128 ov_fwd = fwd < count ? _mm_loadu_ps(added + fwd) : minus_zero;
+        const __m128 ov_bwd = _mm_loadu_ps(added + bwd);
+        const __m128 first_fwd = _mm_mul_ps(lo_fwd, _mm_loadu_ps(left + fwd));
+        const __m128 first_bwd = _mm_mul_ps(lo_bwd, _mm_loadu_ps(left + bwd));
+        if constexpr (KeepFirst) {
+            _mm_storeu_ps(kept + fwd, first_fwd);
+            _mm_storeu_ps(kept + bwd, first_bwd);
+        }
+        _mm_storeu_ps(first + fwd, _mm_add_ps(first_fwd, ov_fwd));
+        _mm_storeu_ps(first + bwd, _mm_add_ps(first_bwd, ov_bwd));
+        // second[x] = y[N/2 + x] right[N/2 - 1 - x]: the four from bwd reversed at fwd, and back.
+        _mm_storeu_ps(second + fwd, _mm_mul_ps(hi_fwd, reversed(_mm_loadu_ps(right + bwd))));
+        _mm_storeu_ps(second + bwd, _mm_mul_ps(hi_bwd, reversed(_mm_loadu_ps(right + fwd))));
+    });
 }
 
 template <int N> void mdct_n(float *z, const rotation_entry *rot, const int32_t *order) {
@@ -272,9 +343,25 @@ template <int N> void mdct_n(float *z, const rotation_entry *rot, const int32_t 
 
 void imdct_into_sse2(const float *coefs, float *out, int n) {
     if (n == 2048)
-        imdct_n<2048>(coefs, out, state.rot_2048, fft_order_512);
+        imdct_n<2048>(coefs, out, state.quad_2048, fft_order_512);
     else if (n == 256)
-        imdct_n<256>(coefs, out, state.rot_256, fft_order_64);
+        imdct_n<256>(coefs, out, state.quad_256, fft_order_64);
+}
+
+void imdct_long_window_sse2(const float *coefs, const window_step &step) {
+    if (step.windowed_first)
+        imdct_window_n<2048, true>(coefs, state.quad_2048, fft_order_512, step);
+    else
+        imdct_window_n<2048, false>(coefs, state.quad_2048, fft_order_512, step);
+}
+
+void imdct_short_windows_sse2(const float *coefs, float *overlap, const float *first_left,
+                              const float *half) {
+    for (int win = 0; win < 8; ++win) {
+        float *o = overlap + 128 * win;
+        const window_step step{win == 0 ? first_left : half, half, o, 128, o, o + 128, nullptr};
+        imdct_window_n<256, false>(coefs + 128 * win, state.quad_256, fft_order_64, step);
+    }
 }
 
 void mdct_sse2(float *buffer, int n) {
@@ -358,7 +445,8 @@ namespace {
 constexpr imdct_forms plain_forms{vector_level::plain, imdct_into_plain, mdct_reference, nullptr,
                                   nullptr};
 #if AACPLUG_SSE2
-constexpr imdct_forms sse2_forms{vector_level::sse2, imdct_into_sse2, mdct_sse2, nullptr, nullptr};
+constexpr imdct_forms sse2_forms{vector_level::sse2, imdct_into_sse2, mdct_sse2,
+                                 imdct_long_window_sse2, imdct_short_windows_sse2};
 #else
 constexpr imdct_forms sse2_forms = plain_forms;
 #endif

@@ -32,12 +32,12 @@ struct imdct_forms {
     void (*into)(const float *coefs, float *out, int n); // as imdct_into
     void (*mdct)(float *buffer, int n);
     // The 2048-point imdct_into with the window step done as the post-twiddle produces y, so y is
-    // never stored. AVX2 and AVX-512 only, else null.
+    // never stored. Null at the plain level.
     void (*long_window)(const float *coefs, const window_step &step);
     // The eight short windows of a frame the same way: coefs holds eight runs of 128; window w
     // adds its first half onto overlap[128 w ..] and puts its second half at overlap[128 w + 128
-    // ..]; window 0 rises by first_left, the others by half, all fall by half. AVX2 and AVX-512
-    // only.
+    // ..]; window 0 rises by first_left, the others by half, all fall by half. Null at the plain
+    // level.
     void (*short_windows)(const float *coefs, float *overlap, const float *first_left,
                           const float *half);
 };

@@ -119,10 +119,10 @@ INSTANTIATE_VECTOR_LEVELS(ImdctLevel);
 
 class ImdctWindowLevel : public VectorLevelTest {};
 
-// The eight short windows transformed (four at a time with AVX-512), windowed and overlap-added
-// as the post-twiddles make them, give exactly the floats of the plain form followed by the plain
-// window step, zeros with their signs. Only AVX2 and AVX-512 have this form (the long window's is
-// checked with the synthesis).
+// The eight short windows transformed (all eight at once with AVX2, four at a time with AVX-512),
+// windowed and overlap-added as the post-twiddles make them, give exactly the floats of the plain
+// form followed by the plain window step, zeros with their signs. The plain level has no such
+// form (the long window's is checked with the synthesis).
 TEST_P(ImdctWindowLevel, ShortWindowStepEqualsPlainForm) {
     const imdct_forms &forms = imdct_forms_at(level());
     ASSERT_NE(forms.short_windows, nullptr);
@@ -149,6 +149,7 @@ TEST_P(ImdctWindowLevel, ShortWindowStepEqualsPlainForm) {
     }
 }
 
-INSTANTIATE_VECTOR_LEVELS_OF(ImdctWindowLevel, vector_level::avx2, vector_level::avx512);
+INSTANTIATE_VECTOR_LEVELS_OF(ImdctWindowLevel, vector_level::sse2, vector_level::avx2,
+                             vector_level::avx512);
 
 } // namespace
