@@ -127,69 +127,6 @@ template <int N> void post_twiddle(const float *w, float *x, const rotation_quad
     }
 }
 
-// E F of uses i and i + 1 from their z (two complex floats) and rotation quad, rounded to float.
-inline __m128 post_turn(const float *z, const rotation_quad *q) {
-    const __m256d zd = _mm256_cvtps_pd(_mm_loadu_ps(z));
-    return _mm256_cvtpd_ps(turn(zd, q->post_c, q->post_s));
-}
-
-inline __m256 reversed(__m256 v) {
-    return _mm256_permutevar8x32_ps(v, _mm256_setr_epi32(7, 6, 5, 4, 3, 2, 1, 0));
-}
-
-// The post-twiddle with the window step of ws on its outputs, so y is never stored. Each step
-// makes y at eight first-half positions from fwd = N/4 + 8t and eight from bwd = N/4 - 8 - 8t,
-// and at the same positions of the second half; the added values there are read before second is
-// written, so added may be second (or first). A first-half position from count on adds -0.0,
-// which leaves every product as it is, zeros with their signs, as the plain step that adds
-// nothing.
-template <int N, bool KeepFirst>
-void post_twiddle_window(const float *w, const rotation_quad *rq, const window_step &ws) {
-    constexpr int M = N / 4;
-    const __m256 minus_zero = _mm256_set1_ps(-0.0f);
-    // Uses i, i + 1 (and i + 2, i + 3) go with j = M - 1 - i and j - 1 (j - 2, j - 3).
-    const rotation_quad *qi = rq, *qj = rq + (M - 2) / 2;
-    const float *zi_at = w, *zj_at = w + 2 * (M - 2);
-    // The step's fields in locals: the stores could otherwise reach them, and every step would
-    // load them again.
-    const float *const left = ws.left, *const right = ws.right, *const added = ws.added;
-    float *const first = ws.first, *const second = ws.second, *const kept = ws.windowed_first;
-    const int count = ws.count;
-    for (int fwd = N / 4, bwd = N / 4 - 8; fwd < N / 2; fwd += 8, bwd -= 8) {
-        // E F of uses i .. i + 3 (e), of j - 1, j, j - 3, j - 2 (ej) and of j .. j - 3 (ejr).
-        const __m256 e = _mm256_set_m128(post_turn(zi_at + 4, qi + 1), post_turn(zi_at, qi));
-        const __m256 ej = _mm256_set_m128(post_turn(zj_at - 4, qj - 1), post_turn(zj_at, qj));
-        const __m256 ejr = _mm256_shuffle_ps(ej, ej, _MM_SHUFFLE(1, 0, 3, 2));
-        // y at fwd: E_i F_j E_i+1 F_j-1 .. in the second half, F_i E_j F_i+1 E_j-1 .. in the
-        // first. At bwd stand their reverses, the first half's negated; a reversed product is the
-        // product of the reversed factors, so each reversal goes where it costs one shuffle.
-        const __m256 hi_fwd = _mm256_blend_ps(e, ejr, 0xAA);
-        const __m256 lo_fwd = _mm256_shuffle_ps(
-            _mm256_blend_ps(ejr, e, 0xAA), _mm256_blend_ps(ejr, e, 0xAA), _MM_SHUFFLE(2, 3, 0, 1));
-        const __m256 lo_bwd = _mm256_xor_ps(reversed(lo_fwd), minus_zero);
-        const __m256 ov_fwd = fwd < count ? _mm256_loadu_ps(added + fwd) : minus_zero;
-        const __m256 ov_bwd = _mm256_loadu_ps(added + bwd);
-        const __m256 first_fwd = _mm256_mul_ps(lo_fwd, _mm256_loadu_ps(left + fwd));
-        const __m256 first_bwd = _mm256_mul_ps(lo_bwd, _mm256_loadu_ps(left + bwd));
-        if constexpr (KeepFirst) {
-            _mm256_storeu_ps(kept + fwd, first_fwd);
-            _mm256_storeu_ps(kept + bwd, first_bwd);
-        }
-        _mm256_storeu_ps(first + fwd, _mm256_add_ps(first_fwd, ov_fwd));
-        _mm256_storeu_ps(first + bwd, _mm256_add_ps(first_bwd, ov_bwd));
-        // second[j] takes the falling half at N/2 - 1 - j: the eight at bwd reversed for fwd; at
-        // bwd the reverse of the forward values times the eight at fwd.
-        _mm256_storeu_ps(second + fwd,
-                         _mm256_mul_ps(hi_fwd, reversed(_mm256_loadu_ps(right + bwd))));
-        _mm256_storeu_ps(second + bwd,
-                         reversed(_mm256_mul_ps(hi_fwd, _mm256_loadu_ps(right + fwd))));
-        qi += 2;
-        qj -= 2;
-        zi_at += 8;
-        zj_at -= 8;
-    }
-}
-
 // The 2048-point post-twiddle with the window step, from the FFT's result in the split layout.
 // Each step turns uses i .. i + 7 and j - 7 .. j (j = M - 1 - i) from their rows, real and
 // imaginary parts in whole vectors, in the rows' lane order: both halves of an interleave of two
@@ -197,7 +134,9 @@ void post_twiddle_window(const float *w, const rotation_quad *rq, const window_s
 // in falling order (one in-lane reversal each), and an interleave of the two makes y at sixteen
 // first-half positions from fwd = N/4 + 2i and at sixteen of the second half; the other sixteen
 // of each, from bwd = N/4 - 16 - 2i, are their reverses (the first half's negated). The added
-// values are read before second is written, as in post_twiddle_window.
+// values are read before second is written, so added may be second (or first). A first-half
+// position from count on adds -0.0, which leaves every product as it is, zeros with their signs,
+// as the plain step that adds nothing.
 template <bool KeepFirst>
 void post_twiddle_window_split(const float *w, const rotation_split *rs, const window_step &ws) {
     constexpr int N = 2048, M = N / 4;
@@ -210,9 +149,10 @@ void post_twiddle_window_split(const float *w, const rotation_split *rs, const w
         const int jb = M - 8 - i, fwd = N / 4 + 2 * i, bwd = N / 4 - 16 - 2 * i;
         // E = g (zr c - zi s), F = g (zi c + zr s) on lanes 0, 1, 4, 5 (lo) and 2, 3, 6, 7 (hi).
         __m128 e[4], f[4]; // i lo, i hi, j lo, j hi
+        const float *const rows[2] = {w + 2 * i, w + 2 * jb};
         for (int h = 0; h < 4; ++h) {
-            const int use = h < 2 ? i + 4 * h : jb + 4 * (h - 2);
-            const float *row = w + 2 * (use & ~7) + (use & 4);
+            const int use = (h < 2 ? i : jb) + 4 * (h & 1);
+            const float *row = rows[h >> 1] + 4 * (h & 1);
             const __m256d zr = _mm256_cvtps_pd(_mm_loadu_ps(row));
             const __m256d zi = _mm256_cvtps_pd(_mm_loadu_ps(row + 8));
             const __m256d gc = _mm256_load_pd(rs->gc + use), gs = _mm256_load_pd(rs->gs + use);
@@ -411,16 +351,4 @@ void imdct_post_twiddle_window_split_avx2(const float *w, const rotation_split *
         post_twiddle_window_split<true>(w, rs, step);
     else
         post_twiddle_window_split<false>(w, rs, step);
-}
-
-void imdct_post_twiddle_window_avx2(const float *w, const rotation_quad *rq,
-                                    const window_step &step, int n) {
-    if (n == 2048) {
-        if (step.windowed_first)
-            post_twiddle_window<2048, true>(w, rq, step);
-        else
-            post_twiddle_window<2048, false>(w, rq, step);
-    } else if (n == 256) {
-        post_twiddle_window<256, false>(w, rq, step);
-    }
 }

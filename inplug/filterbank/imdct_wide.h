@@ -74,9 +74,6 @@ void imdct_post_twiddle_window_lanes_avx2(const float *w, float *scratch, const 
 // The 2048-point post-twiddle with the window step, from the FFT's result in the split layout.
 void imdct_post_twiddle_window_split_avx2(const float *w, const rotation_split *rs,
                                           const window_step &step);
-// The post-twiddle with the window step applied to its outputs (N = 2048 or 256).
-void imdct_post_twiddle_window_avx2(const float *w, const rotation_quad *rq,
-                                    const window_step &step, int n);
 
 // AVX-512 from here on.
 // Folds and turns coefs[0..1023] into w laid out as the columns of the AVX-512 level's
