@@ -37,7 +37,6 @@ struct slot_buffers {
 struct channel_state {
     slot_buffers slot[MAX_CHANNELS]; // first: the buffers keep the allocation's alignment
     side_info side[MAX_CHANNELS];
-    output_mix mix; // where the output stage writes a mix-down
     // Slots from this one on have not been zeroed yet: the buffers of channels that a stream
     // never uses are left untouched (their memory is never brought in).
     int32_t slots_ready;

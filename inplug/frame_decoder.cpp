@@ -8,7 +8,6 @@
 #include "decoder.h"
 #include "filterbank/synthesis.h"
 #include "output/channel_output.h"
-#include "pcm_convert.h"
 #include "syntax/channel_element.h"
 #include "tools/intensity.h"
 #include "tools/ltp.h"
@@ -242,11 +241,7 @@ void write_pcm(decoder &d, int16_t *frame) {
     channel_state &ch = *d.buffers;
     const float *time_out[MAX_CHANNELS];
     for (int s = 0; s < d.mix_plan.channels; ++s) time_out[s] = ch.slot[s].time_out;
-    const output_pair out = channels_to_output(time_out, d.mix_plan, ch.mix);
-    if (out.left)
-        pcm_interleave_stereo(out.left, out.right, frame, 1024);
-    else
-        std::memset(frame, 0, 2048 * sizeof(int16_t));
+    channels_to_pcm(time_out, d.mix_plan, frame);
 }
 
 // Decodes the raw data block at the bit reader's position; answers 0 or -1.
