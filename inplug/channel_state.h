@@ -18,6 +18,10 @@
 // Buffers that belong to one decoded channel.
 struct slot_buffers {
     float spectral_coefs[1024];
+    // This frame's spectrum: spectral_coefs, or, where long frames are kept for the prediction
+    // history as their spectra, the history's entry for the next kept frame (keeping it then
+    // copies nothing). Set when the channel's element is read.
+    float *coefs;
     float time_out[1024];
     float overlap_buf[2048];
     uint8_t sfb_codebook[128];  // per window group and band, group after group

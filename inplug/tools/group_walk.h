@@ -42,3 +42,29 @@ inline int window_first_row_entry(const window_info &info, int v) {
     for (int i = 0; i < v; ++i) entry += info.bands_per_window[i];
     return entry;
 }
+
+// One bit per entry of a frame's per-group band arrays (at most 128 entries: eight groups of
+// fifteen short bands, or one group of the long bands), for walking only the marked bands.
+struct band_bits {
+    uint64_t word[2];
+};
+
+inline bool any_band(const band_bits &bits) {
+    return (bits.word[0] | bits.word[1]) != 0;
+}
+
+// visit(entry) for every marked entry from `from` to before `to`, in rising order.
+template <class Visit>
+inline void for_each_marked_band(const band_bits &bits, int from, int to, Visit &&visit) {
+    if (to > 128) to = 128;
+    for (int w = from >> 6; w < 2 && w * 64 < to; ++w) {
+        const int low = w * 64;
+        uint64_t m = bits.word[w];
+        if (from > low) m &= ~uint64_t(0) << (from - low);
+        if (to < low + 64) m &= (uint64_t(1) << (to - low)) - 1;
+        while (m != 0) {
+            visit(low + __builtin_ctzll(m));
+            m &= m - 1;
+        }
+    }
+}
