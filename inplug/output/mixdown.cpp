@@ -369,26 +369,40 @@ void mix_down_pcm_sse2(const mixdown_plan &plan, const float *const *channels, i
 
 #if AACPLUG_WIDE_VECTORS
 // Eight samples at a time with AVX2 (no fused multiply-add: the product is rounded before the
-// addition, as in the plain form).
-__attribute__((target("avx2"))) inline __m256 mix8(const mix_terms &t, int i) {
-    if (t.count == 0) return _mm256_setzero_ps();
-    __m256 sum = _mm256_mul_ps(_mm256_set1_ps(t.weight[0]), _mm256_loadu_ps(t.in[0] + i));
-    for (int k = 1; k < t.count; ++k)
-        sum = _mm256_add_ps(sum,
-                            _mm256_mul_ps(_mm256_set1_ps(t.weight[k]), _mm256_loadu_ps(t.in[k] + i)));
+// addition, as in the plain form). TERMS is the output's term count, or -1 for any: the common
+// counts are unrolled with the weights in registers.
+template <int TERMS> struct mix8_terms {
+    int count;
+    const float *in[MAX_SOURCE_CHANNELS];
+    __m256 weight[MAX_SOURCE_CHANNELS];
+};
+
+template <int TERMS>
+__attribute__((target("avx2"))) inline mix8_terms<TERMS> wide_terms(const mix_terms &t) {
+    mix8_terms<TERMS> w{t.count, {}, {}};
+    for (int k = 0; k < t.count; ++k) {
+        w.in[k] = t.in[k];
+        w.weight[k] = _mm256_set1_ps(t.weight[k]);
+    }
+    return w;
+}
+
+template <int TERMS>
+__attribute__((target("avx2"))) inline __m256 mix8(const mix8_terms<TERMS> &t, int i) {
+    const int count = TERMS >= 0 ? TERMS : t.count;
+    if (count == 0) return _mm256_setzero_ps();
+    __m256 sum = _mm256_mul_ps(t.weight[0], _mm256_loadu_ps(t.in[0] + i));
+    for (int k = 1; k < count; ++k)
+        sum = _mm256_add_ps(sum, _mm256_mul_ps(t.weight[k], _mm256_loadu_ps(t.in[k] + i)));
     return sum;
 }
 
-__attribute__((target("avx2"))) void
-mix_down_pcm_avx2(const mixdown_plan &plan, const float *const *channels, int16_t *out) {
-    if (is_pass_through(plan)) {
-        pcm_interleave_stereo_avx2(channels[plan.pass_left], channels[plan.pass_right], out,
-                                   MIXDOWN_SAMPLES);
-        return;
-    }
+template <int TERMS>
+__attribute__((target("avx2"))) void mix_pcm_avx2(const mix_terms &left, const mix_terms &right,
+                                                  int16_t *out) {
     const __m256i pairs = _mm256_setr_epi8(0, 1, 8, 9, 2, 3, 10, 11, 4, 5, 12, 13, 6, 7, 14, 15, 0,
                                            1, 8, 9, 2, 3, 10, 11, 4, 5, 12, 13, 6, 7, 14, 15);
-    const mix_terms l = left_terms(plan, channels), r = right_terms(plan, channels);
+    const mix8_terms<TERMS> l = wide_terms<TERMS>(left), r = wide_terms<TERMS>(right);
     for (int i = 0; i < MIXDOWN_SAMPLES; i += 8) {
         const __m256 lf = mix8(l, i), rf = mix8(r, i);
         if (_mm256_movemask_ps(_mm256_cmp_ps(lf, rf, _CMP_UNORD_Q))) {
@@ -404,6 +418,23 @@ mix_down_pcm_avx2(const mixdown_plan &plan, const float *const *channels, int16_
         _mm256_storeu_si256(reinterpret_cast<__m256i *>(out + 2 * i),
                             _mm256_shuffle_epi8(lr, pairs));
     }
+}
+
+__attribute__((target("avx2"))) void
+mix_down_pcm_avx2(const mixdown_plan &plan, const float *const *channels, int16_t *out) {
+    if (is_pass_through(plan)) {
+        pcm_interleave_stereo_avx2(channels[plan.pass_left], channels[plan.pass_right], out,
+                                   MIXDOWN_SAMPLES);
+        return;
+    }
+    const mix_terms l = left_terms(plan, channels), r = right_terms(plan, channels);
+    // 5.1 and 5.0 (three terms a side), 3.0 and 4.0 (two).
+    if (l.count == 3 && r.count == 3)
+        mix_pcm_avx2<3>(l, r, out);
+    else if (l.count == 2 && r.count == 2)
+        mix_pcm_avx2<2>(l, r, out);
+    else
+        mix_pcm_avx2<-1>(l, r, out);
 }
 #endif
 

@@ -104,6 +104,30 @@ void raw_noise(float *lines, int count, uint32_t &state) {
                        state * LCG_A4 + LCG_C4};
     uint32_t last = state;
     int i = 0;
+#if NOISE_SSE2
+    // The four runs side by side: the 32-bit products from two unsigned 64-bit multiplies of
+    // the even and the odd lanes, each value widened to double, scaled and rounded to float as
+    // raw_value does.
+    if (count >= 4) {
+        __m128i r = _mm_loadu_si128(reinterpret_cast<const __m128i *>(run));
+        const __m128i a = _mm_set1_epi32(int(LCG_A4)), c = _mm_set1_epi32(int(LCG_C4));
+        const __m128d pd = _mm_set1_pd(double(p));
+        __m128i previous = r;
+        for (; i + 4 <= count; i += 4) {
+            const __m128d low = _mm_mul_pd(_mm_cvtepi32_pd(r), pd);
+            const __m128d high = _mm_mul_pd(_mm_cvtepi32_pd(_mm_shuffle_epi32(r, 0xEE)), pd);
+            _mm_storeu_ps(lines + i, _mm_movelh_ps(_mm_cvtpd_ps(low), _mm_cvtpd_ps(high)));
+            previous = r;
+            const __m128i even = _mm_mul_epu32(r, a);
+            const __m128i odd = _mm_mul_epu32(_mm_srli_epi64(r, 32), a);
+            r = _mm_add_epi32(_mm_unpacklo_epi32(_mm_shuffle_epi32(even, 0x08),
+                                                 _mm_shuffle_epi32(odd, 0x08)),
+                              c);
+        }
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(run), r);
+        last = uint32_t(_mm_cvtsi128_si32(_mm_shuffle_epi32(previous, 0xFF)));
+    }
+#endif
     for (; i + 4 <= count; i += 4) {
         for (int j = 0; j < 4; ++j) lines[i + j] = raw_value(run[j], p);
         last = run[3];

@@ -3,6 +3,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <random>
 
 #include "syntax/codebook_ids.h"
 #include "syntax/window_info.h"
@@ -197,6 +198,32 @@ TEST(Intensity, ShortWindowsReadTheirOwnPositionRow) {
             else
                 ASSERT_EQ(f.second[i], orig.second[i]) << "window " << w << " line " << line;
         }
+}
+
+// The fast form against the band-by-band one: long and short layouts with several groupings,
+// random codebooks (intensity of both directions among others) and positions, also outside the
+// scale table.
+TEST(Intensity, FastFormEqualsPlainForm) {
+    std::mt19937 rng(5);
+    pair_fixture f;
+    const uint8_t groupings[][8] = {{1}, {8}, {3, 8}, {1, 2, 3, 4, 5, 6, 7, 8}, {2, 4, 8}};
+    static const uint8_t books[] = {0, 1, 11, 13, INTENSITY_HCB, INTENSITY_HCB2};
+    for (int iter = 0; iter < 200; ++iter) {
+        const bool is_long = iter % 2 == 0;
+        const window_info &info = is_long ? f.long_info() : f.short_info();
+        const uint8_t *groups = is_long ? groupings[0] : groupings[1 + iter / 2 % 4];
+        uint8_t codebooks[128];
+        int16_t positions[128];
+        for (int b = 0; b < 128; ++b) {
+            codebooks[b] = books[rng() % std::size(books)];
+            positions[b] = int16_t(rng() % 8 == 0 ? int(rng() % 2400) - 1200 : int(rng() % 256) - 100);
+        }
+        float fast[1024], plain[1024];
+        for (int i = 0; i < 1024; ++i) fast[i] = plain[i] = float(i % 11) - 3.0f;
+        apply_intensity(true, info, groups, codebooks, positions, f.first, fast);
+        apply_intensity_reference(true, info, groups, codebooks, positions, f.first, plain);
+        ASSERT_EQ(std::memcmp(fast, plain, sizeof fast), 0) << iter;
+    }
 }
 
 } // namespace
