@@ -75,7 +75,12 @@ float main_predict_line(main_prediction_state &state, int i, float *coef, bool a
     return predicted;
 }
 
-void main_predict_lines(main_prediction_state &state, int end, const int32_t *add, float *coefs) {
+namespace {
+
+// The steps of main_predict_line, line by line, in a form the compiler runs several lines at
+// once; inlined into each level's form, which widens it for that level.
+__attribute__((always_inline)) inline void predict_lines(main_prediction_state &state, int end,
+                                                         const int32_t *add, float *coefs) {
     if (end > MAIN_PREDICTION_LINES) end = MAIN_PREDICTION_LINES;
     float *__restrict r0s = state.r0;
     float *__restrict r1s = state.r1;
@@ -84,7 +89,6 @@ void main_predict_lines(main_prediction_state &state, int end, const int32_t *ad
     float *__restrict var0s = state.var0;
     float *__restrict var1s = state.var1;
     float *__restrict out = coefs;
-    // The steps of main_predict_line, line by line, in a form that runs several lines at once.
     for (int i = 0; i < end; ++i) {
         const float r0 = r0s[i];
         const float r1 = r1s[i];
@@ -106,6 +110,35 @@ void main_predict_lines(main_prediction_state &state, int end, const int32_t *ad
         r1s[i] = prediction_truncate(attenuation * (r0 - k1 * e0));
         r0s[i] = prediction_truncate(attenuation * e0);
     }
+}
+
+void predict_lines_baseline(main_prediction_state &state, int end, const int32_t *add,
+                            float *coefs) {
+    predict_lines(state, end, add, coefs);
+}
+
+#if AACPLUG_WIDE_VECTORS
+// Eight lines at a time (the divisions are the larger part); no fused multiply-add, as every
+// product is rounded on its own.
+__attribute__((target("avx2"))) void predict_lines_avx2(main_prediction_state &state, int end,
+                                                        const int32_t *add, float *coefs) {
+    predict_lines(state, end, add, coefs);
+}
+#endif
+
+} // namespace
+
+main_predict_lines_fn main_predict_lines_at(vector_level level) {
+#if AACPLUG_WIDE_VECTORS
+    if (built_level(level) >= vector_level::avx2) return predict_lines_avx2;
+#endif
+    (void)level;
+    return predict_lines_baseline;
+}
+
+void main_predict_lines(main_prediction_state &state, int end, const int32_t *add, float *coefs) {
+    static const main_predict_lines_fn chosen = main_predict_lines_at(cpu_features().chosen);
+    chosen(state, end, add, coefs);
 }
 
 void apply_main_prediction(main_prediction_state &state, const main_prediction_data &data,
