@@ -68,3 +68,27 @@ inline void for_each_marked_band(const band_bits &bits, int from, int to, Visit 
         }
     }
 }
+
+// The first entry from e on (below `to`) whose bit is `value`, or `to`.
+inline int next_band_with(const band_bits &bits, int e, int to, bool value) {
+    for (int w = e >> 6; w < 2 && e < to; ++w, e = w * 64) {
+        const uint64_t word = value ? bits.word[w] : ~bits.word[w];
+        const uint64_t m = word & (~uint64_t(0) << (e & 63));
+        if (m != 0) {
+            const int found = w * 64 + __builtin_ctzll(m);
+            return found < to ? found : to;
+        }
+    }
+    return to;
+}
+
+// visit(first, end) for every run of consecutive marked entries from `from` to before `to`.
+template <class Visit>
+inline void for_each_marked_run(const band_bits &bits, int from, int to, Visit &&visit) {
+    if (to > 128) to = 128;
+    for (int e = next_band_with(bits, from, to, true); e < to;) {
+        const int end = next_band_with(bits, e, to, false);
+        visit(e, end);
+        e = next_band_with(bits, end, to, true);
+    }
+}

@@ -149,8 +149,14 @@ void apply_main_prediction(main_prediction_state &state, const main_prediction_d
         return;
     }
     if (limit_bands > MAIN_PREDICTION_MAX_BANDS) limit_bands = MAIN_PREDICTION_MAX_BANDS;
-    // Which lines take their prediction; every line below the limit runs its predictor.
-    int32_t add[MAIN_PREDICTION_LINES] = {};
+    // Which lines take their prediction; every line below the limit runs its predictor. The
+    // bands cover the lines from 0 to `line` without a gap, and nothing past it is read, so the
+    // array is not cleared first (the compiler cannot see that).
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+    int32_t add[MAIN_PREDICTION_LINES];
     int line = 0;
     for (int b = 0; b < limit_bands; ++b) {
         int end = long_band_tops[b];
@@ -161,6 +167,9 @@ void apply_main_prediction(main_prediction_state &state, const main_prediction_d
         line = end > line ? end : line;
     }
     main_predict_lines(state, line, add, coefs);
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
     line = 0;
     for (int b = 0; b < limit_bands; ++b) {
         const int end = long_band_tops[b];
