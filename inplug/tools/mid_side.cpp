@@ -44,8 +44,8 @@ constexpr codebook_adjustment_table adjustment_table{};
 
 } // namespace
 
-void adjust_pair_codebooks(const window_info &info, const uint8_t *window_groups, uint8_t *ms_used,
-                           uint8_t *partner_codebooks) {
+void adjust_pair_codebooks_reference(const window_info &info, const uint8_t *window_groups,
+                                     uint8_t *ms_used, uint8_t *partner_codebooks) {
     walk_groups(info, window_groups, [&](int, int, int bands, int base) {
         // Without a branch per band: the flags change from band to band with no pattern.
         for (int b = 0; b < bands; ++b) {
@@ -56,6 +56,49 @@ void adjust_pair_codebooks(const window_info &info, const uint8_t *window_groups
             ms_used[base + b] = a.keep_flag & on;
         }
     });
+}
+
+void adjust_pair_codebooks(const window_info &info, const uint8_t *window_groups, uint8_t *ms_used,
+                           uint8_t *partner_codebooks) {
+#if MID_SIDE_SSE2
+    // The groups' entries follow each other from 0: all of them sixteen at a time, the last
+    // sixteen blended with what lies past them.
+    int entries = 0;
+    walk_groups(info, window_groups, [&](int, int, int bands, int base) { entries = base + bands; });
+    if (entries > 128) entries = 128;
+    const __m128i zero = _mm_setzero_si128(), one = _mm_set1_epi8(1);
+    const __m128i noise = _mm_set1_epi8(char(NOISE_HCB));
+    const __m128i paired_step = _mm_set1_epi8(char(NOISE_HCB_PAIRED - NOISE_HCB));
+    const __m128i intensity2 = _mm_set1_epi8(char(INTENSITY_HCB2)),
+                  intensity = _mm_set1_epi8(char(INTENSITY_HCB));
+    for (int e = 0; e < entries; e += 16) {
+        __m128i *cbp = reinterpret_cast<__m128i *>(partner_codebooks + e);
+        __m128i *msp = reinterpret_cast<__m128i *>(ms_used + e);
+        const __m128i cb = _mm_loadu_si128(cbp), ms = _mm_loadu_si128(msp);
+        const __m128i on = _mm_andnot_si128(_mm_cmpeq_epi8(ms, zero), _mm_set1_epi8(-1));
+        const __m128i is_noise = _mm_cmpeq_epi8(cb, noise);
+        const __m128i is_intensity =
+            _mm_or_si128(_mm_cmpeq_epi8(cb, intensity2), _mm_cmpeq_epi8(cb, intensity));
+        // 14 and 15 swap (their lowest bit flips), 13 becomes 113.
+        const __m128i changed = _mm_add_epi8(_mm_xor_si128(cb, _mm_and_si128(is_intensity, one)),
+                                             _mm_and_si128(is_noise, paired_step));
+        const __m128i special = _mm_or_si128(is_noise, is_intensity);
+        __m128i new_cb = _mm_or_si128(_mm_and_si128(on, changed), _mm_andnot_si128(on, cb));
+        __m128i new_ms = _mm_and_si128(_mm_andnot_si128(special, on), one);
+        if (entries - e < 16) {
+            // Entries past the groups keep their bytes.
+            alignas(16) uint8_t lanes[16];
+            for (int k = 0; k < 16; ++k) lanes[k] = uint8_t(k < entries - e ? 0xFF : 0);
+            const __m128i inside = _mm_load_si128(reinterpret_cast<const __m128i *>(lanes));
+            new_cb = _mm_or_si128(_mm_and_si128(inside, new_cb), _mm_andnot_si128(inside, cb));
+            new_ms = _mm_or_si128(_mm_and_si128(inside, new_ms), _mm_andnot_si128(inside, ms));
+        }
+        _mm_storeu_si128(cbp, new_cb);
+        _mm_storeu_si128(msp, new_ms);
+    }
+#else
+    adjust_pair_codebooks_reference(info, window_groups, ms_used, partner_codebooks);
+#endif
 }
 
 namespace {

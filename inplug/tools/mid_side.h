@@ -8,8 +8,13 @@
 
 #include "syntax/window_info.h"
 
+// ms_used and partner_codebooks have at least 128 entries; those past the frame's bands are left
+// as they are.
 void adjust_pair_codebooks(const window_info &info, const uint8_t *window_groups, uint8_t *ms_used,
                            uint8_t *partner_codebooks);
+// The same band after band through a table: the plain form the fast one is tested against.
+void adjust_pair_codebooks_reference(const window_info &info, const uint8_t *window_groups,
+                                     uint8_t *ms_used, uint8_t *partner_codebooks);
 
 // first = l + r, second = l - r in every flagged band (no scaling by one half). ms_used has at
 // least 128 entries (those past the frame's bands are ignored).

@@ -200,6 +200,28 @@ TEST(Intensity, ShortWindowsReadTheirOwnPositionRow) {
         }
 }
 
+// The sixteen-at-a-time adjustment against the band-by-band one: random codebooks (the special
+// ones often) and flags over long and grouped short layouts, with the bytes past the groups'
+// entries left as they were.
+TEST(CodebookAdjustment, FastFormEqualsPlainForm) {
+    std::mt19937 rng(8);
+    pair_fixture f;
+    const uint8_t groupings[][8] = {{1}, {8}, {3, 8}, {1, 2, 3, 4, 5, 6, 7, 8}, {2, 4, 8}};
+    static const uint8_t books[] = {0, 1, 11, 12, 13, 14, 15, NOISE_HCB_PAIRED, 200};
+    for (int iter = 0; iter < 300; ++iter) {
+        const bool is_long = iter % 2 == 0;
+        const window_info &info = is_long ? f.long_info() : f.short_info();
+        const uint8_t *groups = is_long ? groupings[0] : groupings[1 + iter / 2 % 4];
+        uint8_t fast_cb[128], plain_cb[128], fast_ms[512], plain_ms[512];
+        for (int b = 0; b < 128; ++b) fast_cb[b] = plain_cb[b] = books[rng() % std::size(books)];
+        for (int b = 0; b < 512; ++b) fast_ms[b] = plain_ms[b] = uint8_t(rng() % 3 == 0 ? 0 : 1);
+        adjust_pair_codebooks(info, groups, fast_ms, fast_cb);
+        adjust_pair_codebooks_reference(info, groups, plain_ms, plain_cb);
+        ASSERT_EQ(std::memcmp(fast_cb, plain_cb, sizeof fast_cb), 0) << iter;
+        ASSERT_EQ(std::memcmp(fast_ms, plain_ms, sizeof fast_ms), 0) << iter;
+    }
+}
+
 // The run-by-run form of every level against the band-by-band one: long and short layouts with
 // several groupings, flags at random (runs of every length, none, all).
 TEST(MidSide, FastFormsEqualPlainForm) {
