@@ -18,6 +18,10 @@
 // Buffers that belong to one decoded channel.
 struct slot_buffers {
     float spectral_coefs[1024];
+    // This frame's spectrum: spectral_coefs, or, where long frames are kept for the prediction
+    // history as their spectra, the history's entry for the next kept frame (keeping it then
+    // copies nothing). Set when the channel's element is read.
+    float *coefs;
     float time_out[1024];
     float overlap_buf[2048];
     uint8_t sfb_codebook[128];  // per window group and band, group after group
@@ -37,7 +41,6 @@ struct slot_buffers {
 struct channel_state {
     slot_buffers slot[MAX_CHANNELS]; // first: the buffers keep the allocation's alignment
     side_info side[MAX_CHANNELS];
-    output_mix mix; // where the output stage writes a mix-down
     // Slots from this one on have not been zeroed yet: the buffers of channels that a stream
     // never uses are left untouched (their memory is never brought in).
     int32_t slots_ready;

@@ -8,7 +8,6 @@
 #include "decoder.h"
 #include "filterbank/synthesis.h"
 #include "output/channel_output.h"
-#include "pcm_convert.h"
 #include "syntax/channel_element.h"
 #include "tools/intensity.h"
 #include "tools/ltp.h"
@@ -45,6 +44,20 @@ void skip_fill_element(bit_reader &br) {
     skip_bits(br, uint64_t(count) * 8);
 }
 
+// Every object type but Main reads ltp_data in ics_info (LC too, and a raw stream of unknown
+// type), so only Main streams, which can never predict from the history, skip keeping it.
+bool keeps_history(const decoder &d) {
+    return syntax_object_type(d.config) != OBJECT_MAIN;
+}
+
+// How the history keeps long frames until a prediction reads it: as their spectra, decoded
+// straight into the history's ring (no copy, and no second output of the synthesis; a
+// prediction then runs a synthesis per kept frame), except in LTP streams, which predict often
+// and keep the two windowed halves the output synthesis gives.
+bool keeps_decoded_spectra(const decoder &d) {
+    return keeps_history(d) && !d.full_ltp_history && syntax_object_type(d.config) != OBJECT_LTP;
+}
+
 // Reads a channel element into the slots the layout gives it; answers 0 or -1.
 int decode_channel_element(decoder &d, int id) {
     element_header h;
@@ -58,10 +71,11 @@ int decode_channel_element(decoder &d, int id) {
     for (int c = 0; c < h.channels; ++c) {
         const int slot = c == 0 ? first : cc.slots[first].partner;
         slot_buffers &b = ch.slot[slot];
+        b.coefs = keeps_decoded_spectra(d) ? ltp_next_spectrum(b.ltp) : b.spectral_coefs;
         targets[c] = {&ch.side[cc.slots[slot].info_index],
                       b.sfb_codebook,
                       b.scale_factors,
-                      b.spectral_coefs,
+                      b.coefs,
                       &b.tns,
                       &b.ltp_frame};
     }
@@ -128,9 +142,8 @@ void run_tools_and_synthesis(decoder &d) {
     const int sampling_index = d.layouts.sampling_index;
     const int object_type = d.config.object_type;
     const bool main_prediction = uses_main_prediction(d.config);
-    // Every object type but Main reads ltp_data in ics_info (LC too, and a raw stream of unknown
-    // type), so only Main streams, which can never predict from the history, skip keeping it.
-    const bool keeps_history = syntax_object_type(d.config) != OBJECT_MAIN;
+    const bool history = keeps_history(d);
+    const bool decoded_spectra = keeps_decoded_spectra(d);
 
     const int slots = cc.channel_count;
     // Channels that reach no output (an LFE) are not decoded further; a pair is decoded when
@@ -152,8 +165,8 @@ void run_tools_and_synthesis(decoder &d) {
         if (side.ms_mask_present == 1)
             adjust_pair_codebooks(info, side.window_groups, side.ms_used,
                                   ch.slot[rec.partner].sfb_codebook);
-        apply_mid_side(info, side.window_groups, side.ms_used, ch.slot[rec.partner].spectral_coefs,
-                       ch.slot[s].spectral_coefs);
+        apply_mid_side(info, side.window_groups, side.ms_used, ch.slot[rec.partner].coefs,
+                       ch.slot[s].coefs);
     }
 
     // Channel tool pass; slot 0 is finished before slot 1 starts.
@@ -169,30 +182,41 @@ void run_tools_and_synthesis(decoder &d) {
             apply_main_prediction(
                 buf.prediction, side.prediction, side.window_sequence == EIGHT_SHORT_SEQUENCE,
                 d.layouts.long_info.band_tops[0], main_prediction_band_limit(sampling_index),
-                buf.sfb_codebook, buf.spectral_coefs);
+                buf.sfb_codebook, buf.coefs);
         apply_noise_substitution(process_noise_generator(), ch.slot[element_first].noise_seeds,
                                  info, side.window_groups, buf.sfb_codebook, buf.scale_factors,
-                                 buf.spectral_coefs);
+                                 buf.coefs);
         apply_intensity(rec.is_cpe && !rec.first_of_pair, info, side.window_groups,
-                        buf.sfb_codebook, buf.scale_factors, ch.slot[rec.partner].spectral_coefs,
-                        buf.spectral_coefs);
-        if (side.window_sequence == EIGHT_SHORT_SEQUENCE || !keeps_history) continue;
+                        buf.sfb_codebook, buf.scale_factors, ch.slot[rec.partner].coefs,
+                        buf.coefs);
+        if (side.window_sequence == EIGHT_SHORT_SEQUENCE || !history) continue;
         if (d.full_ltp_history) {
             ltp_predict_and_update(info, side.window_sequence, buf.window_shape, buf.ltp_frame,
-                                   buf.ltp, buf.spectral_coefs);
+                                   buf.ltp, buf.coefs);
             continue;
         }
         if (buf.ltp_frame.ltp_data_present) {
             ltp_fold_history(buf.ltp);
             ltp_predict(info, side.window_sequence, buf.window_shape, buf.ltp_frame, buf.ltp,
-                        buf.spectral_coefs);
+                        buf.coefs);
         }
-        // The history needs the synthesis of this spectrum. When temporal noise shaping leaves
-        // it unchanged, the output synthesis below provides it; otherwise the spectrum is kept.
-        if (tns_changes_spectrum(buf.tns, side.max_sfb, info, sampling_index, object_type))
-            ltp_keep_spectrum(buf.ltp, side.window_sequence, buf.window_shape, buf.spectral_coefs);
-        else
+        // The history needs the synthesis of this spectrum, before temporal noise shaping.
+        const bool shaped =
+            tns_changes_spectrum(buf.tns, side.max_sfb, info, sampling_index, object_type);
+        if (decoded_spectra) {
+            // The spectrum stays where it was decoded, in the history's ring; shaping works on
+            // a copy.
+            ltp_keep_decoded(buf.ltp, side.window_sequence, buf.window_shape, buf.coefs);
+            if (shaped) {
+                std::memcpy(buf.spectral_coefs, buf.coefs, sizeof buf.spectral_coefs);
+                buf.coefs = buf.spectral_coefs;
+            }
+        } else if (shaped) {
+            ltp_keep_spectrum(buf.ltp, side.window_sequence, buf.window_shape, buf.coefs);
+        } else {
+            // Unshaped, the output synthesis below gives the halves the history needs.
             history_deferred[s] = true;
+        }
     }
 
     // Synthesis pass.
@@ -202,12 +226,12 @@ void run_tools_and_synthesis(decoder &d) {
         int offset = 0;
         const int windows = std::min(buf.tns.num_windows, info.num_windows);
         for (int w = 0; w < windows; ++w) {
-            tns_apply_window(buf.spectral_coefs + offset, side.max_sfb, info.band_tops[w],
+            tns_apply_window(buf.coefs + offset, side.max_sfb, info.band_tops[w],
                              info.is_long, buf.tns.windows[w], sampling_index, object_type);
             offset += info.bins_per_window[w];
         }
         ltp_kept_frame *kept = history_deferred[s] ? &ltp_keep_frame(buf.ltp) : nullptr;
-        synthesize_frame(side.window_sequence, buf.window_shape, buf.spectral_coefs,
+        synthesize_frame(side.window_sequence, buf.window_shape, buf.coefs,
                          buf.overlap_buf, buf.time_out, kept ? kept->first : nullptr);
         if (kept) std::memcpy(kept->second, buf.overlap_buf, sizeof kept->second);
     }
@@ -242,11 +266,7 @@ void write_pcm(decoder &d, int16_t *frame) {
     channel_state &ch = *d.buffers;
     const float *time_out[MAX_CHANNELS];
     for (int s = 0; s < d.mix_plan.channels; ++s) time_out[s] = ch.slot[s].time_out;
-    const output_pair out = channels_to_output(time_out, d.mix_plan, ch.mix);
-    if (out.left)
-        pcm_interleave_stereo(out.left, out.right, frame, 1024);
-    else
-        std::memset(frame, 0, 2048 * sizeof(int16_t));
+    channels_to_pcm(time_out, d.mix_plan, frame);
 }
 
 // Decodes the raw data block at the bit reader's position; answers 0 or -1.

@@ -99,7 +99,6 @@ open_result finish_open(decoder &d) {
     }
     channel_state &ch = *d.buffers;
     ch.slots_ready = 0;
-    std::memset(&ch.mix, 0, sizeof ch.mix);
     prepare_slots(ch, 2);
     d.stream.end_of_data = false;
 

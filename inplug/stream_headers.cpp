@@ -92,9 +92,32 @@ void read_adts_fields(bit_reader &br, int layout_bits, adts_header &h) {
 }
 
 bool peek_adts_header(const uint8_t *data, size_t size, int layout_bits, adts_header &h) {
-    bit_reader br;
-    bit_reader_init(br, data, size < 16 ? size : 16);
-    if (size < 8 || !read_adts_header(br, layout_bits, h)) return false;
+    // The whole header lies in the first eight bytes: the fields of read_adts_header taken from
+    // one 64-bit word, without a bit reader (every frame's header is read this way, some twice).
+    if (size < 8) return false;
+    uint64_t word = 0;
+    for (int i = 0; i < 8; ++i) word = word << 8 | data[i];
+    int left = 64;
+    const auto take = [&](int n) {
+        left -= n;
+        return int32_t((word >> left) & ((uint64_t(1) << n) - 1));
+    };
+    if (take(12) != 0xFFF) return false;
+    h.id = take(1);
+    h.layer = take(2);
+    h.protection_absent = take(1);
+    h.profile = take(2);
+    h.sampling_index = take(4);
+    h.private_bit = take(1);
+    h.channel_configuration = take(3);
+    h.original_copy = take(1);
+    h.home = take(1);
+    h.emphasis = layout_bits == ADTS_LAYOUT_EMPHASIS ? take(2) : 0;
+    h.copyright_bit = take(1);
+    h.copyright_start = take(1);
+    h.frame_length = take(13);
+    h.buffer_fullness = take(11);
+    h.raw_blocks = take(2);
     const int header_bytes = (layout_bits + 7) / 8 + (h.protection_absent ? 0 : 2);
     return h.layer == 0 && h.sampling_index < 12 && h.frame_length > header_bytes;
 }

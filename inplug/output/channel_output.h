@@ -22,3 +22,8 @@ struct output_mix {
 // layout is mixed down into `mix`.
 output_pair channels_to_output(const float *const *time_out, const mixdown_plan &plan,
                                output_mix &mix);
+
+// The output stage and the 16-bit conversion at once: MIXDOWN_SAMPLES interleaved pairs at
+// `frame`, the samples channels_to_output and pcm_interleave_stereo give (silence for a frame
+// without channels). A mix is converted as it is formed, without the float outputs.
+void channels_to_pcm(const float *const *time_out, const mixdown_plan &plan, int16_t *frame);

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "mixdown_tables.h"
+#include "pcm_convert.h"
 
 namespace {
 
@@ -296,4 +297,166 @@ void mix_down_plain(const mixdown_plan &plan, const float *const *channels, floa
         left[i] = l;
         right[i] = r;
     }
+}
+
+namespace {
+
+void mix_down_pcm_plain(const mixdown_plan &plan, const float *const *channels, int16_t *out) {
+    float left[MIXDOWN_SAMPLES], right[MIXDOWN_SAMPLES];
+    mix_down(plan, channels, left, right);
+    pcm_interleave_stereo_plain(left, right, out, MIXDOWN_SAMPLES);
+}
+
+// One output's terms as the kernel walks them.
+struct mix_terms {
+    int count;
+    const float *in[MAX_SOURCE_CHANNELS];
+    float weight[MAX_SOURCE_CHANNELS];
+};
+
+mix_terms left_terms(const mixdown_plan &plan, const float *const *channels) {
+    mix_terms t{plan.left_terms, {}, {}};
+    for (int k = 0; k < t.count; ++k) {
+        t.in[k] = channels[plan.left_channel[k]];
+        t.weight[k] = plan.left_term_weight[k];
+    }
+    return t;
+}
+
+mix_terms right_terms(const mixdown_plan &plan, const float *const *channels) {
+    mix_terms t{plan.right_terms, {}, {}};
+    for (int k = 0; k < t.count; ++k) {
+        t.in[k] = channels[plan.right_channel[k]];
+        t.weight[k] = plan.right_term_weight[k];
+    }
+    return t;
+}
+
+#if AACPLUG_SSE2
+// The sum of mix_one_output at four samples from i: the first term times its weight, then the
+// others added in order (an output without terms is silence).
+inline __m128 mix4(const mix_terms &t, int i) {
+    if (t.count == 0) return _mm_setzero_ps();
+    __m128 sum = _mm_mul_ps(_mm_set1_ps(t.weight[0]), _mm_loadu_ps(t.in[0] + i));
+    for (int k = 1; k < t.count; ++k)
+        sum = _mm_add_ps(sum, _mm_mul_ps(_mm_set1_ps(t.weight[k]), _mm_loadu_ps(t.in[k] + i)));
+    return sum;
+}
+
+void mix_down_pcm_sse2(const mixdown_plan &plan, const float *const *channels, int16_t *out) {
+    if (is_pass_through(plan)) {
+        pcm_interleave_stereo_sse2(channels[plan.pass_left], channels[plan.pass_right], out,
+                                   MIXDOWN_SAMPLES);
+        return;
+    }
+    const mix_terms l = left_terms(plan, channels), r = right_terms(plan, channels);
+    for (int i = 0; i < MIXDOWN_SAMPLES; i += 4) {
+        const __m128 lf = mix4(l, i), rf = mix4(r, i);
+        if (_mm_movemask_ps(_mm_or_ps(_mm_cmpunord_ps(lf, lf), _mm_cmpunord_ps(rf, rf)))) {
+            // A NaN: its sign decides, as in the plain rule.
+            float lv[4], rv[4];
+            _mm_storeu_ps(lv, lf);
+            _mm_storeu_ps(rv, rf);
+            pcm_interleave_stereo_plain(lv, rv, out + 2 * i, 4);
+            continue;
+        }
+        const __m128i l16 = _mm_packs_epi32(pcm_round4(lf), pcm_round4(lf));
+        const __m128i r16 = _mm_packs_epi32(pcm_round4(rf), pcm_round4(rf));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(out + 2 * i), _mm_unpacklo_epi16(l16, r16));
+    }
+}
+#endif
+
+#if AACPLUG_WIDE_VECTORS
+// Eight samples at a time with AVX2 (no fused multiply-add: the product is rounded before the
+// addition, as in the plain form). TERMS is the output's term count, or -1 for any: the common
+// counts are unrolled with the weights in registers.
+template <int TERMS> struct mix8_terms {
+    int count;
+    const float *in[MAX_SOURCE_CHANNELS];
+    __m256 weight[MAX_SOURCE_CHANNELS];
+};
+
+template <int TERMS>
+__attribute__((target("avx2"))) inline mix8_terms<TERMS> wide_terms(const mix_terms &t) {
+    mix8_terms<TERMS> w{t.count, {}, {}};
+    for (int k = 0; k < t.count; ++k) {
+        w.in[k] = t.in[k];
+        w.weight[k] = _mm256_set1_ps(t.weight[k]);
+    }
+    return w;
+}
+
+template <int TERMS>
+__attribute__((target("avx2"))) inline __m256 mix8(const mix8_terms<TERMS> &t, int i) {
+    const int count = TERMS >= 0 ? TERMS : t.count;
+    if (count == 0) return _mm256_setzero_ps();
+    __m256 sum = _mm256_mul_ps(t.weight[0], _mm256_loadu_ps(t.in[0] + i));
+    for (int k = 1; k < count; ++k)
+        sum = _mm256_add_ps(sum, _mm256_mul_ps(t.weight[k], _mm256_loadu_ps(t.in[k] + i)));
+    return sum;
+}
+
+template <int TERMS>
+__attribute__((target("avx2"))) void mix_pcm_avx2(const mix_terms &left, const mix_terms &right,
+                                                  int16_t *out) {
+    const __m256i pairs = _mm256_setr_epi8(0, 1, 8, 9, 2, 3, 10, 11, 4, 5, 12, 13, 6, 7, 14, 15, 0,
+                                           1, 8, 9, 2, 3, 10, 11, 4, 5, 12, 13, 6, 7, 14, 15);
+    const mix8_terms<TERMS> l = wide_terms<TERMS>(left), r = wide_terms<TERMS>(right);
+    for (int i = 0; i < MIXDOWN_SAMPLES; i += 8) {
+        const __m256 lf = mix8(l, i), rf = mix8(r, i);
+        if (_mm256_movemask_ps(_mm256_cmp_ps(lf, rf, _CMP_UNORD_Q))) {
+            float lv[8], rv[8];
+            _mm256_storeu_ps(lv, lf);
+            _mm256_storeu_ps(rv, rf);
+            pcm_interleave_stereo_plain(lv, rv, out + 2 * i, 8);
+            continue;
+        }
+        // As in pcm_interleave_avx2: the pack works within each 128-bit half, the byte shuffle
+        // puts the pairs in order.
+        const __m256i lr = _mm256_packs_epi32(pcm_round8_avx2(lf), pcm_round8_avx2(rf));
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(out + 2 * i),
+                            _mm256_shuffle_epi8(lr, pairs));
+    }
+}
+
+__attribute__((target("avx2"))) void
+mix_down_pcm_avx2(const mixdown_plan &plan, const float *const *channels, int16_t *out) {
+    if (is_pass_through(plan)) {
+        pcm_interleave_stereo_avx2(channels[plan.pass_left], channels[plan.pass_right], out,
+                                   MIXDOWN_SAMPLES);
+        return;
+    }
+    const mix_terms l = left_terms(plan, channels), r = right_terms(plan, channels);
+    // 5.1 and 5.0 (three terms a side), 3.0 and 4.0 (two).
+    if (l.count == 3 && r.count == 3)
+        mix_pcm_avx2<3>(l, r, out);
+    else if (l.count == 2 && r.count == 2)
+        mix_pcm_avx2<2>(l, r, out);
+    else
+        mix_pcm_avx2<-1>(l, r, out);
+}
+#endif
+
+} // namespace
+
+mix_down_pcm_fn mix_down_pcm_at(vector_level level) {
+    switch (built_level(level)) {
+#if AACPLUG_WIDE_VECTORS
+    case vector_level::avx512:
+    case vector_level::avx2:
+        return mix_down_pcm_avx2;
+#endif
+#if AACPLUG_SSE2
+    case vector_level::sse2:
+        return mix_down_pcm_sse2;
+#endif
+    default:
+        return mix_down_pcm_plain;
+    }
+}
+
+void mix_down_pcm(const mixdown_plan &plan, const float *const *channels, int16_t *out) {
+    static const mix_down_pcm_fn chosen = mix_down_pcm_at(cpu_features().chosen);
+    chosen(plan, channels, out);
 }

@@ -15,6 +15,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "common/cpu_features.h"
 #include "stream_headers.h"
 
 constexpr int MAX_SOURCE_CHANNELS = 8;
@@ -127,3 +128,15 @@ void mix_down(const mixdown_plan &plan, const float *const *channels, float *lef
 // gives the same floats.
 void mix_down_plain(const mixdown_plan &plan, const float *const *channels, float *left,
                     float *right);
+
+// mix_down followed by the interleaving 16-bit conversion, in one pass: a few samples of both
+// outputs at a time are mixed in registers and converted, so the mixed floats never reach
+// memory. The same samples as mix_down and pcm_interleave_stereo; `out` takes
+// MIXDOWN_SAMPLES pairs. Runs the form of the chosen level (cpu_features().chosen).
+void mix_down_pcm(const mixdown_plan &plan, const float *const *channels, int16_t *out);
+
+// The fused form of one vector level (a level not built in gives the one below it); the plain
+// one mixes with mix_down and converts with pcm_interleave_stereo_plain.
+using mix_down_pcm_fn = void (*)(const mixdown_plan &plan, const float *const *channels,
+                                 int16_t *out);
+mix_down_pcm_fn mix_down_pcm_at(vector_level level);

@@ -42,3 +42,53 @@ inline int window_first_row_entry(const window_info &info, int v) {
     for (int i = 0; i < v; ++i) entry += info.bands_per_window[i];
     return entry;
 }
+
+// One bit per entry of a frame's per-group band arrays (at most 128 entries: eight groups of
+// fifteen short bands, or one group of the long bands), for walking only the marked bands.
+struct band_bits {
+    uint64_t word[2];
+};
+
+inline bool any_band(const band_bits &bits) {
+    return (bits.word[0] | bits.word[1]) != 0;
+}
+
+// visit(entry) for every marked entry from `from` to before `to`, in rising order.
+template <class Visit>
+inline void for_each_marked_band(const band_bits &bits, int from, int to, Visit &&visit) {
+    if (to > 128) to = 128;
+    for (int w = from >> 6; w < 2 && w * 64 < to; ++w) {
+        const int low = w * 64;
+        uint64_t m = bits.word[w];
+        if (from > low) m &= ~uint64_t(0) << (from - low);
+        if (to < low + 64) m &= (uint64_t(1) << (to - low)) - 1;
+        while (m != 0) {
+            visit(low + __builtin_ctzll(m));
+            m &= m - 1;
+        }
+    }
+}
+
+// The first entry from e on (below `to`) whose bit is `value`, or `to`.
+inline int next_band_with(const band_bits &bits, int e, int to, bool value) {
+    for (int w = e >> 6; w < 2 && e < to; ++w, e = w * 64) {
+        const uint64_t word = value ? bits.word[w] : ~bits.word[w];
+        const uint64_t m = word & (~uint64_t(0) << (e & 63));
+        if (m != 0) {
+            const int found = w * 64 + __builtin_ctzll(m);
+            return found < to ? found : to;
+        }
+    }
+    return to;
+}
+
+// visit(first, end) for every run of consecutive marked entries from `from` to before `to`.
+template <class Visit>
+inline void for_each_marked_run(const band_bits &bits, int from, int to, Visit &&visit) {
+    if (to > 128) to = 128;
+    for (int e = next_band_with(bits, from, to, true); e < to;) {
+        const int end = next_band_with(bits, e, to, false);
+        visit(e, end);
+        e = next_band_with(bits, end, to, true);
+    }
+}

@@ -9,3 +9,10 @@
 void apply_intensity(bool is_second_of_pair, const window_info &info, const uint8_t *window_groups,
                      const uint8_t *sfb_codebook, const int16_t *scale_factors,
                      const float *source_coefs, float *target_coefs);
+
+// The same band after band with a test per band and the scale from its expression: the plain
+// form the fast one is tested against.
+void apply_intensity_reference(bool is_second_of_pair, const window_info &info,
+                               const uint8_t *window_groups, const uint8_t *sfb_codebook,
+                               const int16_t *scale_factors, const float *source_coefs,
+                               float *target_coefs);

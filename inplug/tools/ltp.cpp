@@ -20,7 +20,7 @@ void reset_ltp_state(ltp_state &ltp) {
 
 ltp_kept_frame &ltp_keep_frame(ltp_state &ltp) {
     ltp_kept_frame &k = ltp.kept[ltp.kept_next];
-    ltp.kept_next = (ltp.kept_next + 1) & 3;
+    ltp.kept_next = ltp.kept_next + 1 < LTP_KEPT_RING ? ltp.kept_next + 1 : 0;
     if (ltp.kept_count < 4) ++ltp.kept_count;
     k.has_spectrum = 0;
     return k;
@@ -36,10 +36,21 @@ void ltp_keep_spectrum(ltp_state &ltp, int window_sequence, const uint8_t shapes
     std::memcpy(k.first, coefs, sizeof k.first);
 }
 
+void ltp_keep_decoded(ltp_state &ltp, int window_sequence, const uint8_t shapes[2],
+                      const float *coefs) {
+    ltp_kept_frame &k = ltp_keep_frame(ltp);
+    // A reset since the spectrum was decoded moved the ring's next entry.
+    if (coefs != k.first) std::memcpy(k.first, coefs, sizeof k.first);
+    k.has_spectrum = 1;
+    k.window_sequence = uint8_t(window_sequence);
+    k.shapes[0] = shapes[0];
+    k.shapes[1] = shapes[1];
+}
+
 void ltp_fold_history(ltp_state &ltp) {
     // Oldest first. Frames older than the last four no longer reach the history.
     for (int n = ltp.kept_count; n > 0; --n) {
-        ltp_kept_frame &k = ltp.kept[(ltp.kept_next - n) & 3];
+        ltp_kept_frame &k = ltp.kept[(ltp.kept_next - n + LTP_KEPT_RING) % LTP_KEPT_RING];
         if (k.has_spectrum) {
             // With a zero overlap the synthesis output is the windowed first half.
             float overlap[2 * frame_length] = {};

@@ -24,14 +24,17 @@ struct ltp_kept_frame {
     float second[1024]; // windowed second half
 };
 
+constexpr int LTP_KEPT_RING = 5;
+
 // What a channel's prediction keeps from frame to frame: the reconstructed past.
 struct ltp_state {
     int16_t history[4096]; // reconstructed samples, oldest first
     // The history is brought up to date only when a prediction reads it. It depends on the last
-    // four long frames alone, so four kept frames are enough.
+    // four long frames alone, so four kept frames are enough; the fifth entry of the ring is the
+    // one the next frame is kept in, into which a channel may decode its spectrum directly.
     int32_t kept_count;
     int32_t kept_next;
-    ltp_kept_frame kept[4];
+    ltp_kept_frame kept[LTP_KEPT_RING];
 };
 
 void reset_ltp_state(ltp_state &ltp);
@@ -51,6 +54,15 @@ ltp_kept_frame &ltp_keep_frame(ltp_state &ltp);
 void ltp_keep_spectrum(ltp_state &ltp, int window_sequence, const uint8_t shapes[2],
                        const float *coefs);
 void ltp_fold_history(ltp_state &ltp);
+
+// The spectrum buffer of the entry the next frame is kept in (not one of the kept frames): a
+// channel decodes its spectrum into it, and ltp_keep_decoded then keeps that spectrum without a
+// copy (it copies coefs only when a reset has moved the ring since).
+inline float *ltp_next_spectrum(ltp_state &ltp) {
+    return ltp.kept[ltp.kept_next].first;
+}
+void ltp_keep_decoded(ltp_state &ltp, int window_sequence, const uint8_t shapes[2],
+                      const float *coefs);
 
 // The full rule: prediction, then a synthesis of the predicted spectrum on scratch buffers, then
 // the history update. Eight-short frames change nothing.

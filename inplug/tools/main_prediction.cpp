@@ -75,7 +75,12 @@ float main_predict_line(main_prediction_state &state, int i, float *coef, bool a
     return predicted;
 }
 
-void main_predict_lines(main_prediction_state &state, int end, const int32_t *add, float *coefs) {
+namespace {
+
+// The steps of main_predict_line, line by line, in a form the compiler runs several lines at
+// once; inlined into each level's form, which widens it for that level.
+__attribute__((always_inline)) inline void predict_lines(main_prediction_state &state, int end,
+                                                         const int32_t *add, float *coefs) {
     if (end > MAIN_PREDICTION_LINES) end = MAIN_PREDICTION_LINES;
     float *__restrict r0s = state.r0;
     float *__restrict r1s = state.r1;
@@ -84,7 +89,6 @@ void main_predict_lines(main_prediction_state &state, int end, const int32_t *ad
     float *__restrict var0s = state.var0;
     float *__restrict var1s = state.var1;
     float *__restrict out = coefs;
-    // The steps of main_predict_line, line by line, in a form that runs several lines at once.
     for (int i = 0; i < end; ++i) {
         const float r0 = r0s[i];
         const float r1 = r1s[i];
@@ -108,6 +112,35 @@ void main_predict_lines(main_prediction_state &state, int end, const int32_t *ad
     }
 }
 
+void predict_lines_baseline(main_prediction_state &state, int end, const int32_t *add,
+                            float *coefs) {
+    predict_lines(state, end, add, coefs);
+}
+
+#if AACPLUG_WIDE_VECTORS
+// Eight lines at a time (the divisions are the larger part); no fused multiply-add, as every
+// product is rounded on its own.
+__attribute__((target("avx2"))) void predict_lines_avx2(main_prediction_state &state, int end,
+                                                        const int32_t *add, float *coefs) {
+    predict_lines(state, end, add, coefs);
+}
+#endif
+
+} // namespace
+
+main_predict_lines_fn main_predict_lines_at(vector_level level) {
+#if AACPLUG_WIDE_VECTORS
+    if (built_level(level) >= vector_level::avx2) return predict_lines_avx2;
+#endif
+    (void)level;
+    return predict_lines_baseline;
+}
+
+void main_predict_lines(main_prediction_state &state, int end, const int32_t *add, float *coefs) {
+    static const main_predict_lines_fn chosen = main_predict_lines_at(cpu_features().chosen);
+    chosen(state, end, add, coefs);
+}
+
 void apply_main_prediction(main_prediction_state &state, const main_prediction_data &data,
                            bool eight_short, const int16_t *long_band_tops, int limit_bands,
                            const uint8_t *sfb_codebook, float *coefs) {
@@ -116,8 +149,14 @@ void apply_main_prediction(main_prediction_state &state, const main_prediction_d
         return;
     }
     if (limit_bands > MAIN_PREDICTION_MAX_BANDS) limit_bands = MAIN_PREDICTION_MAX_BANDS;
-    // Which lines take their prediction; every line below the limit runs its predictor.
-    int32_t add[MAIN_PREDICTION_LINES] = {};
+    // Which lines take their prediction; every line below the limit runs its predictor. The
+    // bands cover the lines from 0 to `line` without a gap, and nothing past it is read, so the
+    // array is not cleared first (the compiler cannot see that).
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+    int32_t add[MAIN_PREDICTION_LINES];
     int line = 0;
     for (int b = 0; b < limit_bands; ++b) {
         int end = long_band_tops[b];
@@ -128,6 +167,9 @@ void apply_main_prediction(main_prediction_state &state, const main_prediction_d
         line = end > line ? end : line;
     }
     main_predict_lines(state, line, add, coefs);
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
     line = 0;
     for (int b = 0; b < limit_bands; ++b) {
         const int end = long_band_tops[b];

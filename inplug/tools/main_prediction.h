@@ -7,6 +7,8 @@
 #include <bit>
 #include <cstdint>
 
+#include "common/cpu_features.h"
+
 constexpr int MAIN_PREDICTION_MAX_BANDS = 41; // the largest band limit
 constexpr int MAIN_PREDICTION_LINES = 1024;   // state for every line of a long window
 
@@ -56,6 +58,11 @@ float main_predict_line(main_prediction_state &state, int i, float *coef, bool a
 // main_predict_line for lines 0 to end - 1 at once, adding the prediction where add[i] is set:
 // the same values, computed several lines at a time.
 void main_predict_lines(main_prediction_state &state, int end, const int32_t *add, float *coefs);
+// The form of one vector level (a level not built in gives the one below it); main_predict_lines
+// runs the chosen level's (cpu_features().chosen).
+using main_predict_lines_fn = void (*)(main_prediction_state &state, int end, const int32_t *add,
+                                       float *coefs);
+main_predict_lines_fn main_predict_lines_at(vector_level level);
 
 // One frame of one channel, on its dequantised spectrum (after M/S, before intensity). A long
 // frame runs every predictor of the bands below limit_bands (long_band_tops: the long layout's

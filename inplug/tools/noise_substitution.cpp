@@ -104,6 +104,30 @@ void raw_noise(float *lines, int count, uint32_t &state) {
                        state * LCG_A4 + LCG_C4};
     uint32_t last = state;
     int i = 0;
+#if NOISE_SSE2
+    // The four runs side by side: the 32-bit products from two unsigned 64-bit multiplies of
+    // the even and the odd lanes, each value widened to double, scaled and rounded to float as
+    // raw_value does.
+    if (count >= 4) {
+        __m128i r = _mm_loadu_si128(reinterpret_cast<const __m128i *>(run));
+        const __m128i a = _mm_set1_epi32(int(LCG_A4)), c = _mm_set1_epi32(int(LCG_C4));
+        const __m128d pd = _mm_set1_pd(double(p));
+        __m128i previous = r;
+        for (; i + 4 <= count; i += 4) {
+            const __m128d low = _mm_mul_pd(_mm_cvtepi32_pd(r), pd);
+            const __m128d high = _mm_mul_pd(_mm_cvtepi32_pd(_mm_shuffle_epi32(r, 0xEE)), pd);
+            _mm_storeu_ps(lines + i, _mm_movelh_ps(_mm_cvtpd_ps(low), _mm_cvtpd_ps(high)));
+            previous = r;
+            const __m128i even = _mm_mul_epu32(r, a);
+            const __m128i odd = _mm_mul_epu32(_mm_srli_epi64(r, 32), a);
+            r = _mm_add_epi32(_mm_unpacklo_epi32(_mm_shuffle_epi32(even, 0x08),
+                                                 _mm_shuffle_epi32(odd, 0x08)),
+                              c);
+        }
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(run), r);
+        last = uint32_t(_mm_cvtsi128_si32(_mm_shuffle_epi32(previous, 0xFF)));
+    }
+#endif
     for (; i + 4 <= count; i += 4) {
         for (int j = 0; j < 4; ++j) lines[i + j] = raw_value(run[j], p);
         last = run[3];
@@ -122,24 +146,40 @@ struct noise_band {
     int energy;
 };
 
+// The noise bands (13 and 113) among the 128 entries of sfb_codebook, sixteen at a time.
+band_bits noise_bands(const uint8_t *sfb_codebook) {
+    band_bits bits{};
+#if NOISE_SSE2
+    const __m128i own = _mm_set1_epi8(char(NOISE_HCB)), paired = _mm_set1_epi8(char(NOISE_HCB_PAIRED));
+    for (int k = 0; k < 8; ++k) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(sfb_codebook + 16 * k));
+        const int m = _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, own), _mm_cmpeq_epi8(v, paired)));
+        bits.word[k >> 2] |= uint64_t(unsigned(m)) << (16 * (k & 3));
+    }
+#else
+    for (int e = 0; e < 128; ++e) {
+        const uint8_t cb = sfb_codebook[e];
+        bits.word[e >> 6] |= uint64_t(cb == NOISE_HCB || cb == NOISE_HCB_PAIRED) << (e & 63);
+    }
+#endif
+    return bits;
+}
+
 // visit(lines, count, state, energy) for every noise band of the frame in order, with the
 // generator state its noise comes from: the process state for a band of its own (saved for a
 // correlated band of the pair's second channel), the saved one for a correlated band (113).
-template <bool LISTED, class Visit>
+// MARKED: only the bands a bit mask of the frame's noise bands marks are visited (noise and other
+// bands alternate with no pattern, and most frames have none), instead of a test per band.
+template <bool MARKED, class Visit>
 void for_each_noise_band(noise_generator &gen, uint32_t *pair_seeds, const window_info &info,
                          const uint8_t *window_groups, const uint8_t *sfb_codebook,
                          const int16_t *scale_factors, float *coefs, Visit &&visit) {
+    band_bits marked{};
+    if constexpr (MARKED) {
+        marked = noise_bands(sfb_codebook);
+        if (!any_band(marked)) return;
+    }
     walk_groups(info, window_groups, [&](int first, int end, int bands, int base) {
-        // LISTED: the group's noise bands are listed first, without a branch per band (noise
-        // and other bands alternate with no pattern), then visited.
-        uint8_t list[128];
-        int listed = 0;
-        if constexpr (LISTED)
-            for (int b = 0; b < bands && b < 128; ++b) {
-                const uint8_t cb = sfb_codebook[base + b];
-                list[listed] = uint8_t(b);
-                listed += int(cb == NOISE_HCB) | int(cb == NOISE_HCB_PAIRED);
-            }
         for (int v = first; v < end; ++v) {
             const int16_t *tops = info.band_tops[v];
             float *window = coefs + window_first_line(info, v);
@@ -152,8 +192,8 @@ void for_each_noise_band(noise_generator &gen, uint32_t *pair_seeds, const windo
                 visit(lines, count, cb == NOISE_HCB ? gen.state : pair_seeds[base + b],
                       energies[b]);
             };
-            if constexpr (LISTED) {
-                for (int k = 0; k < listed; ++k) band(list[k]);
+            if constexpr (MARKED) {
+                for_each_marked_band(marked, base, base + bands, [&](int e) { band(e - base); });
             } else {
                 for (int b = 0; b < bands; ++b) {
                     const uint8_t cb = sfb_codebook[base + b];

@@ -22,7 +22,7 @@ void fill_noise_band(float *lines, int count, uint32_t &state);
 
 // pair_seeds (laid out like sfb_codebook) belongs to the element: each noise band stores the
 // state its noise started from, and a correlated band (113) of a pair's second channel starts
-// from the stored one.
+// from the stored one. sfb_codebook has 128 entries (those past the frame's bands are ignored).
 void apply_noise_substitution(noise_generator &gen, uint32_t *pair_seeds, const window_info &info,
                               const uint8_t *window_groups, const uint8_t *sfb_codebook,
                               const int16_t *scale_factors, float *coefs);

@@ -143,11 +143,13 @@ frame_start begin_adts_frame(transport_state &t, file_reader &r) {
         }
         at = found;
     }
+    // A plausible header starts at `at` (checked above, or by the search): its fields again from
+    // the bytes, the reader only for what follows them.
     adts_header h;
+    peek_adts_header(r.window + at, r.count - at, t.adts.layout_bits, h);
     bit_reader br;
     bit_reader_init(br, r.window, r.count);
-    br.pos = uint64_t(at) * 8;
-    read_adts_header(br, t.adts.layout_bits, h);
+    br.pos = uint64_t(at) * 8 + uint64_t(t.adts.layout_bits);
     // adts_error_check / adts_header_error_check: raw_data_block_position words and the CRC.
     if (!h.protection_absent) skip_bits(br, 16u * uint64_t(h.raw_blocks) + 16u);
     t.pos = br.pos;

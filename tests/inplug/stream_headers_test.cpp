@@ -1,6 +1,9 @@
 // Stream form detection, ADIF and ADTS headers, program config elements.
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <random>
+
 #include "bit_writer.h"
 #include "stream_headers.h"
 
@@ -77,6 +80,31 @@ TEST(StreamHeaders, BothAdtsLayouts) {
     reserved.put(0, 16);
     EXPECT_FALSE(
         peek_adts_header(reserved.bytes.data(), reserved.bytes.size(), ADTS_LAYOUT_CURRENT, h));
+}
+
+// The header taken from one word against the bit reader's fields, on random bytes after a sync
+// word (and some without one), in both layouts.
+TEST(StreamHeaders, PeekGivesTheReadersFields) {
+    std::mt19937 rng(4);
+    for (int iter = 0; iter < 2000; ++iter) {
+        const int layout = iter % 2 ? ADTS_LAYOUT_EMPHASIS : ADTS_LAYOUT_CURRENT;
+        uint8_t bytes[16];
+        for (uint8_t &b : bytes) b = uint8_t(rng());
+        if (iter % 10 != 0) {
+            bytes[0] = 0xFF;
+            bytes[1] |= 0xF0;
+        }
+        bit_reader br;
+        bit_reader_init(br, bytes, sizeof bytes);
+        adts_header r{}, p{};
+        const bool read = read_adts_header(br, layout, r);
+        const int header_bytes = (layout + 7) / 8 + (r.protection_absent ? 0 : 2);
+        const bool usable = read && r.layer == 0 && r.sampling_index < 12 &&
+                            r.frame_length > header_bytes;
+        ASSERT_EQ(peek_adts_header(bytes, sizeof bytes, layout, p), usable) << iter;
+        if (!read) continue;
+        ASSERT_EQ(std::memcmp(&p, &r, sizeof p), 0) << iter;
+    }
 }
 
 TEST(StreamHeaders, AdifFixedFields) {

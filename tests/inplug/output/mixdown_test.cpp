@@ -3,11 +3,14 @@
 
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "output/mixdown.h"
+#include "pcm_convert.h"
+#include "vector_levels.h"
 
 namespace {
 
@@ -513,3 +516,37 @@ TEST(Mixdown, PassThroughInPlaceAndSilentOutputs) {
     EXPECT_EQ(left, std::vector<float>(MIXDOWN_SAMPLES, 0.0f));
     EXPECT_EQ(right, std::vector<float>(MIXDOWN_SAMPLES, 0.0f));
 }
+
+class MixdownPcmLevel : public VectorLevelTest {};
+
+// The fused mix and conversion of each level against the mix (which equals the plain form, above)
+// followed by the plain conversion, on every layout: values past full scale, exact halves and
+// NaNs of both signs in the channels that are heard (the plain form's zero weights would carry a
+// NaN to the other output).
+TEST_P(MixdownPcmLevel, FusedFormEqualsPlainMixThenConversion) {
+    const mix_down_pcm_fn fused = mix_down_pcm_at(level());
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    unsigned seed = 11;
+    for (const layout_case &c : layout_cases()) {
+        const source_layout l = layout_of(c);
+        mixdown_plan plan;
+        build_mixdown(l, plan);
+        frame_channels in(l.channels, seed++);
+        for (int ch = 0; ch < l.channels; ++ch) {
+            std::vector<float> &d = in.data[size_t(ch)];
+            for (int i = 0; i < MIXDOWN_SAMPLES; i += 5) d[size_t(i)] *= 3.0f;
+            for (int i = 2; i < MIXDOWN_SAMPLES; i += 9) d[size_t(i)] = float(i % 200) - 99.5f;
+            if (!channel_heard(plan, ch)) continue;
+            d[size_t(100 + ch)] = nan;
+            d[size_t(517 + 3 * ch)] = -nan;
+        }
+        std::vector<float> left(MIXDOWN_SAMPLES), right(MIXDOWN_SAMPLES);
+        mix_down(plan, in.ptr, left.data(), right.data());
+        std::vector<int16_t> want(2 * MIXDOWN_SAMPLES), got(2 * MIXDOWN_SAMPLES, 7);
+        pcm_interleave_stereo_plain(left.data(), right.data(), want.data(), MIXDOWN_SAMPLES);
+        fused(plan, in.ptr, got.data());
+        ASSERT_EQ(got, want) << c.name;
+    }
+}
+
+INSTANTIATE_VECTOR_LEVELS(MixdownPcmLevel);

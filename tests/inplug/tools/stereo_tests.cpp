@@ -3,6 +3,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <random>
 
 #include "syntax/codebook_ids.h"
 #include "syntax/window_info.h"
@@ -197,6 +198,82 @@ TEST(Intensity, ShortWindowsReadTheirOwnPositionRow) {
             else
                 ASSERT_EQ(f.second[i], orig.second[i]) << "window " << w << " line " << line;
         }
+}
+
+// The sixteen-at-a-time adjustment against the band-by-band one: random codebooks (the special
+// ones often) and flags over long and grouped short layouts, with the bytes past the groups'
+// entries left as they were.
+TEST(CodebookAdjustment, FastFormEqualsPlainForm) {
+    std::mt19937 rng(8);
+    pair_fixture f;
+    const uint8_t groupings[][8] = {{1}, {8}, {3, 8}, {1, 2, 3, 4, 5, 6, 7, 8}, {2, 4, 8}};
+    static const uint8_t books[] = {0, 1, 11, 12, 13, 14, 15, NOISE_HCB_PAIRED, 200};
+    for (int iter = 0; iter < 300; ++iter) {
+        const bool is_long = iter % 2 == 0;
+        const window_info &info = is_long ? f.long_info() : f.short_info();
+        const uint8_t *groups = is_long ? groupings[0] : groupings[1 + iter / 2 % 4];
+        uint8_t fast_cb[128], plain_cb[128], fast_ms[512], plain_ms[512];
+        for (int b = 0; b < 128; ++b) fast_cb[b] = plain_cb[b] = books[rng() % std::size(books)];
+        for (int b = 0; b < 512; ++b) fast_ms[b] = plain_ms[b] = uint8_t(rng() % 3 == 0 ? 0 : 1);
+        adjust_pair_codebooks(info, groups, fast_ms, fast_cb);
+        adjust_pair_codebooks_reference(info, groups, plain_ms, plain_cb);
+        ASSERT_EQ(std::memcmp(fast_cb, plain_cb, sizeof fast_cb), 0) << iter;
+        ASSERT_EQ(std::memcmp(fast_ms, plain_ms, sizeof fast_ms), 0) << iter;
+    }
+}
+
+// The run-by-run form of every level against the band-by-band one: long and short layouts with
+// several groupings, flags at random (runs of every length, none, all).
+TEST(MidSide, FastFormsEqualPlainForm) {
+    std::mt19937 rng(3);
+    pair_fixture f;
+    const uint8_t groupings[][8] = {{1}, {8}, {3, 8}, {1, 2, 3, 4, 5, 6, 7, 8}, {2, 4, 8}};
+    for (const vector_level level : all_vector_levels) {
+        if (!vector_level_runs(level)) continue;
+        for (int iter = 0; iter < 200; ++iter) {
+            const bool is_long = iter % 2 == 0;
+            const window_info &info = is_long ? f.long_info() : f.short_info();
+            const uint8_t *groups = is_long ? groupings[0] : groupings[1 + iter / 2 % 4];
+            uint8_t flags[512] = {};
+            const unsigned density = unsigned(iter % 5); // 0: none ... 4: all
+            for (int b = 0; b < 128; ++b) flags[b] = uint8_t(rng() % 4 < density);
+            float fast[2][1024], plain[2][1024];
+            for (int i = 0; i < 1024; ++i) {
+                fast[0][i] = plain[0][i] = float(i % 97) + 0.25f;
+                fast[1][i] = plain[1][i] = float(rng() % 1000) - 500.5f;
+            }
+            apply_mid_side_at(level, info, groups, flags, fast[1], fast[0]);
+            apply_mid_side_reference(info, groups, flags, plain[1], plain[0]);
+            ASSERT_EQ(std::memcmp(fast, plain, sizeof fast), 0)
+                << vector_level_name(level) << " " << iter;
+        }
+    }
+}
+
+// The fast form against the band-by-band one: long and short layouts with several groupings,
+// random codebooks (intensity of both directions among others) and positions, also outside the
+// scale table.
+TEST(Intensity, FastFormEqualsPlainForm) {
+    std::mt19937 rng(5);
+    pair_fixture f;
+    const uint8_t groupings[][8] = {{1}, {8}, {3, 8}, {1, 2, 3, 4, 5, 6, 7, 8}, {2, 4, 8}};
+    static const uint8_t books[] = {0, 1, 11, 13, INTENSITY_HCB, INTENSITY_HCB2};
+    for (int iter = 0; iter < 200; ++iter) {
+        const bool is_long = iter % 2 == 0;
+        const window_info &info = is_long ? f.long_info() : f.short_info();
+        const uint8_t *groups = is_long ? groupings[0] : groupings[1 + iter / 2 % 4];
+        uint8_t codebooks[128];
+        int16_t positions[128];
+        for (int b = 0; b < 128; ++b) {
+            codebooks[b] = books[rng() % std::size(books)];
+            positions[b] = int16_t(rng() % 8 == 0 ? int(rng() % 2400) - 1200 : int(rng() % 256) - 100);
+        }
+        float fast[1024], plain[1024];
+        for (int i = 0; i < 1024; ++i) fast[i] = plain[i] = float(i % 11) - 3.0f;
+        apply_intensity(true, info, groups, codebooks, positions, f.first, fast);
+        apply_intensity_reference(true, info, groups, codebooks, positions, f.first, plain);
+        ASSERT_EQ(std::memcmp(fast, plain, sizeof fast), 0) << iter;
+    }
 }
 
 } // namespace
