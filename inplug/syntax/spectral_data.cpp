@@ -309,34 +309,6 @@ template <int D> inline void emit_direct(float *out, const float *values, float 
 #endif
 }
 
-// The codebook 11 pair of entry `e`, whose codeword and sign bits end at `pos`, with the
-// escape_sequence of each escape value (first value first) read from there, into out[0..1]
-// times gain. False for an escape prefix over 8 ones.
-inline bool emit_escaped_pair(const bit_reader &br, uint64_t &pos, uint32_t e, float *out,
-                              float gain) {
-    constexpr int BASE = tuple_base(ESCAPE_CODEBOOK), L = BASE / 2;
-    const int tuple = int((e >> DIRECT_TUPLE_SHIFT) & DIRECT_TUPLE_MASK);
-    const int v[2] = {tuple / BASE - L, tuple % BASE - L};
-    // Two escape sequences take at most 42 bits, within one peek.
-    uint64_t window = peek64(br, pos);
-    for (int j = 0; j < 2; ++j) {
-        uint32_t magnitude = uint32_t(v[j] < 0 ? -v[j] : v[j]);
-        if (magnitude == 16) {
-            const int ones = std::countl_one(window);
-            if (ones > 8) return false;
-            const int n = 4 + ones;
-            magnitude = (1u << n) + uint32_t((window << (ones + 1)) >> (64 - n));
-            window <<= 2 * ones + 5;
-            pos += uint64_t(2 * ones + 5);
-        }
-        const uint32_t sign = v[j] < 0 ? 0x80000000u : 0u;
-        out[j] =
-            std::bit_cast<float>(std::bit_cast<uint32_t>(tables.pow43_table[magnitude]) | sign) *
-            gain;
-    }
-    return true;
-}
-
 // Codebooks 1, 3, 5, 7 and 9 give the all-zero tuple the one-bit codeword 0, and in most streams
 // it is their most frequent one: a run of zero bits is a run of zero tuples, counted with one
 // instruction. The values are zero already (decoding starts from a cleared spectrum). (Codebooks
@@ -360,96 +332,127 @@ template <int CB> bool decode_long_codeword(bit_reader &br, uint64_t &pos, float
     return true;
 }
 
-// decode_codewords for those codebooks: zero runs skipped, the other codewords as there.
-template <int CB>
-bool decode_codewords_skipping_zeros(bit_reader &br, int count, float *out, float gain) {
-    using B = book<CB>;
-    constexpr int D = B::D;
-    constexpr int K = direct_bits[CB];
-    const uint16_t *entries = direct.entries + direct_table_offset(CB);
-    const float *values = direct_values<CB>(direct);
-    uint64_t pos = br.pos;
-    while (count > 0) {
-        uint64_t window = peek64(br, pos);
-        int used = 0; // of the PEEK_BITS sure bits of the window
-        bool general = false;
-        for (;;) {
-            int zeros = std::countl_zero(window);
-            zeros = zeros < count ? zeros : count;
-            zeros = zeros < PEEK_BITS - used ? zeros : PEEK_BITS - used;
-            window <<= zeros;
-            used += zeros;
-            out += zeros * D;
-            count -= zeros;
-            if (count == 0 || used > PEEK_BITS - K) break;
-            const uint32_t e = entries[window >> (64 - K)];
-            const int len = int(e & 15);
-            if (len == 0) [[unlikely]] {
-                general = true;
-                break;
-            }
-            window <<= len;
-            used += len;
-            emit_direct<D>(out, values + ((e >> DIRECT_TUPLE_SHIFT) & DIRECT_TUPLE_MASK) * D, gain);
-            out += D;
-            if (--count == 0 || used > PEEK_BITS - K) break;
-        }
-        pos += uint64_t(used);
-        if (!general) continue;
-        decode_long_codeword<CB>(br, pos, out, gain); // no escapes in these codebooks
-        out += D;
-        --count;
+// The next stream bits of a section's codeword loop, carried from band to band and window to
+// window: `bits` holds them MSB first, the top `avail` of them sure (the stream's own bits, or
+// zeros past its end), and is refilled from the stream only when fewer than a direct codeword's
+// bits remain. `end` is the stream position just past the sure bits.
+struct codeword_window {
+    uint64_t bits;
+    uint64_t end;
+    int avail;
+
+    uint64_t pos() const { return end - uint64_t(avail); }
+    [[gnu::always_inline]] void fill(const bit_reader &br, uint64_t at) {
+        bits = peek64(br, at);
+        avail = 64 - int(at & 7); // at least 57
+        end = at + uint64_t(avail);
     }
-    br.pos = pos;
+    void consume(int n) {
+        bits <<= n;
+        avail -= n;
+    }
+};
+
+// The codebook 11 pair of entry `e`, whose codeword and sign bits the window has just passed,
+// with the escape_sequence of each escape value (first value first) taken from the window, into
+// out[0..1] times gain. False for an escape prefix over 8 ones.
+[[gnu::always_inline]] inline bool emit_escaped_pair(const bit_reader &br, codeword_window &w,
+                                                     uint32_t e, float *out, float gain) {
+    constexpr int BASE = tuple_base(ESCAPE_CODEBOOK), L = BASE / 2;
+    // An escape_sequence takes at most 21 bits.
+    if (w.avail < 2 * 21) w.fill(br, w.pos());
+    const int tuple = int((e >> DIRECT_TUPLE_SHIFT) & DIRECT_TUPLE_MASK);
+    const int v[2] = {tuple / BASE - L, tuple % BASE - L};
+    for (int j = 0; j < 2; ++j) {
+        uint32_t magnitude = uint32_t(v[j] < 0 ? -v[j] : v[j]);
+        if (magnitude == 16) {
+            const int ones = std::countl_one(w.bits);
+            if (ones > 8) return false;
+            const int n = 4 + ones;
+            magnitude = (1u << n) + uint32_t((w.bits << (ones + 1)) >> (64 - n));
+            w.consume(2 * ones + 5);
+        }
+        const uint32_t sign = v[j] < 0 ? 0x80000000u : 0u;
+        out[j] =
+            std::bit_cast<float>(std::bit_cast<uint32_t>(tables.pow43_table[magnitude]) | sign) *
+            gain;
+    }
     return true;
 }
 
-// decode_codewords for the other codebooks: as many codewords per peek as it surely holds.
-template <int CB> bool decode_codewords_direct(bit_reader &br, int count, float *out, float gain) {
+// `count` codewords of codebook CB from the window into dequantised values times `gain`,
+// out[0..count * D). An entry of the direct table serves each codeword it holds; the others take
+// the general route. Zero runs of the codebooks with a one-bit zero tuple are skipped over.
+// Answers false on an invalid escape.
+template <int CB>
+[[gnu::always_inline]] inline bool decode_band_scaled(bit_reader &br, codeword_window &w, int count,
+                                                      float *out, float gain) {
     using B = book<CB>;
     constexpr int D = B::D;
     constexpr int K = direct_bits[CB];
-    constexpr int PER_PEEK = PEEK_BITS / K;
     const uint16_t *entries = direct.entries + direct_table_offset(CB);
     const float *values = direct_values<CB>(direct);
-    uint64_t pos = br.pos;
     while (count > 0) {
-        uint64_t window = peek64(br, pos);
-        const int n = count < PER_PEEK ? count : PER_PEEK;
-        int i = 0;
-        for (; i < n; ++i, out += D) {
-            const uint32_t e = entries[window >> (64 - K)];
-            const int len = int(e & 15);
-            if (len == 0) [[unlikely]]
-                break;
-            window <<= len;
-            pos += uint64_t(len);
+        if (w.avail < K) w.fill(br, w.pos());
+        if constexpr (zero_tuple_is_one_bit[CB]) {
+            if ((w.bits >> 63) == 0) {
+                int zeros = std::countl_zero(w.bits | 1);
+                zeros = zeros < w.avail ? zeros : w.avail;
+                zeros = zeros < count ? zeros : count;
+                w.consume(zeros);
+                out += zeros * D;
+                count -= zeros;
+                continue;
+            }
+        }
+        const uint32_t e = entries[w.bits >> (64 - K)];
+        const int len = int(e & 15);
+        if (len == 0) [[unlikely]] {
+            uint64_t pos = w.pos();
+            if (!decode_long_codeword<CB>(br, pos, out, gain)) return false;
+            w.fill(br, pos);
+        } else {
+            w.consume(len);
             if constexpr (CB == ESCAPE_CODEBOOK) {
                 if (e & DIRECT_ESCAPE) {
-                    if (!emit_escaped_pair(br, pos, e, out, gain)) return false;
-                    window = peek64(br, pos); // at least 57 bits again
+                    if (!emit_escaped_pair(br, w, e, out, gain)) return false;
+                    out += D;
+                    --count;
                     continue;
                 }
             }
             emit_direct<D>(out, values + ((e >> DIRECT_TUPLE_SHIFT) & DIRECT_TUPLE_MASK) * D, gain);
         }
-        count -= i;
-        if (i == n) continue;
-        if (!decode_long_codeword<CB>(br, pos, out, gain)) return false;
         out += D;
         --count;
     }
-    br.pos = pos;
     return true;
 }
 
-// Decodes `count` codewords of codebook CB into dequantised values times `gain`,
-// out[0..count * D). Answers false on an invalid escape.
-template <int CB> bool decode_codewords(bit_reader &br, int count, float *out, float gain = 1.0f) {
-    if constexpr (zero_tuple_is_one_bit[CB])
-        return decode_codewords_skipping_zeros<CB>(br, count, out, gain);
-    else
-        return decode_codewords_direct<CB>(br, count, out, gain);
+// Scales dequantised values by a band's gain; band widths are multiples of 4. A gain that
+// overflows to infinity keeps zero values zero (0 x inf would otherwise give NaN).
+void scale_band(float *c, int n, float gain) {
+    if (gain <= std::numeric_limits<float>::max()) [[likely]] {
+        int i = 0;
+        for (; i + 4 <= n; i += 4)
+            for (int j = 0; j < 4; ++j) c[i + j] *= gain;
+        for (; i < n; ++i) c[i] *= gain;
+    } else {
+        for (int i = 0; i < n; ++i) c[i] = c[i] == 0.0f ? 0.0f : c[i] * gain;
+    }
+}
+
+// One band of `width` values: the gain is multiplied in as the codewords are decoded, unless it
+// overflows to infinity (then the band is scaled afterwards, keeping its zeros zero).
+template <int CB>
+[[gnu::always_inline]] inline bool decode_band(bit_reader &br, codeword_window &w, int width,
+                                               float *out, float gain) {
+    constexpr int D = book<CB>::D;
+    if (gain <= std::numeric_limits<float>::max()) [[likely]]
+        return decode_band_scaled<CB>(br, w, width / D, out, gain);
+    if (!decode_band_scaled<CB>(br, w, width / D, out, 1.0f)) return false;
+    scale_band(out, width, gain);
+    return true;
 }
 
 template <int CB> bool decode_quantized(bit_reader &br, int32_t *q, int count) {
@@ -485,55 +488,37 @@ struct frame_layout {
     int first_window[9]; // of each group, then the end
 };
 
-// Scales dequantised values by a band's gain; band widths are multiples of 4. A gain that
-// overflows to infinity keeps zero values zero (0 x inf would otherwise give NaN).
-void scale_band(float *c, int n, float gain) {
-    if (gain <= std::numeric_limits<float>::max()) [[likely]] {
-        int i = 0;
-        for (; i + 4 <= n; i += 4)
-            for (int j = 0; j < 4; ++j) c[i + j] *= gain;
-        for (; i < n; ++i) c[i] *= gain;
-    } else {
-        for (int i = 0; i < n; ++i) c[i] = c[i] == 0.0f ? 0.0f : c[i] * gain;
-    }
-}
-
-// Bands s to end - 1 (counted over all groups) of one section.
+// Bands s to end - 1 (counted over all groups) of one section, through one codeword window.
 template <int CB>
 bool decode_section(bit_reader &br, const frame_layout &fl, int s, int end,
                     const int16_t *scale_factors, float *coefs) {
-    constexpr int D = book<CB>::D;
     if (s >= end) return true;
+    codeword_window w;
+    w.fill(br, br.pos);
+    bool ok = true;
     if (fl.window_bins == 1024) {
-        // Long window: the section's bands are contiguous; decode them as one run, then scale
-        // band by band.
-        const int lo = s ? fl.tops[s - 1] : 0;
-        if (!decode_codewords<CB>(br, (fl.tops[end - 1] - lo) / D, coefs + lo)) return false;
-        for (int b = s; b < end; ++b) {
-            const int from = b ? fl.tops[b - 1] : 0;
-            scale_band(coefs + from, fl.tops[b] - from, scale_factor_gain(scale_factors[b]));
+        // Long window: the section's bands follow each other.
+        int lo = s ? fl.tops[s - 1] : 0;
+        for (int b = s; b < end && ok; ++b) {
+            const int top = fl.tops[b];
+            ok = decode_band<CB>(br, w, top - lo, coefs + lo, scale_factor_gain(scale_factors[b]));
+            lo = top;
         }
-        return true;
-    }
-    // Short windows: every window of the band's group in turn, each with its own row of scale
-    // factors.
-    int g = s / fl.bands;
-    int b = s - g * fl.bands;
-    for (int n = s; n < end; ++n, b = b + 1 == fl.bands ? 0 : b + 1, g += b == 0) {
-        const int lo = b ? fl.tops[b - 1] : 0;
-        const int width = fl.tops[b] - lo;
-        for (int w = fl.first_window[g]; w < fl.first_window[g + 1]; ++w) {
-            float *c = coefs + w * 128 + lo;
-            const float gain = scale_factor_gain(scale_factors[w * fl.bands + b]);
-            if (gain <= std::numeric_limits<float>::max()) [[likely]] {
-                if (!decode_codewords<CB>(br, width / D, c, gain)) return false;
-            } else {
-                if (!decode_codewords<CB>(br, width / D, c)) return false;
-                scale_band(c, width, gain);
-            }
+    } else {
+        // Short windows: every window of the band's group in turn, each with its own row of scale
+        // factors.
+        int g = s / fl.bands;
+        int b = s - g * fl.bands;
+        for (int n = s; n < end && ok; ++n, b = b + 1 == fl.bands ? 0 : b + 1, g += b == 0) {
+            const int lo = b ? fl.tops[b - 1] : 0;
+            const int width = fl.tops[b] - lo;
+            for (int w0 = fl.first_window[g]; w0 < fl.first_window[g + 1] && ok; ++w0)
+                ok = decode_band<CB>(br, w, width, coefs + w0 * 128 + lo,
+                                     scale_factor_gain(scale_factors[w0 * fl.bands + b]));
         }
     }
-    return true;
+    br.pos = w.pos();
+    return ok;
 }
 
 using section_fn = bool (*)(bit_reader &, const frame_layout &, int, int, const int16_t *, float *);
