@@ -197,7 +197,7 @@ template <int CB> bool decode_codewords(bit_reader &br, int count, int32_t *out)
 // codeword costs one lookup, one load and a multiply. Longer codewords (entry 0) take the general
 // route. K per codebook trades the share of codewords served directly against the size of the
 // table.
-constexpr int direct_bits[12] = {0, 9, 9, 11, 12, 10, 10, 11, 11, 11, 12, 13};
+constexpr int direct_bits[12] = {0, 9, 9, 11, 13, 10, 10, 11, 11, 11, 12, 13};
 
 // A 16-bit entry: bits 0-3 the bits used (0: take the general route), bits 4-14 the signed tuple:
 // each value v as the digit v + L (L the codebook's largest value) in base 2L + 1, first value
@@ -380,28 +380,40 @@ struct codeword_window {
     return true;
 }
 
-// `count` codewords of codebook CB from the window into dequantised values times `gain`,
-// out[0..count * D). An entry of the direct table serves each codeword it holds; the others take
-// the general route. Zero runs of the codebooks with a one-bit zero tuple are skipped over.
-// Answers false on an invalid escape.
+// The dequantised tuple of a direct entry: the entry's tuple field counts tuples of D floats, and
+// for quadruples (16 bytes each) it is already the byte offset as it stands in the entry.
+template <int D> inline const float *direct_tuple(const float *values, uint32_t e) {
+    const char *base = reinterpret_cast<const char *>(values);
+    if constexpr (D == 4)
+        return reinterpret_cast<const float *>(base +
+                                               (e & (DIRECT_TUPLE_MASK << DIRECT_TUPLE_SHIFT)));
+    else
+        return reinterpret_cast<const float *>(
+            base + ((e >> (DIRECT_TUPLE_SHIFT - 3)) & (DIRECT_TUPLE_MASK << 3)));
+}
+
+// Codewords of codebook CB from the window into dequantised values times `gain`, from `out` up
+// to `stop` (a whole number of tuples further). An entry of the direct table serves each codeword
+// it holds; the others take the general route. Zero runs of the codebooks with a one-bit zero tuple
+// are skipped over. Answers false on an invalid escape.
 template <int CB>
-[[gnu::always_inline]] inline bool decode_band_scaled(bit_reader &br, codeword_window &w, int count,
-                                                      float *out, float gain) {
+[[gnu::always_inline]] inline bool decode_band_scaled(bit_reader &br, codeword_window &w,
+                                                      float *out, float *const stop, float gain) {
     using B = book<CB>;
     constexpr int D = B::D;
     constexpr int K = direct_bits[CB];
     const uint16_t *entries = direct.entries + direct_table_offset(CB);
     const float *values = direct_values<CB>(direct);
-    while (count > 0) {
+    while (out != stop) {
         if (w.avail < K) w.fill(br, w.pos());
         if constexpr (zero_tuple_is_one_bit[CB]) {
             if ((w.bits >> 63) == 0) {
                 int zeros = std::countl_zero(w.bits | 1);
                 zeros = zeros < w.avail ? zeros : w.avail;
-                zeros = zeros < count ? zeros : count;
+                const int left = int(stop - out) / D;
+                zeros = zeros < left ? zeros : left;
                 w.consume(zeros);
                 out += zeros * D;
-                count -= zeros;
                 continue;
             }
         }
@@ -417,14 +429,12 @@ template <int CB>
                 if (e & DIRECT_ESCAPE) {
                     if (!emit_escaped_pair(br, w, e, out, gain)) return false;
                     out += D;
-                    --count;
                     continue;
                 }
             }
-            emit_direct<D>(out, values + ((e >> DIRECT_TUPLE_SHIFT) & DIRECT_TUPLE_MASK) * D, gain);
+            emit_direct<D>(out, direct_tuple<D>(values, e), gain);
         }
         out += D;
-        --count;
     }
     return true;
 }
@@ -442,16 +452,29 @@ void scale_band(float *c, int n, float gain) {
     }
 }
 
-// One band of `width` values: the gain is multiplied in as the codewords are decoded, unless it
-// overflows to infinity (then the band is scaled afterwards, keeping its zeros zero).
+// A band whose gain overflows to infinity, from `pos`: decoded unscaled, then scaled keeping its
+// zeros zero. Kept out of line so that the common loop keeps its window in registers.
 template <int CB>
-[[gnu::always_inline]] inline bool decode_band(bit_reader &br, codeword_window &w, int width,
-                                               float *out, float gain) {
-    constexpr int D = book<CB>::D;
+[[gnu::noinline]] bool decode_band_infinite(bit_reader &br, uint64_t &pos, float *out, float *stop,
+                                            float gain) {
+    codeword_window w;
+    w.fill(br, pos);
+    if (!decode_band_scaled<CB>(br, w, out, stop, 1.0f)) return false;
+    pos = w.pos();
+    scale_band(out, int(stop - out), gain);
+    return true;
+}
+
+// One band, out[0..stop): the gain is multiplied in as the codewords are decoded. Band widths
+// are multiples of 4, so a band holds a whole number of tuples.
+template <int CB>
+[[gnu::always_inline]] inline bool decode_band(bit_reader &br, codeword_window &w, float *out,
+                                               float *stop, float gain) {
     if (gain <= std::numeric_limits<float>::max()) [[likely]]
-        return decode_band_scaled<CB>(br, w, width / D, out, gain);
-    if (!decode_band_scaled<CB>(br, w, width / D, out, 1.0f)) return false;
-    scale_band(out, width, gain);
+        return decode_band_scaled<CB>(br, w, out, stop, gain);
+    uint64_t pos = w.pos();
+    if (!decode_band_infinite<CB>(br, pos, out, stop, gain)) return false;
+    w.fill(br, pos);
     return true;
 }
 
@@ -498,11 +521,14 @@ bool decode_section(bit_reader &br, const frame_layout &fl, int s, int end,
     bool ok = true;
     if (fl.window_bins == 1024) {
         // Long window: the section's bands follow each other.
-        int lo = s ? fl.tops[s - 1] : 0;
-        for (int b = s; b < end && ok; ++b) {
-            const int top = fl.tops[b];
-            ok = decode_band<CB>(br, w, top - lo, coefs + lo, scale_factor_gain(scale_factors[b]));
-            lo = top;
+        float *out = coefs + (s ? fl.tops[s - 1] : 0);
+        const int16_t *top = fl.tops + s;
+        const int16_t *const last = fl.tops + end;
+        const int16_t *sf = scale_factors + s;
+        for (; top != last && ok; ++top, ++sf) {
+            float *const stop = coefs + *top;
+            ok = decode_band<CB>(br, w, out, stop, scale_factor_gain(*sf));
+            out = stop;
         }
     } else {
         // Short windows: every window of the band's group in turn, each with its own row of scale
@@ -512,9 +538,11 @@ bool decode_section(bit_reader &br, const frame_layout &fl, int s, int end,
         for (int n = s; n < end && ok; ++n, b = b + 1 == fl.bands ? 0 : b + 1, g += b == 0) {
             const int lo = b ? fl.tops[b - 1] : 0;
             const int width = fl.tops[b] - lo;
-            for (int w0 = fl.first_window[g]; w0 < fl.first_window[g + 1] && ok; ++w0)
-                ok = decode_band<CB>(br, w, width, coefs + w0 * 128 + lo,
+            for (int w0 = fl.first_window[g]; w0 < fl.first_window[g + 1] && ok; ++w0) {
+                float *const out = coefs + w0 * 128 + lo;
+                ok = decode_band<CB>(br, w, out, out + width,
                                      scale_factor_gain(scale_factors[w0 * fl.bands + b]));
+            }
         }
     }
     br.pos = w.pos();
