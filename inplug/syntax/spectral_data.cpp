@@ -311,7 +311,7 @@ template <int D> inline void emit_direct(float *out, const float *values, float 
 
 // Codebooks 1, 3, 5, 7 and 9 give the all-zero tuple the one-bit codeword 0, and in most streams
 // it is their most frequent one: a run of zero bits is a run of zero tuples, counted with one
-// instruction. The values are zero already (decoding starts from a cleared spectrum). (Codebooks
+// instruction. The values are zero already (their bands are cleared before decoding). (Codebooks
 // 2, 6 and 11 code it as three or four zero bits; their runs are too short to gain by it.)
 constexpr bool zero_tuple_is_one_bit[12] = {false, true, false, true, false, true,
                                             false, true, false, true, false, false};
@@ -407,15 +407,16 @@ template <int CB>
     while (out != stop) {
         if (w.avail < K) w.fill(br, w.pos());
         if constexpr (zero_tuple_is_one_bit[CB]) {
-            if ((w.bits >> 63) == 0) {
-                int zeros = std::countl_zero(w.bits | 1);
-                zeros = zeros < w.avail ? zeros : w.avail;
-                const int left = int(stop - out) / D;
-                zeros = zeros < left ? zeros : left;
-                w.consume(zeros);
-                out += zeros * D;
-                continue;
-            }
+            // The run of zero tuples ahead (often none), skipped without a branch on its length,
+            // leaving the bits of one codeword in the window; that codeword follows unless the
+            // run ends the band.
+            int zeros = std::countl_zero(w.bits | 1);
+            zeros = zeros < w.avail - K ? zeros : w.avail - K;
+            const int left = int(stop - out) / D;
+            zeros = zeros < left ? zeros : left;
+            w.consume(zeros);
+            out += zeros * D;
+            if (out == stop) break;
         }
         const uint32_t e = entries[w.bits >> (64 - K)];
         const int len = int(e & 15);
@@ -508,8 +509,49 @@ struct frame_layout {
     const int16_t *tops; // band ends within a window
     int bands;           // bands per window (and per group)
     int window_bins;     // 1024 or 128
+    int groups;          // 1 to 8
     int first_window[9]; // of each group, then the end
 };
+
+// Zeros c[0..n), n a multiple of 4: a few vector stores in line, cheaper than a call for the
+// short runs of a band.
+inline void clear_floats(float *c, int n) {
+#if SPECTRAL_SSE2
+    const __m128 zero = _mm_setzero_ps();
+    for (int i = 0; i < n; i += 4) _mm_storeu_ps(c + i, zero);
+#else
+    std::memset(c, 0, size_t(n) * sizeof(float));
+#endif
+}
+
+// Zeros the bands s to end - 1 (counted over all groups; end within the layout) in every window.
+void clear_bands(const frame_layout &fl, int s, int end, float *coefs) {
+    while (s < end) {
+        const int g = s / fl.bands;
+        const int b = s - g * fl.bands;
+        const int piece_end = end < (g + 1) * fl.bands ? end : (g + 1) * fl.bands;
+        const int lo = b ? fl.tops[b - 1] : 0;
+        const int hi = fl.tops[piece_end - g * fl.bands - 1];
+        for (int w = fl.first_window[g]; w < fl.first_window[g + 1]; ++w)
+            clear_floats(coefs + w * fl.window_bins + lo, hi - lo);
+        s = piece_end;
+    }
+}
+
+// Zeros what no band of the layout covers: the bins above the last band of each window, and the
+// windows beyond the last group.
+void clear_outside_bands(const frame_layout &fl, float *coefs) {
+    const int top = fl.bands > 0 ? fl.tops[fl.bands - 1] : 0;
+    const int windows = 1024 / fl.window_bins;
+    const int used = fl.first_window[fl.groups];
+    if (top < fl.window_bins)
+        for (int w = 0; w < used; ++w)
+            std::memset(coefs + w * fl.window_bins + top, 0,
+                        size_t(fl.window_bins - top) * sizeof(float));
+    if (used < windows)
+        std::memset(coefs + used * fl.window_bins, 0,
+                    size_t(windows - used) * size_t(fl.window_bins) * sizeof(float));
+}
 
 // Bands s to end - 1 (counted over all groups) of one section, through one codeword window.
 template <int CB>
@@ -718,6 +760,9 @@ bool make_frame_layout(const window_info &info, frame_layout &fl) {
     fl.first_window[0] = 0;
     const int groups = info.is_long ? 1 : info.num_groups;
     if (groups < 1 || groups > 8) return false;
+    fl.groups = groups;
+    // Sections are checked against the layout's bands; they must be the bands laid out here.
+    if (layout_band_count(info) != groups * fl.bands) return false;
     for (int g = 0; g < groups; ++g) {
         const int len = info.is_long ? 1 : info.group_lengths[g];
         if (len < 1) return false;
@@ -779,17 +824,23 @@ int decode_spectral_data(bit_reader &br, const window_info &info, const section_
         return decode_through_quantized(br, info, sections, count, scale_factors, pulses,
                                         long_band_tops, long_bands, coefs);
 
-    // Zero, noise and intensity bands, and bands past the last section, hold zeros.
-    std::memset(coefs, 0, 1024 * sizeof(float));
+    // Every coefficient is written once: zero, noise and intensity bands, the bands past the last
+    // section and the bins outside the bands are zeroed, and so are the bands of codebooks that
+    // skip their zero tuples, before those are decoded; the other bands are written whole.
     int s = 0;
     for (int i = 0; i < count; ++i) {
         const int cb = sections.codebook[i];
         const int end = sections.end_band[i];
-        if (!is_zero_or_noise_or_intensity(cb) &&
-            !section_table[cb](br, fl, s, end, scale_factors, coefs))
-            return 0;
+        if (is_zero_or_noise_or_intensity(cb)) {
+            clear_bands(fl, s, end, coefs);
+        } else {
+            if (zero_tuple_is_one_bit[cb]) clear_bands(fl, s, end, coefs);
+            if (!section_table[cb](br, fl, s, end, scale_factors, coefs)) return 0;
+        }
         s = end;
     }
+    clear_bands(fl, s, fl.groups * fl.bands, coefs);
+    clear_outside_bands(fl, coefs);
     return 1;
 }
 
