@@ -214,10 +214,17 @@ constexpr int tuple_count(int cb) {
     for (int j = 0; j < codebook_shapes[cb].dimension; ++j) n *= tuple_base(cb);
     return n;
 }
+// Codebooks whose values span the same range (1 and 2, 3 and 4, 5 and 6, 7 and 8, 9 and 10)
+// share their tuples, so a frame that uses both keeps one table of them in the cache.
+constexpr bool shares_tuples_with_previous(int cb) {
+    return cb > 1 && cb != 5 &&
+           codebook_shapes[cb].largest_value == codebook_shapes[cb - 1].largest_value;
+}
 // First tuple of a codebook among those of its dimension (1 to 4, 5 to 11).
 constexpr int tuple_offset(int cb) {
     int o = 0;
-    for (int i = cb <= 4 ? 1 : 5; i < cb; ++i) o += tuple_count(i);
+    for (int i = cb <= 4 ? 1 : 5; i < cb; ++i)
+        if (!shares_tuples_with_previous(i + 1)) o += tuple_count(i);
     return o;
 }
 constexpr int direct_table_offset(int cb) {
