@@ -411,9 +411,9 @@ template <int CB>
     constexpr int K = direct_bits[CB];
     const uint16_t *entries = direct.entries + direct_table_offset(CB);
     const float *values = direct_values<CB>(direct);
-    while (out != stop) {
-        if (w.avail < K) w.fill(br, w.pos());
-        if constexpr (zero_tuple_is_one_bit[CB]) {
+    if constexpr (zero_tuple_is_one_bit[CB]) {
+        while (out != stop) {
+            if (w.avail < K) w.fill(br, w.pos());
             // The run of zero tuples ahead (often none), skipped without a branch on its length,
             // leaving the bits of one codeword in the window; that codeword follows unless the
             // run ends the band.
@@ -424,25 +424,48 @@ template <int CB>
             w.consume(zeros);
             out += zeros * D;
             if (out == stop) break;
-        }
-        const uint32_t e = entries[w.bits >> (64 - K)];
-        const int len = int(e & 15);
-        if (len == 0) [[unlikely]] {
-            uint64_t pos = w.pos();
-            if (!decode_long_codeword<CB>(br, pos, out, gain)) return false;
-            w.fill(br, pos);
-        } else {
-            w.consume(len);
-            if constexpr (CB == ESCAPE_CODEBOOK) {
-                if (e & DIRECT_ESCAPE) {
-                    if (!emit_escaped_pair(br, w, e, out, gain)) return false;
-                    out += D;
-                    continue;
-                }
+            const uint32_t e = entries[w.bits >> (64 - K)];
+            const int len = int(e & 15);
+            if (len == 0) [[unlikely]] {
+                uint64_t pos = w.pos();
+                decode_long_codeword<CB>(br, pos, out, gain); // no escapes in these codebooks
+                w.fill(br, pos);
+            } else {
+                w.consume(len);
+                emit_direct<D>(out, direct_tuple<D>(values, e), gain);
             }
-            emit_direct<D>(out, direct_tuple<D>(values, e), gain);
+            out += D;
         }
-        out += D;
+    } else {
+        // The window is refilled for every run of as many codewords as it surely holds, so the
+        // inner loop runs a count known before it starts rather than testing the bits left.
+        constexpr int PER_FILL = PEEK_BITS / K;
+        while (out != stop) {
+            w.fill(br, w.pos());
+            const int left = int(stop - out) / D;
+            const int n = left < PER_FILL ? left : PER_FILL;
+            for (int i = 0; i < n; ++i) {
+                const uint32_t e = entries[w.bits >> (64 - K)];
+                const int len = int(e & 15);
+                if (len == 0) [[unlikely]] {
+                    uint64_t pos = w.pos();
+                    if (!decode_long_codeword<CB>(br, pos, out, gain)) return false;
+                    w.fill(br, pos);
+                    out += D;
+                    break;
+                }
+                w.consume(len);
+                if constexpr (CB == ESCAPE_CODEBOOK) {
+                    if (e & DIRECT_ESCAPE) {
+                        if (!emit_escaped_pair(br, w, e, out, gain)) return false;
+                        out += D;
+                        break;
+                    }
+                }
+                emit_direct<D>(out, direct_tuple<D>(values, e), gain);
+                out += D;
+            }
+        }
     }
     return true;
 }
