@@ -412,29 +412,42 @@ template <int CB>
     const uint16_t *entries = direct.entries + direct_table_offset(CB);
     const float *values = direct_values<CB>(direct);
     if constexpr (zero_tuple_is_one_bit[CB]) {
-        while (out != stop) {
-            if (w.avail < K) w.fill(br, w.pos());
-            // The run of zero tuples ahead (often none), skipped without a branch on its length,
-            // leaving the bits of one codeword in the window; that codeword follows unless the
-            // run ends the band.
-            int zeros = std::countl_zero(w.bits | 1);
-            zeros = zeros < w.avail - K ? zeros : w.avail - K;
-            const int left = int(stop - out) / D;
-            zeros = zeros < left ? zeros : left;
-            w.consume(zeros);
-            out += zeros * D;
-            if (out == stop) break;
-            const uint32_t e = entries[w.bits >> (64 - K)];
-            const int len = int(e & 15);
-            if (len == 0) [[unlikely]] {
-                uint64_t pos = w.pos();
-                decode_long_codeword<CB>(br, pos, out, gain); // no escapes in these codebooks
-                w.fill(br, pos);
-            } else {
-                w.consume(len);
+        // Per refill: runs of zero tuples (often none), each skipped without a branch on its
+        // length, between codewords, while the window surely holds the next one.
+        int left = int(stop - out) / D;
+        while (left > 0) {
+            w.fill(br, w.pos());
+            uint64_t window = w.bits;
+            int used = 0; // of the PEEK_BITS sure bits of the window
+            bool general = false;
+            for (;;) {
+                int zeros = std::countl_zero(window);
+                zeros = zeros < left ? zeros : left;
+                zeros = zeros < PEEK_BITS - used ? zeros : PEEK_BITS - used;
+                window <<= zeros;
+                used += zeros;
+                out += zeros * D;
+                left -= zeros;
+                if (left == 0 || used > PEEK_BITS - K) break;
+                const uint32_t e = entries[window >> (64 - K)];
+                const int len = int(e & 15);
+                if (len == 0) [[unlikely]] {
+                    general = true;
+                    break;
+                }
+                window <<= len;
+                used += len;
                 emit_direct<D>(out, direct_tuple<D>(values, e), gain);
+                out += D;
+                if (--left == 0 || used > PEEK_BITS - K) break;
             }
+            w.consume(used);
+            if (!general) continue;
+            uint64_t pos = w.pos();
+            decode_long_codeword<CB>(br, pos, out, gain); // no escapes in these codebooks
+            w.fill(br, pos);
             out += D;
+            --left;
         }
     } else {
         // The window is refilled for every run of as many codewords as it surely holds, so the
@@ -591,7 +604,16 @@ bool decode_section(bit_reader &br, const frame_layout &fl, int s, int end,
     codeword_window w;
     w.fill(br, br.pos);
     bool ok = true;
-    if (fl.window_bins == 1024) {
+    if (fl.window_bins == 1024 && zero_tuple_is_one_bit[CB]) {
+        // Long window of a codebook that skips its zero tuples: its runs of zeros often cross
+        // band ends, so the section is decoded as one run and then scaled band by band.
+        const int lo = s ? fl.tops[s - 1] : 0;
+        ok = decode_band_scaled<CB>(br, w, coefs + lo, coefs + fl.tops[end - 1], 1.0f);
+        for (int b = s; b < end && ok; ++b) {
+            const int from = b ? fl.tops[b - 1] : 0;
+            scale_band(coefs + from, fl.tops[b] - from, scale_factor_gain(scale_factors[b]));
+        }
+    } else if (fl.window_bins == 1024) {
         // Long window: the section's bands follow each other.
         float *out = coefs + (s ? fl.tops[s - 1] : 0);
         const int16_t *top = fl.tops + s;
