@@ -557,8 +557,12 @@ struct frame_layout {
 };
 
 // Zeros c[0..n), n a multiple of 4: a few vector stores in line, cheaper than a call for the
-// short runs of a band.
-inline void clear_floats(float *c, int n) {
+// short runs of a band (GCC would otherwise turn the loop back into a call of memset).
+#if defined(__GNUC__) && !defined(__clang__)
+[[gnu::optimize("no-tree-loop-distribute-patterns")]]
+#endif
+inline void
+clear_floats(float *c, int n) {
 #if SPECTRAL_SSE2
     const __m128 zero = _mm_setzero_ps();
     for (int i = 0; i < n; i += 4) _mm_storeu_ps(c + i, zero);
@@ -589,8 +593,7 @@ void clear_outside_bands(const frame_layout &fl, float *coefs) {
     const int used = fl.first_window[fl.groups];
     if (top < fl.window_bins)
         for (int w = 0; w < used; ++w)
-            std::memset(coefs + w * fl.window_bins + top, 0,
-                        size_t(fl.window_bins - top) * sizeof(float));
+            clear_floats(coefs + w * fl.window_bins + top, fl.window_bins - top);
     if (used < windows)
         std::memset(coefs + used * fl.window_bins, 0,
                     size_t(windows - used) * size_t(fl.window_bins) * sizeof(float));
