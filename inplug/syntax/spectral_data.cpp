@@ -556,19 +556,22 @@ struct frame_layout {
     int first_window[9]; // of each group, then the end
 };
 
-// Zeros c[0..n), n a multiple of 4: a few vector stores in line, cheaper than a call for the
-// short runs of a band (GCC would otherwise turn the loop back into a call of memset).
+// Zeros c[0..n), n a multiple of 4: the short runs of a band by a few vector stores in line,
+// cheaper than a call (GCC would otherwise turn the loop back into a call of memset); long ones
+// by memset, which is faster there.
 #if defined(__GNUC__) && !defined(__clang__)
 [[gnu::optimize("no-tree-loop-distribute-patterns")]]
 #endif
 inline void
 clear_floats(float *c, int n) {
 #if SPECTRAL_SSE2
-    const __m128 zero = _mm_setzero_ps();
-    for (int i = 0; i < n; i += 4) _mm_storeu_ps(c + i, zero);
-#else
-    std::memset(c, 0, size_t(n) * sizeof(float));
+    if (n <= 64) {
+        const __m128 zero = _mm_setzero_ps();
+        for (int i = 0; i < n; i += 4) _mm_storeu_ps(c + i, zero);
+        return;
+    }
 #endif
+    std::memset(c, 0, size_t(n) * sizeof(float));
 }
 
 // Zeros the bands s to end - 1 (counted over all groups; end within the layout) in every window.
