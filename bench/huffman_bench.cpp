@@ -96,3 +96,61 @@ void bm_spectral_frame(benchmark::State &state) {
 BENCHMARK(bm_spectral_frame)->DenseRange(0, 11)->DenseRange(100, 111);
 
 } // namespace
+
+// read_scale_factors of one long frame at 44100 Hz: 49 spectral bands whose differences are
+// mostly 0 and +-1, as in real streams (a few of +-2 to +-4).
+#include "syntax/side_info.h"
+
+namespace {
+
+constexpr int SF_FRAMES = 64;
+
+// SF_FRAMES frames of 49 differences each; starts[f] is where frame f begins.
+std::vector<uint8_t> scale_factor_stream(uint64_t *starts) {
+    const huff_lookup &lk = huff_lookups[SCALE_FACTOR_CODEBOOK];
+    std::mt19937 rng{12};
+    std::vector<uint8_t> bytes;
+    uint64_t bits = 0;
+    static const int deltas[16] = {0, 0, 0, 0, 0, 0, 1, -1, 1, -1, 1, -1, 2, -2, 3, -4};
+    for (int i = 0; i < 49 * SF_FRAMES; ++i) {
+        if (i % 49 == 0) starts[i / 49] = bits;
+        const int index = 60 + deltas[rng() % 16];
+        const huff_entry *e = lk.sorted;
+        while (e->index != index) ++e;
+        for (int b = e->length - 1; b >= 0; --b) {
+            if (bits % 8 == 0) bytes.push_back(0);
+            if ((e->code >> b) & 1) bytes.back() |= uint8_t(0x80 >> (bits % 8));
+            ++bits;
+        }
+    }
+    bytes.resize(bytes.size() + 64);
+    return bytes;
+}
+
+void bm_scale_factors(benchmark::State &state) {
+    static band_layouts layouts;
+    build_window_info(layouts, 4);
+    const window_info &info = layouts.long_info;
+    section_list sections{};
+    sections.count = 1;
+    sections.codebook[0] = 11;
+    sections.end_band[0] = uint8_t(info.bands_per_window[0]);
+    uint64_t starts[SF_FRAMES];
+    const std::vector<uint8_t> bytes = scale_factor_stream(starts);
+    int16_t sf[128];
+    int frame = 0;
+    for (auto _ : state) {
+        bit_reader br;
+        bit_reader_init(br, bytes.data(), bytes.size());
+        // Frame after frame, so that the branches meet new data.
+        br.pos = starts[frame];
+        benchmark::DoNotOptimize(read_scale_factors(br, info, sections, 128, sf));
+        benchmark::DoNotOptimize(sf);
+        frame = (frame + 1) % SF_FRAMES;
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()) * 49);
+}
+
+BENCHMARK(bm_scale_factors);
+
+} // namespace

@@ -70,6 +70,45 @@ inline uint32_t read_bit(bit_reader &br) {
     return read_bits(br, 1);
 }
 
+// A run of short reads through a 64-bit window of the reader's next bits: a read costs a shift
+// and a compare, and the window is refilled from the span only when it holds fewer bits than a
+// read asks for. Bits past the end read as zero, as through the reader itself; bit_window_done
+// brings the reader's position (overrun included) up to date.
+struct bit_window {
+    uint64_t bits = 0; // next bits, MSB first; the top `avail` of them are the stream's
+    uint64_t end = 0;  // stream position just past those
+    int avail = 0;
+};
+
+inline uint64_t bit_window_pos(const bit_window &w) {
+    return w.end - uint64_t(w.avail);
+}
+
+// Loads the window at bit `pos`: at least 57 bits.
+inline void bit_window_fill(bit_window &w, const bit_reader &br, uint64_t pos) {
+    const size_t byte = size_t(pos >> 3);
+    w.bits = byte < br.size ? load_be64(br, byte) << (pos & 7) : 0;
+    w.avail = 64 - int(pos & 7);
+    w.end = pos + uint64_t(w.avail);
+}
+
+inline void bit_window_start(bit_window &w, const bit_reader &br) {
+    bit_window_fill(w, br, br.pos);
+}
+
+// Next n bits (1 to 32).
+inline uint32_t bit_window_read(bit_window &w, const bit_reader &br, int n) {
+    if (w.avail < n) bit_window_fill(w, br, bit_window_pos(w));
+    const uint32_t v = uint32_t(w.bits >> (64 - n));
+    w.bits <<= n;
+    w.avail -= n;
+    return v;
+}
+
+inline void bit_window_done(const bit_window &w, bit_reader &br) {
+    br.pos = bit_window_pos(w);
+}
+
 // Drops bits up to the next byte boundary; answers the number dropped.
 inline int byte_align(bit_reader &br) {
     int drop = int((8 - (br.pos & 7)) & 7);

@@ -26,23 +26,39 @@ int read_channel_stream(bit_reader &br, int common_window, const channel_target 
     const int global_gain = int(read_bits(br, 8));
     if (!common_window && !read_ics_info(br, layouts, object_type, side, *t.ltp, nullptr)) return 0;
 
-    window_info info = window_info_for(layouts, side.window_sequence);
-    const int groups = count_window_groups(info, side.window_groups);
-    const int total = side.max_sfb ? info.bands_per_window[0] * groups : 0;
+    // The long layout serves as it is; the short one is regrouped in a working copy.
+    const window_info &layout = window_info_for(layouts, side.window_sequence);
+    const int groups = count_window_groups(layout, side.window_groups);
+    const int total = side.max_sfb ? layout.bands_per_window[0] * groups : 0;
 
     section_list sections;
-    const int count = read_section_data(br, sections, info.section_bits[0], total,
-                                        info.bands_per_window[0], side.max_sfb);
+    const int count = read_section_data(br, sections, layout.section_bits[0], total,
+                                        layout.bands_per_window[0], side.max_sfb);
     if (count == 0 && side.max_sfb > 0) return 0;
     if (count == 0) {
         std::memset(t.sfb_codebook, 0, 128);
         sections.count = 0;
     } else {
+        // Each section's codebook in whole 8-byte stores (running over into the next section's
+        // bytes, which that section then writes), then the bands of the frame copied out.
+        uint8_t band_codebook[128 + 8];
         int b = 0;
-        for (int i = 0; i < count; ++i)
-            for (; b < sections.end_band[i]; ++b) t.sfb_codebook[b] = sections.codebook[i];
+        for (int i = 0; i < count; ++i) {
+            const uint64_t fill = uint64_t(sections.codebook[i]) * 0x0101010101010101u;
+            const int end = sections.end_band[i] < 128 ? sections.end_band[i] : 128;
+            for (; b < end; b += 8) std::memcpy(band_codebook + b, &fill, 8);
+            b = end;
+        }
+        std::memcpy(t.sfb_codebook, band_codebook, size_t(b));
     }
-    compute_group_layout(info, side.window_groups);
+    window_info grouped;
+    const window_info *info_ptr = &layout;
+    if (!layout.is_long) {
+        grouped = layout;
+        compute_group_layout(grouped, side.window_groups);
+        info_ptr = &grouped;
+    }
+    const window_info &info = *info_ptr;
     if (!read_scale_factors(br, info, sections, global_gain, t.scale_factors)) return 0;
 
     pulse_info pulses;

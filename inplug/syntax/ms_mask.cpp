@@ -13,7 +13,10 @@ int read_ms_mask(bit_reader &br, const window_info &info, const uint8_t *window_
             for (int b = 0; b < bands; ++b) entry[b] = 1;
         } else {
             // max_sfb never exceeds the band count (checked with ics_info).
-            for (int b = 0; b < max_sfb; ++b) entry[b] = uint8_t(read_bits(br, 1));
+            bit_window in;
+            bit_window_start(in, br);
+            for (int b = 0; b < max_sfb; ++b) entry[b] = uint8_t(bit_window_read(in, br, 1));
+            bit_window_done(in, br);
             for (int b = max_sfb; b < bands; ++b) entry[b] = 0;
         }
         entry += bands;

@@ -7,22 +7,38 @@
 namespace {
 
 // Direct decoding of the scale-factor codewords of up to SF_DIRECT_BITS bits (nearly all of
-// them): an entry per pattern of the next bits holds the codeword's length (bits 0-4; 0 for a
-// longer codeword, which takes the general route) and its difference + 60 (bits 5-11).
+// them), two at a time where both fit: an entry per pattern of the next bits holds the first
+// codeword's length (bits 0-4; 0 for a longer codeword, which takes the general route), the
+// length of both (bits 5-9), whether the second fits (bit 10), and the two differences + 60
+// (bits 11-17 and 18-24). Most differences are 0 or +-1, of one to three bits, so most lookups
+// give two.
 constexpr int SF_DIRECT_BITS = 10;
 
 struct sf_direct_table {
-    uint16_t entry[1 << SF_DIRECT_BITS];
+    uint32_t entry[1 << SF_DIRECT_BITS];
 };
+
+constexpr int SF_BOTH_SHIFT = 5, SF_HAS_SECOND = 1 << 10, SF_FIRST_SHIFT = 11, SF_SECOND_SHIFT = 18;
 
 sf_direct_table make_sf_direct() {
     sf_direct_table t{};
+    const huff_lookup &lk = huff_lookups[SCALE_FACTOR_CODEBOOK];
+    const codebook_shape &shape = codebook_shapes[SCALE_FACTOR_CODEBOOK];
     for (uint32_t bits = 0; bits < (1u << SF_DIRECT_BITS); ++bits) {
+        const uint64_t window = uint64_t(bits) << (64 - SF_DIRECT_BITS);
         int length;
-        const int index = huff_decode_bits(huff_lookups[SCALE_FACTOR_CODEBOOK],
-                                           codebook_shapes[SCALE_FACTOR_CODEBOOK],
-                                           uint64_t(bits) << (64 - SF_DIRECT_BITS), length);
-        if (length <= SF_DIRECT_BITS) t.entry[bits] = uint16_t(length | index << 5);
+        const int index = huff_decode_bits(lk, shape, window, length);
+        if (length > SF_DIRECT_BITS) continue;
+        uint32_t e = uint32_t(length) | uint32_t(length) << SF_BOTH_SHIFT |
+                     uint32_t(index) << SF_FIRST_SHIFT | uint32_t(index) << SF_SECOND_SHIFT;
+        // The second codeword is known when it ends within the pattern (zeros follow it here).
+        int second_length;
+        const int second = huff_decode_bits(lk, shape, window << length, second_length);
+        if (length + second_length <= SF_DIRECT_BITS)
+            e = uint32_t(length) | uint32_t(length + second_length) << SF_BOTH_SHIFT |
+                SF_HAS_SECOND | uint32_t(index) << SF_FIRST_SHIFT |
+                uint32_t(second) << SF_SECOND_SHIFT;
+        t.entry[bits] = e;
     }
     return t;
 }
@@ -73,24 +89,61 @@ struct sf_reader {
         if (avail < HUFF_MAX_LENGTH) refill();
         const uint32_t e = sf_direct.entry[window >> (64 - SF_DIRECT_BITS)];
         int length = int(e & 31);
-        int index = int(e >> 5);
+        int index = int((e >> SF_FIRST_SHIFT) & 127);
         if (length == 0) [[unlikely]] {
             const uint32_t l = sf_long.entry[(window << SF_LONG_PREFIX) >> (64 - SF_LONG_BITS)];
             length = int(l & 31);
             index = int(l >> 5);
         }
-        window <<= length;
-        avail -= length;
-        pos += uint64_t(length);
+        consume(length);
         return index - 60;
+    }
+    // Scale factors of `n` spectral bands from s into out[0..n), each checked to lie in 0 to 255;
+    // false when one does not. Two codewords per lookup while two bands are left.
+    bool spectral_run(int &s, int16_t *out, int n) {
+        int k = 0;
+        while (k + 1 < n) {
+            if (avail < HUFF_MAX_LENGTH) refill();
+            const uint32_t e = sf_direct.entry[window >> (64 - SF_DIRECT_BITS)];
+            if ((e & 31) == 0) [[unlikely]] {
+                s += delta();
+                if (uint32_t(s) > 255) return false;
+                out[k++] = int16_t(s);
+                continue;
+            }
+            // Without a second codeword its difference reads as the first's and its value as
+            // the first's; that value is written again in the next step.
+            const int has_second = (e & SF_HAS_SECOND) ? 1 : 0;
+            const int first = s + int((e >> SF_FIRST_SHIFT) & 127) - 60;
+            const int second = first + (int((e >> SF_SECOND_SHIFT) & 127) - 60) * has_second;
+            if ((uint32_t(first) | uint32_t(second)) > 255) [[unlikely]] {
+                // Stopped right after the codeword whose value leaves the range.
+                consume(uint32_t(first) > 255 ? int(e & 31) : int((e >> SF_BOTH_SHIFT) & 31));
+                return false;
+            }
+            out[k] = int16_t(first);
+            out[k + 1] = int16_t(second);
+            s = second;
+            consume(has_second ? int((e >> SF_BOTH_SHIFT) & 31) : int(e & 31));
+            k += 1 + has_second;
+        }
+        if (k < n) {
+            s += delta();
+            if (uint32_t(s) > 255) return false;
+            out[k] = int16_t(s);
+        }
+        return true;
     }
     int bits(int n) {
         if (avail < n) refill();
         const int v = int(window >> (64 - n));
+        consume(n);
+        return v;
+    }
+    void consume(int n) {
         window <<= n;
         avail -= n;
         pos += uint64_t(n);
-        return v;
     }
 };
 
@@ -152,11 +205,7 @@ int read_scale_factors(bit_reader &br, const window_info &info, const section_li
                 }
                 break;
             default:
-                for (int k = 0; k < piece; ++k) {
-                    s += in.delta();
-                    if (s < 0 || s > 255) return 0;
-                    out[k] = int16_t(s);
-                }
+                if (!in.spectral_run(s, out, piece)) return 0;
                 break;
             }
             b += piece;

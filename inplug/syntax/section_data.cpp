@@ -9,15 +9,18 @@ int read_section_data(bit_reader &br, section_list &sections, int section_bits, 
     if (bands_per_group <= 0) return 0;
     // Every section covers at least one band, so at most total_bands pairs fit; the list holds
     // 130 and a layout has at most 120 bands.
+    bit_window in;
+    bit_window_start(in, br);
+    const uint64_t total_bits = bits_total(br);
     while (k < total_bands && n < total_bands) {
-        int cb = int(read_bits(br, 4));
-        int inc = int(read_bits(br, section_bits));
+        int cb = int(bit_window_read(in, br, 4));
+        int inc = int(bit_window_read(in, br, section_bits));
         while (inc == escape && k < total_bands) {
             k += escape;
-            inc = int(read_bits(br, section_bits));
+            inc = int(bit_window_read(in, br, section_bits));
         }
         k += inc;
-        if (k > total_bands) return 0;
+        if (k > total_bands) break;
         sections.codebook[n] = uint8_t(cb);
         sections.end_band[n] = uint8_t(k);
         ++n;
@@ -29,8 +32,10 @@ int read_section_data(bit_reader &br, section_list &sections, int section_bits, 
             sections.end_band[n] = uint8_t(k);
             ++n;
         }
-        if (bits_overrun(br)) return 0;
+        if (bit_window_pos(in) > total_bits) break;
     }
+    bit_window_done(in, br);
+    if (k > total_bands || bits_overrun(br)) return 0;
     sections.count = n;
     return (k == total_bands && n <= total_bands) ? n : 0;
 }

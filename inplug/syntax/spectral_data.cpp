@@ -197,7 +197,7 @@ template <int CB> bool decode_codewords(bit_reader &br, int count, int32_t *out)
 // codeword costs one lookup, one load and a multiply. Longer codewords (entry 0) take the general
 // route. K per codebook trades the share of codewords served directly against the size of the
 // table.
-constexpr int direct_bits[12] = {0, 9, 9, 11, 12, 10, 10, 11, 11, 11, 12, 13};
+constexpr int direct_bits[12] = {0, 9, 9, 11, 13, 10, 10, 11, 11, 11, 12, 13};
 
 // A 16-bit entry: bits 0-3 the bits used (0: take the general route), bits 4-14 the signed tuple:
 // each value v as the digit v + L (L the codebook's largest value) in base 2L + 1, first value
@@ -214,10 +214,17 @@ constexpr int tuple_count(int cb) {
     for (int j = 0; j < codebook_shapes[cb].dimension; ++j) n *= tuple_base(cb);
     return n;
 }
+// Codebooks whose values span the same range (1 and 2, 3 and 4, 5 and 6, 7 and 8, 9 and 10)
+// share their tuples, so a frame that uses both keeps one table of them in the cache.
+constexpr bool shares_tuples_with_previous(int cb) {
+    return cb > 1 && cb != 5 &&
+           codebook_shapes[cb].largest_value == codebook_shapes[cb - 1].largest_value;
+}
 // First tuple of a codebook among those of its dimension (1 to 4, 5 to 11).
 constexpr int tuple_offset(int cb) {
     int o = 0;
-    for (int i = cb <= 4 ? 1 : 5; i < cb; ++i) o += tuple_count(i);
+    for (int i = cb <= 4 ? 1 : 5; i < cb; ++i)
+        if (!shares_tuples_with_previous(i + 1)) o += tuple_count(i);
     return o;
 }
 constexpr int direct_table_offset(int cb) {
@@ -309,37 +316,9 @@ template <int D> inline void emit_direct(float *out, const float *values, float 
 #endif
 }
 
-// The codebook 11 pair of entry `e`, whose codeword and sign bits end at `pos`, with the
-// escape_sequence of each escape value (first value first) read from there, into out[0..1]
-// times gain. False for an escape prefix over 8 ones.
-inline bool emit_escaped_pair(const bit_reader &br, uint64_t &pos, uint32_t e, float *out,
-                              float gain) {
-    constexpr int BASE = tuple_base(ESCAPE_CODEBOOK), L = BASE / 2;
-    const int tuple = int((e >> DIRECT_TUPLE_SHIFT) & DIRECT_TUPLE_MASK);
-    const int v[2] = {tuple / BASE - L, tuple % BASE - L};
-    // Two escape sequences take at most 42 bits, within one peek.
-    uint64_t window = peek64(br, pos);
-    for (int j = 0; j < 2; ++j) {
-        uint32_t magnitude = uint32_t(v[j] < 0 ? -v[j] : v[j]);
-        if (magnitude == 16) {
-            const int ones = std::countl_one(window);
-            if (ones > 8) return false;
-            const int n = 4 + ones;
-            magnitude = (1u << n) + uint32_t((window << (ones + 1)) >> (64 - n));
-            window <<= 2 * ones + 5;
-            pos += uint64_t(2 * ones + 5);
-        }
-        const uint32_t sign = v[j] < 0 ? 0x80000000u : 0u;
-        out[j] =
-            std::bit_cast<float>(std::bit_cast<uint32_t>(tables.pow43_table[magnitude]) | sign) *
-            gain;
-    }
-    return true;
-}
-
 // Codebooks 1, 3, 5, 7 and 9 give the all-zero tuple the one-bit codeword 0, and in most streams
 // it is their most frequent one: a run of zero bits is a run of zero tuples, counted with one
-// instruction. The values are zero already (decoding starts from a cleared spectrum). (Codebooks
+// instruction. The values are zero already (their bands are cleared before decoding). (Codebooks
 // 2, 6 and 11 code it as three or four zero bits; their runs are too short to gain by it.)
 constexpr bool zero_tuple_is_one_bit[12] = {false, true, false, true, false, true,
                                             false, true, false, true, false, false};
@@ -360,96 +339,187 @@ template <int CB> bool decode_long_codeword(bit_reader &br, uint64_t &pos, float
     return true;
 }
 
-// decode_codewords for those codebooks: zero runs skipped, the other codewords as there.
-template <int CB>
-bool decode_codewords_skipping_zeros(bit_reader &br, int count, float *out, float gain) {
-    using B = book<CB>;
-    constexpr int D = B::D;
-    constexpr int K = direct_bits[CB];
-    const uint16_t *entries = direct.entries + direct_table_offset(CB);
-    const float *values = direct_values<CB>(direct);
-    uint64_t pos = br.pos;
-    while (count > 0) {
-        uint64_t window = peek64(br, pos);
-        int used = 0; // of the PEEK_BITS sure bits of the window
-        bool general = false;
-        for (;;) {
-            int zeros = std::countl_zero(window);
-            zeros = zeros < count ? zeros : count;
-            zeros = zeros < PEEK_BITS - used ? zeros : PEEK_BITS - used;
-            window <<= zeros;
-            used += zeros;
-            out += zeros * D;
-            count -= zeros;
-            if (count == 0 || used > PEEK_BITS - K) break;
-            const uint32_t e = entries[window >> (64 - K)];
-            const int len = int(e & 15);
-            if (len == 0) [[unlikely]] {
-                general = true;
-                break;
-            }
-            window <<= len;
-            used += len;
-            emit_direct<D>(out, values + ((e >> DIRECT_TUPLE_SHIFT) & DIRECT_TUPLE_MASK) * D, gain);
-            out += D;
-            if (--count == 0 || used > PEEK_BITS - K) break;
-        }
-        pos += uint64_t(used);
-        if (!general) continue;
-        decode_long_codeword<CB>(br, pos, out, gain); // no escapes in these codebooks
-        out += D;
-        --count;
+// The next stream bits of a section's codeword loop, carried from band to band and window to
+// window: `bits` holds them MSB first, the top `avail` of them sure (the stream's own bits, or
+// zeros past its end), and is refilled from the stream only when fewer than a direct codeword's
+// bits remain. `end` is the stream position just past the sure bits.
+struct codeword_window {
+    uint64_t bits;
+    uint64_t end;
+    int avail;
+
+    uint64_t pos() const { return end - uint64_t(avail); }
+    [[gnu::always_inline]] void fill(const bit_reader &br, uint64_t at) {
+        bits = peek64(br, at);
+        avail = 64 - int(at & 7); // at least 57
+        end = at + uint64_t(avail);
     }
-    br.pos = pos;
+    void consume(int n) {
+        bits <<= n;
+        avail -= n;
+    }
+};
+
+// The codebook 11 pair of entry `e`, whose codeword and sign bits the window has just passed,
+// with the escape_sequence of each escape value (first value first) taken from the window, into
+// out[0..1] times gain. False for an escape prefix over 8 ones.
+[[gnu::always_inline]] inline bool emit_escaped_pair(const bit_reader &br, codeword_window &w,
+                                                     uint32_t e, float *out, float gain) {
+    constexpr int BASE = tuple_base(ESCAPE_CODEBOOK), L = BASE / 2;
+    // An escape_sequence takes at most 21 bits.
+    if (w.avail < 2 * 21) w.fill(br, w.pos());
+    const int tuple = int((e >> DIRECT_TUPLE_SHIFT) & DIRECT_TUPLE_MASK);
+    const int v[2] = {tuple / BASE - L, tuple % BASE - L};
+    for (int j = 0; j < 2; ++j) {
+        uint32_t magnitude = uint32_t(v[j] < 0 ? -v[j] : v[j]);
+        if (magnitude == 16) {
+            const int ones = std::countl_one(w.bits);
+            if (ones > 8) return false;
+            const int n = 4 + ones;
+            magnitude = (1u << n) + uint32_t((w.bits << (ones + 1)) >> (64 - n));
+            w.consume(2 * ones + 5);
+        }
+        const uint32_t sign = v[j] < 0 ? 0x80000000u : 0u;
+        out[j] =
+            std::bit_cast<float>(std::bit_cast<uint32_t>(tables.pow43_table[magnitude]) | sign) *
+            gain;
+    }
     return true;
 }
 
-// decode_codewords for the other codebooks: as many codewords per peek as it surely holds.
-template <int CB> bool decode_codewords_direct(bit_reader &br, int count, float *out, float gain) {
-    using B = book<CB>;
-    constexpr int D = B::D;
-    constexpr int K = direct_bits[CB];
-    constexpr int PER_PEEK = PEEK_BITS / K;
-    const uint16_t *entries = direct.entries + direct_table_offset(CB);
-    const float *values = direct_values<CB>(direct);
-    uint64_t pos = br.pos;
-    while (count > 0) {
-        uint64_t window = peek64(br, pos);
-        const int n = count < PER_PEEK ? count : PER_PEEK;
-        int i = 0;
-        for (; i < n; ++i, out += D) {
-            const uint32_t e = entries[window >> (64 - K)];
-            const int len = int(e & 15);
-            if (len == 0) [[unlikely]]
-                break;
-            window <<= len;
-            pos += uint64_t(len);
-            if constexpr (CB == ESCAPE_CODEBOOK) {
-                if (e & DIRECT_ESCAPE) {
-                    if (!emit_escaped_pair(br, pos, e, out, gain)) return false;
-                    window = peek64(br, pos); // at least 57 bits again
-                    continue;
-                }
-            }
-            emit_direct<D>(out, values + ((e >> DIRECT_TUPLE_SHIFT) & DIRECT_TUPLE_MASK) * D, gain);
-        }
-        count -= i;
-        if (i == n) continue;
-        if (!decode_long_codeword<CB>(br, pos, out, gain)) return false;
-        out += D;
-        --count;
-    }
-    br.pos = pos;
-    return true;
-}
-
-// Decodes `count` codewords of codebook CB into dequantised values times `gain`,
-// out[0..count * D). Answers false on an invalid escape.
-template <int CB> bool decode_codewords(bit_reader &br, int count, float *out, float gain = 1.0f) {
-    if constexpr (zero_tuple_is_one_bit[CB])
-        return decode_codewords_skipping_zeros<CB>(br, count, out, gain);
+// The dequantised tuple of a direct entry: the entry's tuple field counts tuples of D floats, and
+// for quadruples (16 bytes each) it is already the byte offset as it stands in the entry.
+template <int D> inline const float *direct_tuple(const float *values, uint32_t e) {
+    const char *base = reinterpret_cast<const char *>(values);
+    if constexpr (D == 4)
+        return reinterpret_cast<const float *>(base +
+                                               (e & (DIRECT_TUPLE_MASK << DIRECT_TUPLE_SHIFT)));
     else
-        return decode_codewords_direct<CB>(br, count, out, gain);
+        return reinterpret_cast<const float *>(
+            base + ((e >> (DIRECT_TUPLE_SHIFT - 3)) & (DIRECT_TUPLE_MASK << 3)));
+}
+
+// Codewords of codebook CB from the window into dequantised values times `gain`, from `out` up
+// to `stop` (a whole number of tuples further). An entry of the direct table serves each codeword
+// it holds; the others take the general route. Zero runs of the codebooks with a one-bit zero tuple
+// are skipped over. Answers false on an invalid escape.
+template <int CB>
+[[gnu::always_inline]] inline bool decode_band_scaled(bit_reader &br, codeword_window &w,
+                                                      float *out, float *const stop, float gain) {
+    using B = book<CB>;
+    constexpr int D = B::D;
+    constexpr int K = direct_bits[CB];
+    const uint16_t *entries = direct.entries + direct_table_offset(CB);
+    const float *values = direct_values<CB>(direct);
+    if constexpr (zero_tuple_is_one_bit[CB]) {
+        // Per refill: runs of zero tuples (often none), each skipped without a branch on its
+        // length, between codewords, while the window surely holds the next one.
+        int left = int(stop - out) / D;
+        while (left > 0) {
+            w.fill(br, w.pos());
+            uint64_t window = w.bits;
+            int used = 0; // of the PEEK_BITS sure bits of the window
+            bool general = false;
+            for (;;) {
+                int zeros = std::countl_zero(window);
+                zeros = zeros < left ? zeros : left;
+                zeros = zeros < PEEK_BITS - used ? zeros : PEEK_BITS - used;
+                window <<= zeros;
+                used += zeros;
+                out += zeros * D;
+                left -= zeros;
+                if (left == 0 || used > PEEK_BITS - K) break;
+                const uint32_t e = entries[window >> (64 - K)];
+                const int len = int(e & 15);
+                if (len == 0) [[unlikely]] {
+                    general = true;
+                    break;
+                }
+                window <<= len;
+                used += len;
+                emit_direct<D>(out, direct_tuple<D>(values, e), gain);
+                out += D;
+                if (--left == 0 || used > PEEK_BITS - K) break;
+            }
+            w.consume(used);
+            if (!general) continue;
+            uint64_t pos = w.pos();
+            decode_long_codeword<CB>(br, pos, out, gain); // no escapes in these codebooks
+            w.fill(br, pos);
+            out += D;
+            --left;
+        }
+    } else {
+        // The window is refilled for every run of as many codewords as it surely holds, so the
+        // inner loop runs a count known before it starts rather than testing the bits left.
+        constexpr int PER_FILL = PEEK_BITS / K;
+        while (out != stop) {
+            w.fill(br, w.pos());
+            const int left = int(stop - out) / D;
+            const int n = left < PER_FILL ? left : PER_FILL;
+            for (int i = 0; i < n; ++i) {
+                const uint32_t e = entries[w.bits >> (64 - K)];
+                const int len = int(e & 15);
+                if (len == 0) [[unlikely]] {
+                    uint64_t pos = w.pos();
+                    if (!decode_long_codeword<CB>(br, pos, out, gain)) return false;
+                    w.fill(br, pos);
+                    out += D;
+                    break;
+                }
+                w.consume(len);
+                if constexpr (CB == ESCAPE_CODEBOOK) {
+                    if (e & DIRECT_ESCAPE) {
+                        if (!emit_escaped_pair(br, w, e, out, gain)) return false;
+                        out += D;
+                        break;
+                    }
+                }
+                emit_direct<D>(out, direct_tuple<D>(values, e), gain);
+                out += D;
+            }
+        }
+    }
+    return true;
+}
+
+// Scales dequantised values by a band's gain; band widths are multiples of 4. A gain that
+// overflows to infinity keeps zero values zero (0 x inf would otherwise give NaN).
+void scale_band(float *c, int n, float gain) {
+    if (gain <= std::numeric_limits<float>::max()) [[likely]] {
+        int i = 0;
+        for (; i + 4 <= n; i += 4)
+            for (int j = 0; j < 4; ++j) c[i + j] *= gain;
+        for (; i < n; ++i) c[i] *= gain;
+    } else {
+        for (int i = 0; i < n; ++i) c[i] = c[i] == 0.0f ? 0.0f : c[i] * gain;
+    }
+}
+
+// A band whose gain overflows to infinity, from `pos`: decoded unscaled, then scaled keeping its
+// zeros zero. Kept out of line so that the common loop keeps its window in registers.
+template <int CB>
+[[gnu::noinline]] bool decode_band_infinite(bit_reader &br, uint64_t &pos, float *out, float *stop,
+                                            float gain) {
+    codeword_window w;
+    w.fill(br, pos);
+    if (!decode_band_scaled<CB>(br, w, out, stop, 1.0f)) return false;
+    pos = w.pos();
+    scale_band(out, int(stop - out), gain);
+    return true;
+}
+
+// One band, out[0..stop): the gain is multiplied in as the codewords are decoded. Band widths
+// are multiples of 4, so a band holds a whole number of tuples.
+template <int CB>
+[[gnu::always_inline]] inline bool decode_band(bit_reader &br, codeword_window &w, float *out,
+                                               float *stop, float gain) {
+    if (gain <= std::numeric_limits<float>::max()) [[likely]]
+        return decode_band_scaled<CB>(br, w, out, stop, gain);
+    uint64_t pos = w.pos();
+    if (!decode_band_infinite<CB>(br, pos, out, stop, gain)) return false;
+    w.fill(br, pos);
+    return true;
 }
 
 template <int CB> bool decode_quantized(bit_reader &br, int32_t *q, int count) {
@@ -482,58 +552,101 @@ struct frame_layout {
     const int16_t *tops; // band ends within a window
     int bands;           // bands per window (and per group)
     int window_bins;     // 1024 or 128
+    int groups;          // 1 to 8
     int first_window[9]; // of each group, then the end
 };
 
-// Scales dequantised values by a band's gain; band widths are multiples of 4. A gain that
-// overflows to infinity keeps zero values zero (0 x inf would otherwise give NaN).
-void scale_band(float *c, int n, float gain) {
-    if (gain <= std::numeric_limits<float>::max()) [[likely]] {
-        int i = 0;
-        for (; i + 4 <= n; i += 4)
-            for (int j = 0; j < 4; ++j) c[i + j] *= gain;
-        for (; i < n; ++i) c[i] *= gain;
-    } else {
-        for (int i = 0; i < n; ++i) c[i] = c[i] == 0.0f ? 0.0f : c[i] * gain;
+// Zeros c[0..n), n a multiple of 4: the short runs of a band by a few vector stores in line,
+// cheaper than a call (GCC would otherwise turn the loop back into a call of memset); long ones
+// by memset, which is faster there.
+#if defined(__GNUC__) && !defined(__clang__)
+[[gnu::optimize("no-tree-loop-distribute-patterns")]]
+#endif
+inline void
+clear_floats(float *c, int n) {
+#if SPECTRAL_SSE2
+    if (n <= 64) {
+        const __m128 zero = _mm_setzero_ps();
+        for (int i = 0; i < n; i += 4) _mm_storeu_ps(c + i, zero);
+        return;
+    }
+#endif
+    std::memset(c, 0, size_t(n) * sizeof(float));
+}
+
+// Zeros the bands s to end - 1 (counted over all groups; end within the layout) in every window.
+void clear_bands(const frame_layout &fl, int s, int end, float *coefs) {
+    while (s < end) {
+        const int g = s / fl.bands;
+        const int b = s - g * fl.bands;
+        const int piece_end = end < (g + 1) * fl.bands ? end : (g + 1) * fl.bands;
+        const int lo = b ? fl.tops[b - 1] : 0;
+        const int hi = fl.tops[piece_end - g * fl.bands - 1];
+        for (int w = fl.first_window[g]; w < fl.first_window[g + 1]; ++w)
+            clear_floats(coefs + w * fl.window_bins + lo, hi - lo);
+        s = piece_end;
     }
 }
 
-// Bands s to end - 1 (counted over all groups) of one section.
+// Zeros what no band of the layout covers: the bins above the last band of each window, and the
+// windows beyond the last group.
+void clear_outside_bands(const frame_layout &fl, float *coefs) {
+    const int top = fl.bands > 0 ? fl.tops[fl.bands - 1] : 0;
+    const int windows = 1024 / fl.window_bins;
+    const int used = fl.first_window[fl.groups];
+    if (top < fl.window_bins)
+        for (int w = 0; w < used; ++w)
+            clear_floats(coefs + w * fl.window_bins + top, fl.window_bins - top);
+    if (used < windows)
+        std::memset(coefs + used * fl.window_bins, 0,
+                    size_t(windows - used) * size_t(fl.window_bins) * sizeof(float));
+}
+
+// Bands s to end - 1 (counted over all groups) of one section, through one codeword window.
 template <int CB>
 bool decode_section(bit_reader &br, const frame_layout &fl, int s, int end,
                     const int16_t *scale_factors, float *coefs) {
-    constexpr int D = book<CB>::D;
     if (s >= end) return true;
-    if (fl.window_bins == 1024) {
-        // Long window: the section's bands are contiguous; decode them as one run, then scale
-        // band by band.
+    codeword_window w;
+    w.fill(br, br.pos);
+    bool ok = true;
+    if (fl.window_bins == 1024 && zero_tuple_is_one_bit[CB]) {
+        // Long window of a codebook that skips its zero tuples: its runs of zeros often cross
+        // band ends, so the section is decoded as one run and then scaled band by band.
         const int lo = s ? fl.tops[s - 1] : 0;
-        if (!decode_codewords<CB>(br, (fl.tops[end - 1] - lo) / D, coefs + lo)) return false;
-        for (int b = s; b < end; ++b) {
+        ok = decode_band_scaled<CB>(br, w, coefs + lo, coefs + fl.tops[end - 1], 1.0f);
+        for (int b = s; b < end && ok; ++b) {
             const int from = b ? fl.tops[b - 1] : 0;
             scale_band(coefs + from, fl.tops[b] - from, scale_factor_gain(scale_factors[b]));
         }
-        return true;
-    }
-    // Short windows: every window of the band's group in turn, each with its own row of scale
-    // factors.
-    int g = s / fl.bands;
-    int b = s - g * fl.bands;
-    for (int n = s; n < end; ++n, b = b + 1 == fl.bands ? 0 : b + 1, g += b == 0) {
-        const int lo = b ? fl.tops[b - 1] : 0;
-        const int width = fl.tops[b] - lo;
-        for (int w = fl.first_window[g]; w < fl.first_window[g + 1]; ++w) {
-            float *c = coefs + w * 128 + lo;
-            const float gain = scale_factor_gain(scale_factors[w * fl.bands + b]);
-            if (gain <= std::numeric_limits<float>::max()) [[likely]] {
-                if (!decode_codewords<CB>(br, width / D, c, gain)) return false;
-            } else {
-                if (!decode_codewords<CB>(br, width / D, c)) return false;
-                scale_band(c, width, gain);
+    } else if (fl.window_bins == 1024) {
+        // Long window: the section's bands follow each other.
+        float *out = coefs + (s ? fl.tops[s - 1] : 0);
+        const int16_t *top = fl.tops + s;
+        const int16_t *const last = fl.tops + end;
+        const int16_t *sf = scale_factors + s;
+        for (; top != last && ok; ++top, ++sf) {
+            float *const stop = coefs + *top;
+            ok = decode_band<CB>(br, w, out, stop, scale_factor_gain(*sf));
+            out = stop;
+        }
+    } else {
+        // Short windows: every window of the band's group in turn, each with its own row of scale
+        // factors.
+        int g = s / fl.bands;
+        int b = s - g * fl.bands;
+        for (int n = s; n < end && ok; ++n, b = b + 1 == fl.bands ? 0 : b + 1, g += b == 0) {
+            const int lo = b ? fl.tops[b - 1] : 0;
+            const int width = fl.tops[b] - lo;
+            for (int w0 = fl.first_window[g]; w0 < fl.first_window[g + 1] && ok; ++w0) {
+                float *const out = coefs + w0 * 128 + lo;
+                ok = decode_band<CB>(br, w, out, out + width,
+                                     scale_factor_gain(scale_factors[w0 * fl.bands + b]));
             }
         }
     }
-    return true;
+    br.pos = w.pos();
+    return ok;
 }
 
 using section_fn = bool (*)(bit_reader &, const frame_layout &, int, int, const int16_t *, float *);
@@ -705,6 +818,9 @@ bool make_frame_layout(const window_info &info, frame_layout &fl) {
     fl.first_window[0] = 0;
     const int groups = info.is_long ? 1 : info.num_groups;
     if (groups < 1 || groups > 8) return false;
+    fl.groups = groups;
+    // Sections are checked against the layout's bands; they must be the bands laid out here.
+    if (layout_band_count(info) != groups * fl.bands) return false;
     for (int g = 0; g < groups; ++g) {
         const int len = info.is_long ? 1 : info.group_lengths[g];
         if (len < 1) return false;
@@ -766,17 +882,23 @@ int decode_spectral_data(bit_reader &br, const window_info &info, const section_
         return decode_through_quantized(br, info, sections, count, scale_factors, pulses,
                                         long_band_tops, long_bands, coefs);
 
-    // Zero, noise and intensity bands, and bands past the last section, hold zeros.
-    std::memset(coefs, 0, 1024 * sizeof(float));
+    // Every coefficient is written once: zero, noise and intensity bands, the bands past the last
+    // section and the bins outside the bands are zeroed, and so are the bands of codebooks that
+    // skip their zero tuples, before those are decoded; the other bands are written whole.
     int s = 0;
     for (int i = 0; i < count; ++i) {
         const int cb = sections.codebook[i];
         const int end = sections.end_band[i];
-        if (!is_zero_or_noise_or_intensity(cb) &&
-            !section_table[cb](br, fl, s, end, scale_factors, coefs))
-            return 0;
+        if (is_zero_or_noise_or_intensity(cb)) {
+            clear_bands(fl, s, end, coefs);
+        } else {
+            if (zero_tuple_is_one_bit[cb]) clear_bands(fl, s, end, coefs);
+            if (!section_table[cb](br, fl, s, end, scale_factors, coefs)) return 0;
+        }
         s = end;
     }
+    clear_bands(fl, s, fl.groups * fl.bands, coefs);
+    clear_outside_bands(fl, coefs);
     return 1;
 }
 

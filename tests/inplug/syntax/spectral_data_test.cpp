@@ -27,6 +27,8 @@ class SpectralData : public ::testing::Test {
         return info;
     }
 
+    int compare_with_reference(std::mt19937 &rng, int iterations, size_t (*bytes)(std::mt19937 &));
+
     int decode(bit_reader &br, const window_info &info, const section_list &sections,
                const int16_t *scale_factors, const pulse_info &pulses, float *coefs) {
         return decode_spectral_data(br, info, sections, scale_factors, pulses,
@@ -337,12 +339,13 @@ TEST_F(SpectralData, HugeGainKeepsZeroBandsZero) {
 }
 
 // The fast decoder against the step-by-step reference over random layouts, sections, scale
-// factors, pulses and bits (random bits are a valid codeword stream of every codebook).
-TEST_F(SpectralData, FastMatchesReference) {
-    std::mt19937 rng(2024);
-    std::vector<uint8_t> data(3000);
+// factors, pulses and bits (random bits are a valid codeword stream of every codebook); the
+// stream is `bytes(rng)` long. Answers how many frames decoded.
+int SpectralData::compare_with_reference(std::mt19937 &rng, int iterations,
+                                         size_t (*bytes)(std::mt19937 &)) {
     int decoded = 0;
-    for (int iter = 0; iter < 3000; ++iter) {
+    for (int iter = 0; iter < iterations; ++iter) {
+        std::vector<uint8_t> data(bytes(rng));
         uint8_t groups[9];
         const window_info info = random_window_info(rng, layouts, groups);
         const int total = info.num_groups * info.bands_per_window[0];
@@ -389,13 +392,28 @@ TEST_F(SpectralData, FastMatchesReference) {
         const int b = decode_spectral_data_reference(ref_br, info, sections, sf, pulses,
                                                      layouts.long_info.band_tops[0],
                                                      layouts.long_info.bands_per_window[0], ref);
-        ASSERT_EQ(a, b) << iter;
+        EXPECT_EQ(a, b) << iter;
+        if (a != b) return decoded;
         if (!a) continue;
         ++decoded;
-        ASSERT_EQ(fast_br.pos, ref_br.pos) << iter;
-        ASSERT_EQ(std::memcmp(fast, ref, sizeof fast), 0) << iter;
+        EXPECT_EQ(fast_br.pos, ref_br.pos) << iter;
+        EXPECT_EQ(std::memcmp(fast, ref, sizeof fast), 0) << iter;
+        if (fast_br.pos != ref_br.pos || std::memcmp(fast, ref, sizeof fast) != 0) return decoded;
     }
-    EXPECT_GT(decoded, 1000);
+    return decoded;
+}
+
+TEST_F(SpectralData, FastMatchesReference) {
+    std::mt19937 rng(2024);
+    EXPECT_GT(compare_with_reference(rng, 3000, [](std::mt19937 &) { return size_t(3000); }), 1000);
+}
+
+// Streams that end within the spectral data: the bits past the end read as zeros on both routes,
+// and both stop at the same place.
+TEST_F(SpectralData, FastMatchesReferenceAtTheEndOfTheStream) {
+    std::mt19937 rng(2025);
+    EXPECT_GT(compare_with_reference(rng, 3000, [](std::mt19937 &r) { return size_t(r() % 240); }),
+              1000);
 }
 
 } // namespace
