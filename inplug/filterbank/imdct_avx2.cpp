@@ -44,14 +44,17 @@ inline void turn_group(__m256 x_ac, __m256 x_bd, __m256 y_ca, __m256 y_db, const
 }
 
 // Column g of w from group g's values v and group g - 1's (its lanes 3, 7 of the first half and 3,
-// 4, 7 of the second, uses 16g - 4, -3 and -2, -1, -5, belong to value g).
+// 4, 7 of the second, uses 16g - 4, -3 and -2, -1, -5, belong to value g); with Exchanged the
+// imaginary parts first.
+template <bool Exchanged>
 inline void store_column(float *w, int g, const __m256 *v, const __m256 *previous) {
     constexpr int previous_lo = 0x88, previous_hi = 0x98;
+    constexpr int re = Exchanged ? 8 : 0, im = Exchanged ? 0 : 8;
     float *col = w + 16 * g;
-    _mm256_store_ps(col, _mm256_blend_ps(v[0], previous[0], previous_lo));
-    _mm256_store_ps(col + 8, _mm256_blend_ps(v[1], previous[1], previous_lo));
-    _mm256_store_ps(col + 512, _mm256_blend_ps(v[2], previous[2], previous_hi));
-    _mm256_store_ps(col + 520, _mm256_blend_ps(v[3], previous[3], previous_hi));
+    _mm256_store_ps(col + re, _mm256_blend_ps(v[0], previous[0], previous_lo));
+    _mm256_store_ps(col + im, _mm256_blend_ps(v[1], previous[1], previous_lo));
+    _mm256_store_ps(col + 512 + re, _mm256_blend_ps(v[2], previous[2], previous_hi));
+    _mm256_store_ps(col + 512 + im, _mm256_blend_ps(v[3], previous[3], previous_hi));
 }
 
 // The 2048-point pre-twiddle straight into the AVX2 kernels' columns (fft.h): group g of
@@ -59,6 +62,7 @@ inline void store_column(float *w, int g, const __m256 *v, const __m256 *previou
 // second. The 32 floats from 32g hold x of group g at the even and y of group 31 - g at the odd
 // positions, so groups t and 31 - t go together: the same four-by-four transposes of the two
 // runs of 32 give both groups' x and y, y in reversed lane order (undone by the lane turns).
+template <bool Exchanged>
 void pre_twiddle_columns(const float *in, float *w, const rotation_column *rc) {
     // Lanes 4-7 of the last quad come out as uses 3, 7, 11, 15 and go to 15, 3, 7, 11.
     const __m256i front_turn = _mm256_setr_epi32(0, 1, 2, 3, 7, 4, 5, 6);
@@ -97,17 +101,17 @@ void pre_twiddle_columns(const float *in, float *w, const rotation_column *rc) {
         turn_group(f_x_ac, f_x_bd, b_y_ca, b_y_db, rc + t, v);
         turn_group(b_x_ac, b_x_bd, f_y_ca, f_y_db, rc + 31 - t, u);
         if (t == 0) {
-            store_column(w, 0, v, u);
+            store_column<Exchanged>(w, 0, v, u);
         } else {
-            store_column(w, t, v, previous_v);
-            store_column(w, 32 - t, previous_u, u);
+            store_column<Exchanged>(w, t, v, previous_v);
+            store_column<Exchanged>(w, 32 - t, previous_u, u);
         }
         for (int k = 0; k < 4; ++k) {
             previous_v[k] = v[k];
             previous_u[k] = u[k];
         }
     }
-    store_column(w, 16, previous_u, previous_v);
+    store_column<Exchanged>(w, 16, previous_u, previous_v);
 }
 
 // The post-twiddle from the transformed work area w into x.
@@ -336,7 +340,12 @@ void pre_twiddle(const float *in, float *w, const rotation_quad *rq, const int32
 } // namespace
 
 void imdct_pre_twiddle_columns_avx2(const float *coefs, float *w, const rotation_column *rc) {
-    pre_twiddle_columns(coefs, w, rc);
+    pre_twiddle_columns<false>(coefs, w, rc);
+}
+
+void imdct_pre_twiddle_columns_exchanged_avx2(const float *coefs, float *w,
+                                              const rotation_column *rc) {
+    pre_twiddle_columns<true>(coefs, w, rc);
 }
 
 void imdct_pre_twiddle_avx2(const float *coefs, float *w, const rotation_quad *rq,
