@@ -25,17 +25,13 @@ inline __m256d turn(__m256d d, const double *c, const double *s) {
 // double operations of imdct_n. v: re, im of blocks 0-7, re, im of blocks 8-15.
 inline void turn_group(__m256 x_ac, __m256 x_bd, __m256 y_ca, __m256 y_db, const rotation_column *rc,
                        __m256 *v) {
-    // Through memory, so the conversions read their halves without lane extracts.
-    alignas(32) float xy[32];
-    _mm256_store_ps(xy, x_ac);
-    _mm256_store_ps(xy + 8, x_bd);
-    _mm256_store_ps(xy + 16, y_ca);
-    _mm256_store_ps(xy + 24, y_db);
-    constexpr int x_at[4] = {0, 8, 4, 12}, y_at[4] = {20, 28, 16, 24};
+    const __m128 xs[4] = {_mm256_castps256_ps128(x_ac), _mm256_castps256_ps128(x_bd),
+                          _mm256_extractf128_ps(x_ac, 1), _mm256_extractf128_ps(x_bd, 1)};
+    const __m128 ys[4] = {_mm256_extractf128_ps(y_ca, 1), _mm256_extractf128_ps(y_db, 1),
+                          _mm256_castps256_ps128(y_ca), _mm256_castps256_ps128(y_db)};
     __m128 re[4], im[4];
     for (int q = 0; q < 4; ++q) {
-        const __m256d xd = _mm256_cvtps_pd(_mm_load_ps(xy + x_at[q]));
-        const __m256d yd = _mm256_cvtps_pd(_mm_load_ps(xy + y_at[q]));
+        const __m256d xd = _mm256_cvtps_pd(xs[q]), yd = _mm256_cvtps_pd(ys[q]);
         const __m256d nc = _mm256_load_pd(rc->neg_c + 4 * q);
         const __m256d ns = _mm256_load_pd(rc->neg_s + 4 * q);
         re[q] = _mm256_cvtpd_ps(_mm256_fmadd_pd(xd, nc, _mm256_mul_pd(yd, ns)));
