@@ -25,9 +25,10 @@ struct fft_forms {
     // then their imaginary parts. Null below AVX2.
     int column_lanes;
     void (*inverse_512_columns)(float *buffer);
-    // The same from the same input, its result in the split layout: value p's real part at
-    // 16 (p / 8) + l and its imaginary part at 16 (p / 8) + 8 + l, where l is the lane of p % 8 in
-    // split_lane_value (fft_kernels.h). AVX2 only, else null.
+    // The same from the same input with each entry's two halves exchanged (imaginary parts first,
+    // the order the 32-point kernel reads them in), its result in the split layout: value p's real
+    // part at 16 (p / 8) + l and its imaginary part at 16 (p / 8) + 8 + l, where l is the lane of p
+    // % 8 in split_lane_value (fft_kernels.h). AVX2 only, else null.
     void (*inverse_512_split)(float *buffer);
     // Four 64-point inverses, transform t at buffer + 128 t, from input laid out as the 16-point
     // kernels' columns with block b of transform t in lane 4t + b. AVX-512 only, else null.

@@ -15,12 +15,13 @@ inline void store_transposed(__m256 *a, float *p, int stride) {
     for (int b = 0; b < 8; ++b) _mm256_storeu_ps(p + stride * b, a[b]);
 }
 
-// The inverse 32-point kernel of the eight blocks of a columns group at p, its result over the
-// group's input in the split layout: block b's values j0 .. j0 + 7 in the row at p + 64 b + 2 j0.
+// The inverse 32-point kernel of the eight blocks of a columns group at p (entries with their
+// halves exchanged, so the kernel's input as it stands), its result over the group's input in the
+// split layout: block b's values j0 .. j0 + 7 in the row at p + 64 b + 2 j0.
 void kernel_columns_split(float *p) {
-    cpx<f8> x[32], r[32];
-    for (int j = 0; j < 32; ++j) x[j] = cpx<f8>{f8::load(p + 16 * j + 8), f8::load(p + 16 * j)};
-    dft32(x, r);
+    static_assert(sizeof(cpx<f8>) == 64);
+    cpx<f8> r[32];
+    dft32(reinterpret_cast<const cpx<f8> *>(p), r);
     for (int j0 = 0; j0 < 32; j0 += 8) {
         __m256 re[8], im[8];
         for (int l = 0; l < 8; ++l) {

@@ -387,7 +387,7 @@ void imdct_into_avx2(const float *coefs, float *out, int n) {
 // The FFT leaves its result in the split layout, real and imaginary parts in whole vectors, which
 // the post-twiddle takes without exchanging lanes.
 void imdct_long_window_avx2(const float *coefs, const window_step &step) {
-    imdct_pre_twiddle_columns_avx2(coefs, state.work, state.column_2048);
+    imdct_pre_twiddle_columns_exchanged_avx2(coefs, state.work, state.column_2048);
     fft_inverse_512_split_avx2(state.work);
     imdct_post_twiddle_window_split_avx2(state.work, &state.split_2048, step);
 }

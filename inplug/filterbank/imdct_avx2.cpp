@@ -20,71 +20,98 @@ inline __m256d turn(__m256d d, const double *c, const double *s) {
                            _mm256_mul_pd(_mm256_permute_pd(d, 0x5), _mm256_load_pd(s)));
 }
 
+// Group g's pre-twiddle from x of its uses (0, 4, 8, 12 | 2, 6, 10, 14) and (1, 5, 9, 13 | 15, 3,
+// 7, 11) and y of (2, 6, 10, 14 | 0, 4, 8, 12) and (15, 3, 7, 11 | 1, 5, 9, 13): every lane does the
+// double operations of imdct_n. v: re, im of blocks 0-7, re, im of blocks 8-15.
+inline void turn_group(__m256 x_ac, __m256 x_bd, __m256 y_ca, __m256 y_db, const rotation_column *rc,
+                       __m256 *v) {
+    const __m128 xs[4] = {_mm256_castps256_ps128(x_ac), _mm256_castps256_ps128(x_bd),
+                          _mm256_extractf128_ps(x_ac, 1), _mm256_extractf128_ps(x_bd, 1)};
+    const __m128 ys[4] = {_mm256_extractf128_ps(y_ca, 1), _mm256_extractf128_ps(y_db, 1),
+                          _mm256_castps256_ps128(y_ca), _mm256_castps256_ps128(y_db)};
+    __m128 re[4], im[4];
+    for (int q = 0; q < 4; ++q) {
+        const __m256d xd = _mm256_cvtps_pd(xs[q]), yd = _mm256_cvtps_pd(ys[q]);
+        const __m256d nc = _mm256_load_pd(rc->neg_c + 4 * q);
+        const __m256d ns = _mm256_load_pd(rc->neg_s + 4 * q);
+        re[q] = _mm256_cvtpd_ps(_mm256_fmadd_pd(xd, nc, _mm256_mul_pd(yd, ns)));
+        im[q] = _mm256_cvtpd_ps(_mm256_fmsub_pd(xd, ns, _mm256_mul_pd(yd, nc)));
+    }
+    v[0] = _mm256_set_m128(re[1], re[0]);
+    v[1] = _mm256_set_m128(im[1], im[0]);
+    v[2] = _mm256_set_m128(re[3], re[2]);
+    v[3] = _mm256_set_m128(im[3], im[2]);
+}
+
+// Column g of w from group g's values v and group g - 1's (its lanes 3, 7 of the first half and 3,
+// 4, 7 of the second, uses 16g - 4, -3 and -2, -1, -5, belong to value g); with Exchanged the
+// imaginary parts first.
+template <bool Exchanged>
+inline void store_column(float *w, int g, const __m256 *v, const __m256 *previous) {
+    constexpr int previous_lo = 0x88, previous_hi = 0x98;
+    constexpr int re = Exchanged ? 8 : 0, im = Exchanged ? 0 : 8;
+    float *col = w + 16 * g;
+    _mm256_store_ps(col + re, _mm256_blend_ps(v[0], previous[0], previous_lo));
+    _mm256_store_ps(col + im, _mm256_blend_ps(v[1], previous[1], previous_lo));
+    _mm256_store_ps(col + 512 + re, _mm256_blend_ps(v[2], previous[2], previous_hi));
+    _mm256_store_ps(col + 512 + im, _mm256_blend_ps(v[3], previous[3], previous_hi));
+}
+
 // The 2048-point pre-twiddle straight into the AVX2 kernels' columns (fft.h): group g of
 // sixteen uses in the lanes of rotation_column, blocks 0-7 to the first half of w, 8-15 to the
-// second. The floats of a group are gathered by transposing the even (front) and odd (back)
-// elements of four eight-float rows; every lane does the double operations of imdct_n.
+// second. The 32 floats from 32g hold x of group g at the even and y of group 31 - g at the odd
+// positions, so groups t and 31 - t go together: the same four-by-four transposes of the two
+// runs of 32 give both groups' x and y, y in reversed lane order (undone by the lane turns).
+template <bool Exchanged>
 void pre_twiddle_columns(const float *in, float *w, const rotation_column *rc) {
-    constexpr int N = 2048;
     // Lanes 4-7 of the last quad come out as uses 3, 7, 11, 15 and go to 15, 3, 7, 11.
     const __m256i front_turn = _mm256_setr_epi32(0, 1, 2, 3, 7, 4, 5, 6);
-    const __m256i back_turn = _mm256_setr_epi32(3, 0, 1, 2, 4, 5, 6, 7);
-    // Lanes 3, 7 of the first half and 3, 4, 7 of the second (uses 16g + 12, 13 and 14, 15, 11)
-    // belong to value g + 1.
-    constexpr int previous_lo = 0x88, previous_hi = 0x98;
-    __m256 first[4] = {},
-           last[4] = {}; // re, im of blocks 0-7 and 8-15 of group 0 and of the last group
-    for (int g = 0; g < 32; ++g, ++rc) {
-        const float *fwd = in + 32 * g, *bwd = in + N / 2 - 32 - 32 * g;
+    // The same for y, whose quads come out reversed.
+    const __m256i back_turn = _mm256_setr_epi32(0, 3, 2, 1, 7, 6, 5, 4);
+    __m256 v[4], u[4], previous_v[4], previous_u[4]; // groups t, 31 - t, t - 1, 32 - t
+    for (int t = 0; t < 16; ++t) {
+        const float *fwd = in + 32 * t, *bwd = in + 992 - 32 * t;
         const __m256 f0 = _mm256_loadu_ps(fwd), f1 = _mm256_loadu_ps(fwd + 8);
         const __m256 f2 = _mm256_loadu_ps(fwd + 16), f3 = _mm256_loadu_ps(fwd + 24);
         const __m256 b0 = _mm256_loadu_ps(bwd), b1 = _mm256_loadu_ps(bwd + 8);
         const __m256 b2 = _mm256_loadu_ps(bwd + 16), b3 = _mm256_loadu_ps(bwd + 24);
-        // x of uses (0, 4, 8, 12 | 2, 6, 10, 14) and (1, 5, 9, 13 | 3, 7, 11, 15).
-        const __m256d lo01 = _mm256_castps_pd(_mm256_unpacklo_ps(f0, f1));
-        const __m256d lo23 = _mm256_castps_pd(_mm256_unpacklo_ps(f2, f3));
-        const __m256d hi01 = _mm256_castps_pd(_mm256_unpackhi_ps(f0, f1));
-        const __m256d hi23 = _mm256_castps_pd(_mm256_unpackhi_ps(f2, f3));
-        const __m256 x_ac = _mm256_castpd_ps(_mm256_unpacklo_pd(lo01, lo23));
-        const __m256 x_bd =
-            _mm256_permutevar8x32_ps(_mm256_castpd_ps(_mm256_unpacklo_pd(hi01, hi23)), front_turn);
-        // y of uses (2, 6, 10, 14 | 0, 4, 8, 12) and (3, 7, 11, 15 | 1, 5, 9, 13).
-        const __m256d hi32 = _mm256_castps_pd(_mm256_unpackhi_ps(b3, b2));
-        const __m256d hi10 = _mm256_castps_pd(_mm256_unpackhi_ps(b1, b0));
-        const __m256d lo32 = _mm256_castps_pd(_mm256_unpacklo_ps(b3, b2));
-        const __m256d lo10 = _mm256_castps_pd(_mm256_unpacklo_ps(b1, b0));
-        const __m256 y_ca = _mm256_castpd_ps(_mm256_unpackhi_pd(hi32, hi10));
-        const __m256 y_db =
-            _mm256_permutevar8x32_ps(_mm256_castpd_ps(_mm256_unpackhi_pd(lo32, lo10)), back_turn);
-        const __m128 xs[4] = {_mm256_castps256_ps128(x_ac), _mm256_castps256_ps128(x_bd),
-                              _mm256_extractf128_ps(x_ac, 1), _mm256_extractf128_ps(x_bd, 1)};
-        const __m128 ys[4] = {_mm256_extractf128_ps(y_ca, 1), _mm256_extractf128_ps(y_db, 1),
-                              _mm256_castps256_ps128(y_ca), _mm256_castps256_ps128(y_db)};
-        __m128 re[4], im[4];
-        for (int q = 0; q < 4; ++q) {
-            const __m256d xd = _mm256_cvtps_pd(xs[q]), yd = _mm256_cvtps_pd(ys[q]);
-            const __m256d nc = _mm256_load_pd(rc->neg_c + 4 * q);
-            const __m256d ns = _mm256_load_pd(rc->neg_s + 4 * q);
-            re[q] = _mm256_cvtpd_ps(_mm256_fmadd_pd(xd, nc, _mm256_mul_pd(yd, ns)));
-            im[q] = _mm256_cvtpd_ps(_mm256_fmsub_pd(xd, ns, _mm256_mul_pd(yd, nc)));
-        }
-        const __m256 v[4] = {_mm256_set_m128(re[1], re[0]), _mm256_set_m128(im[1], im[0]),
-                             _mm256_set_m128(re[3], re[2]), _mm256_set_m128(im[3], im[2])};
-        if (g == 0) {
-            for (int k = 0; k < 4; ++k) first[k] = v[k];
+        const __m256d fl01 = _mm256_castps_pd(_mm256_unpacklo_ps(f0, f1));
+        const __m256d fl23 = _mm256_castps_pd(_mm256_unpacklo_ps(f2, f3));
+        const __m256d fh01 = _mm256_castps_pd(_mm256_unpackhi_ps(f0, f1));
+        const __m256d fh23 = _mm256_castps_pd(_mm256_unpackhi_ps(f2, f3));
+        const __m256d bl01 = _mm256_castps_pd(_mm256_unpacklo_ps(b0, b1));
+        const __m256d bl23 = _mm256_castps_pd(_mm256_unpacklo_ps(b2, b3));
+        const __m256d bh01 = _mm256_castps_pd(_mm256_unpackhi_ps(b0, b1));
+        const __m256d bh23 = _mm256_castps_pd(_mm256_unpackhi_ps(b2, b3));
+        // Positions 0 and 2 of each eight: x; 1 and 3: y of the other group, uses falling.
+        const __m256 f_x_ac = _mm256_castpd_ps(_mm256_unpacklo_pd(fl01, fl23));
+        const __m256 f_x_bd = _mm256_permutevar8x32_ps(
+            _mm256_castpd_ps(_mm256_unpacklo_pd(fh01, fh23)), front_turn);
+        const __m256 f_y_ca =
+            _mm256_permute_ps(_mm256_castpd_ps(_mm256_unpackhi_pd(fh01, fh23)), 0x1b);
+        const __m256 f_y_db =
+            _mm256_permutevar8x32_ps(_mm256_castpd_ps(_mm256_unpackhi_pd(fl01, fl23)), back_turn);
+        const __m256 b_x_ac = _mm256_castpd_ps(_mm256_unpacklo_pd(bl01, bl23));
+        const __m256 b_x_bd = _mm256_permutevar8x32_ps(
+            _mm256_castpd_ps(_mm256_unpacklo_pd(bh01, bh23)), front_turn);
+        const __m256 b_y_ca =
+            _mm256_permute_ps(_mm256_castpd_ps(_mm256_unpackhi_pd(bh01, bh23)), 0x1b);
+        const __m256 b_y_db =
+            _mm256_permutevar8x32_ps(_mm256_castpd_ps(_mm256_unpackhi_pd(bl01, bl23)), back_turn);
+        turn_group(f_x_ac, f_x_bd, b_y_ca, b_y_db, rc + t, v);
+        turn_group(b_x_ac, b_x_bd, f_y_ca, f_y_db, rc + 31 - t, u);
+        if (t == 0) {
+            store_column<Exchanged>(w, 0, v, u);
         } else {
-            float *col = w + 16 * g;
-            _mm256_store_ps(col, _mm256_blend_ps(v[0], last[0], previous_lo));
-            _mm256_store_ps(col + 8, _mm256_blend_ps(v[1], last[1], previous_lo));
-            _mm256_store_ps(col + 512, _mm256_blend_ps(v[2], last[2], previous_hi));
-            _mm256_store_ps(col + 520, _mm256_blend_ps(v[3], last[3], previous_hi));
+            store_column<Exchanged>(w, t, v, previous_v);
+            store_column<Exchanged>(w, 32 - t, previous_u, u);
         }
-        for (int k = 0; k < 4; ++k) last[k] = v[k];
+        for (int k = 0; k < 4; ++k) {
+            previous_v[k] = v[k];
+            previous_u[k] = u[k];
+        }
     }
-    _mm256_store_ps(w, _mm256_blend_ps(first[0], last[0], previous_lo));
-    _mm256_store_ps(w + 8, _mm256_blend_ps(first[1], last[1], previous_lo));
-    _mm256_store_ps(w + 512, _mm256_blend_ps(first[2], last[2], previous_hi));
-    _mm256_store_ps(w + 520, _mm256_blend_ps(first[3], last[3], previous_hi));
+    store_column<Exchanged>(w, 16, previous_u, previous_v);
 }
 
 // The post-twiddle from the transformed work area w into x.
@@ -142,7 +169,7 @@ void post_twiddle_window_split(const float *w, const rotation_split *rs, const w
     constexpr int N = 2048, M = N / 4;
     const __m256 minus_zero = _mm256_set1_ps(-0.0f);
     const __m256i reverse = _mm256_setr_epi32(7, 6, 5, 4, 3, 2, 1, 0);
-    const float *const left = ws.left, *const right = ws.right, *const added = ws.added;
+    const float *const left = ws.left, *const falling = ws.falling, *const added = ws.added;
     float *const first = ws.first, *const second = ws.second, *const kept = ws.windowed_first;
     const int count = ws.count;
     for (int i = 0; i < N / 8; i += 8) {
@@ -185,16 +212,13 @@ void post_twiddle_window_split(const float *w, const rotation_split *rs, const w
         _mm256_storeu_ps(first + fwd + 8, _mm256_add_ps(p1, ov1));
         _mm256_storeu_ps(first + bwd, _mm256_add_ps(pb0, ovb0));
         _mm256_storeu_ps(first + bwd + 8, _mm256_add_ps(pb1, ovb1));
-        // second[x] = y[N/2 + x] right[N/2 - 1 - x]; the sixteen at bwd are the reversed products
-        // of the sixteen at fwd with right from fwd on.
-        const __m256 r0 = _mm256_loadu_ps(right + fwd), r1 = _mm256_loadu_ps(right + fwd + 8);
-        const __m256 rb0 = _mm256_loadu_ps(right + bwd), rb1 = _mm256_loadu_ps(right + bwd + 8);
-        _mm256_storeu_ps(second + fwd, _mm256_mul_ps(hi0, _mm256_permutevar8x32_ps(rb1, reverse)));
-        _mm256_storeu_ps(second + fwd + 8,
-                         _mm256_mul_ps(hi1, _mm256_permutevar8x32_ps(rb0, reverse)));
-        _mm256_storeu_ps(second + bwd, _mm256_permutevar8x32_ps(_mm256_mul_ps(hi1, r1), reverse));
-        _mm256_storeu_ps(second + bwd + 8,
-                         _mm256_permutevar8x32_ps(_mm256_mul_ps(hi0, r0), reverse));
+        // second[x] = y[N/2 + x] falling[x]; the sixteen y at bwd are the sixteen at fwd reversed.
+        _mm256_storeu_ps(second + fwd, _mm256_mul_ps(hi0, _mm256_loadu_ps(falling + fwd)));
+        _mm256_storeu_ps(second + fwd + 8, _mm256_mul_ps(hi1, _mm256_loadu_ps(falling + fwd + 8)));
+        _mm256_storeu_ps(second + bwd, _mm256_mul_ps(_mm256_permutevar8x32_ps(hi1, reverse),
+                                                     _mm256_loadu_ps(falling + bwd)));
+        _mm256_storeu_ps(second + bwd + 8, _mm256_mul_ps(_mm256_permutevar8x32_ps(hi0, reverse),
+                                                         _mm256_loadu_ps(falling + bwd + 8)));
     }
 }
 
@@ -316,7 +340,12 @@ void pre_twiddle(const float *in, float *w, const rotation_quad *rq, const int32
 } // namespace
 
 void imdct_pre_twiddle_columns_avx2(const float *coefs, float *w, const rotation_column *rc) {
-    pre_twiddle_columns(coefs, w, rc);
+    pre_twiddle_columns<false>(coefs, w, rc);
+}
+
+void imdct_pre_twiddle_columns_exchanged_avx2(const float *coefs, float *w,
+                                              const rotation_column *rc) {
+    pre_twiddle_columns<true>(coefs, w, rc);
 }
 
 void imdct_pre_twiddle_avx2(const float *coefs, float *w, const rotation_quad *rq,

@@ -59,6 +59,9 @@ struct rotation_lanes {
 // groups of eight blocks); the pre-twiddle into w at the positions of order; the post-twiddle of
 // the transformed w into out[0..N-1].
 void imdct_pre_twiddle_columns_avx2(const float *coefs, float *w, const rotation_column *rc);
+// The same with each column entry's imaginary parts first, as fft_inverse_512_split_avx2 takes it.
+void imdct_pre_twiddle_columns_exchanged_avx2(const float *coefs, float *w,
+                                              const rotation_column *rc);
 void imdct_pre_twiddle_avx2(const float *coefs, float *w, const rotation_quad *rq,
                             const int32_t *order, int n);
 void imdct_post_twiddle_avx2(const float *w, float *out, const rotation_quad *rq, int n);

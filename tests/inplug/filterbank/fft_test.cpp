@@ -148,8 +148,13 @@ TEST_P(FftWideLevel, ColumnInputEqualsPlainForm) {
             }
         std::vector<float> plain = in;
         fft_inverse_reference(plain.data(), 512);
+        // The split form takes each entry's halves exchanged.
         alignas(64) float split[1024];
-        std::copy(columns, columns + 1024, split);
+        for (int e = 0; e < 1024; e += 2 * l)
+            for (int k = 0; k < l; ++k) {
+                split[e + k] = columns[e + l + k];
+                split[e + l + k] = columns[e + k];
+            }
         forms.inverse_512_columns(columns);
         ASSERT_EQ(std::vector<float>(columns, columns + 1024), plain) << "seed " << seed;
         // The split layout (AVX2): value p's parts in the lane of p % 8 of its row, zeros with

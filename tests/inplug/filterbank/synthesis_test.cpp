@@ -188,6 +188,7 @@ TEST_P(SynthesisLevel, FormsEqualPlainForm) {
         {ONLY_LONG_SEQUENCE, {1, 0}, false, 1000.0f},
         {ONLY_LONG_SEQUENCE, {0, 1}, true, 1000.0f},
         {LONG_START_SEQUENCE, {1, 1}, false, 1000.0f},
+        {LONG_START_SEQUENCE, {0, 1}, false, 1000.0f},
         {LONG_STOP_SEQUENCE, {0, 1}, false, 1000.0f},
         {LONG_STOP_SEQUENCE, {1, 0}, true, 1000.0f},
         {EIGHT_SHORT_SEQUENCE, {1, 0}, false, 1000.0f},
