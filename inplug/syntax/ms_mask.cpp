@@ -12,11 +12,13 @@ int read_ms_mask(bit_reader &br, const window_info &info, const uint8_t *window_
         if (mask == 2) {
             for (int b = 0; b < bands; ++b) entry[b] = 1;
         } else {
-            // max_sfb never exceeds the band count (checked with ics_info).
+            // max_sfb never exceeds the band count (checked with ics_info), at most 51, so one
+            // window load (57 bits or more) holds the group's flags.
             bit_window in;
             bit_window_start(in, br);
-            for (int b = 0; b < max_sfb; ++b) entry[b] = uint8_t(bit_window_read(in, br, 1));
-            bit_window_done(in, br);
+            const int flags = max_sfb < 57 ? max_sfb : 57;
+            for (int b = 0; b < flags; ++b) entry[b] = uint8_t((in.bits >> (63 - b)) & 1);
+            skip_bits(br, uint64_t(flags));
             for (int b = max_sfb; b < bands; ++b) entry[b] = 0;
         }
         entry += bands;

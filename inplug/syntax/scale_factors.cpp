@@ -7,18 +7,21 @@
 namespace {
 
 // Direct decoding of the scale-factor codewords of up to SF_DIRECT_BITS bits (nearly all of
-// them), two at a time where both fit: an entry per pattern of the next bits holds the first
-// codeword's length (bits 0-4; 0 for a longer codeword, which takes the general route), the
-// length of both (bits 5-9), whether the second fits (bit 10), and the two differences + 60
-// (bits 11-17 and 18-24). Most differences are 0 or +-1, of one to three bits, so most lookups
-// give two.
+// them, differences -14 to 14), two at a time where both fit, in 16-bit entries: 2 KiB, since
+// the table is read once or twice per band while the spectral tables push it out of the first
+// cache between channels. An entry per pattern of the next bits holds the first codeword's
+// length (bits 0-3; 0 for a longer codeword, which takes the long table), the length of both
+// (bits 4-7; the first's alone when no second is taken), the first difference + 14 (bits 8-12)
+// and the second + 4 (bits 13-15; 4 when none). Most differences are 0 or +-1, of one to three
+// bits, so most lookups give two; a second difference outside -4 to 3 waits for its own lookup.
 constexpr int SF_DIRECT_BITS = 10;
 
 struct sf_direct_table {
-    uint32_t entry[1 << SF_DIRECT_BITS];
+    uint16_t entry[1 << SF_DIRECT_BITS];
 };
 
-constexpr int SF_BOTH_SHIFT = 5, SF_HAS_SECOND = 1 << 10, SF_FIRST_SHIFT = 11, SF_SECOND_SHIFT = 18;
+constexpr int SF_BOTH_SHIFT = 4, SF_FIRST_SHIFT = 8, SF_FIRST_BIAS = 14, SF_SECOND_SHIFT = 13,
+              SF_SECOND_BIAS = 4;
 
 sf_direct_table make_sf_direct() {
     sf_direct_table t{};
@@ -29,16 +32,19 @@ sf_direct_table make_sf_direct() {
         int length;
         const int index = huff_decode_bits(lk, shape, window, length);
         if (length > SF_DIRECT_BITS) continue;
-        uint32_t e = uint32_t(length) | uint32_t(length) << SF_BOTH_SHIFT |
-                     uint32_t(index) << SF_FIRST_SHIFT | uint32_t(index) << SF_SECOND_SHIFT;
+        int both = length;
+        int second_delta = 0;
         // The second codeword is known when it ends within the pattern (zeros follow it here).
         int second_length;
         const int second = huff_decode_bits(lk, shape, window << length, second_length);
-        if (length + second_length <= SF_DIRECT_BITS)
-            e = uint32_t(length) | uint32_t(length + second_length) << SF_BOTH_SHIFT |
-                SF_HAS_SECOND | uint32_t(index) << SF_FIRST_SHIFT |
-                uint32_t(second) << SF_SECOND_SHIFT;
-        t.entry[bits] = e;
+        if (length + second_length <= SF_DIRECT_BITS && second - 60 >= -SF_SECOND_BIAS &&
+            second - 60 < 8 - SF_SECOND_BIAS) {
+            both = length + second_length;
+            second_delta = second - 60;
+        }
+        t.entry[bits] = uint16_t(length | both << SF_BOTH_SHIFT |
+                                 (index - 60 + SF_FIRST_BIAS) << SF_FIRST_SHIFT |
+                                 (second_delta + SF_SECOND_BIAS) << SF_SECOND_SHIFT);
     }
     return t;
 }
@@ -88,50 +94,48 @@ struct sf_reader {
     int delta() {
         if (avail < HUFF_MAX_LENGTH) refill();
         const uint32_t e = sf_direct.entry[window >> (64 - SF_DIRECT_BITS)];
-        int length = int(e & 31);
-        int index = int((e >> SF_FIRST_SHIFT) & 127);
+        int length = int(e & 15);
+        int d = int((e >> SF_FIRST_SHIFT) & 31) - SF_FIRST_BIAS;
         if (length == 0) [[unlikely]] {
             const uint32_t l = sf_long.entry[(window << SF_LONG_PREFIX) >> (64 - SF_LONG_BITS)];
             length = int(l & 31);
-            index = int(l >> 5);
+            d = int(l >> 5) - 60;
         }
         consume(length);
-        return index - 60;
+        return d;
     }
-    // Scale factors of `n` spectral bands from s into out[0..n), each checked to lie in 0 to 255;
-    // false when one does not. Two codewords per lookup while two bands are left.
+    // Scale factors of `n` spectral bands (n >= 1) from s into out[0..n), each checked to lie in
+    // 0 to 255; false when one does not. Two codewords per lookup where both fit and two bands
+    // are left: one loop whatever the parity of n, without a branch on whether the second came.
     bool spectral_run(int &s, int16_t *out, int n) {
         int k = 0;
-        while (k + 1 < n) {
+        do {
             if (avail < HUFF_MAX_LENGTH) refill();
             const uint32_t e = sf_direct.entry[window >> (64 - SF_DIRECT_BITS)];
-            if ((e & 31) == 0) [[unlikely]] {
+            const int first_length = int(e & 15);
+            if (first_length == 0) [[unlikely]] {
                 s += delta();
                 if (uint32_t(s) > 255) return false;
                 out[k++] = int16_t(s);
                 continue;
             }
-            // Without a second codeword its difference reads as the first's and its value as
-            // the first's; that value is written again in the next step.
-            const int has_second = (e & SF_HAS_SECOND) ? 1 : 0;
-            const int first = s + int((e >> SF_FIRST_SHIFT) & 127) - 60;
-            const int second = first + (int((e >> SF_SECOND_SHIFT) & 127) - 60) * has_second;
+            // Without a second codeword (or band) the second value is the first's, written over
+            // the first's slot.
+            const int both_length = int((e >> SF_BOTH_SHIFT) & 15);
+            const int take = int(both_length != first_length) & int(k + 1 < n);
+            const int first = s + int((e >> SF_FIRST_SHIFT) & 31) - SF_FIRST_BIAS;
+            const int second = first + (int(e >> SF_SECOND_SHIFT) - SF_SECOND_BIAS) * take;
             if ((uint32_t(first) | uint32_t(second)) > 255) [[unlikely]] {
                 // Stopped right after the codeword whose value leaves the range.
-                consume(uint32_t(first) > 255 ? int(e & 31) : int((e >> SF_BOTH_SHIFT) & 31));
+                consume(uint32_t(first) > 255 ? first_length : both_length);
                 return false;
             }
             out[k] = int16_t(first);
-            out[k + 1] = int16_t(second);
+            out[k + take] = int16_t(second);
             s = second;
-            consume(has_second ? int((e >> SF_BOTH_SHIFT) & 31) : int(e & 31));
-            k += 1 + has_second;
-        }
-        if (k < n) {
-            s += delta();
-            if (uint32_t(s) > 255) return false;
-            out[k] = int16_t(s);
-        }
+            consume(take ? both_length : first_length);
+            k += 1 + take;
+        } while (k < n);
         return true;
     }
     int bits(int n) {
@@ -149,9 +153,46 @@ struct sf_reader {
 
 } // namespace
 
+namespace {
+
+// What a band of a codebook carries: nothing, a scale factor, a noise energy, an intensity
+// position, or (the reserved codebook) an invalid stream.
+enum sf_kind : uint8_t { SF_ZERO, SF_SPECTRAL, SF_NOISE, SF_INTENSITY, SF_RESERVED };
+
+inline sf_kind kind_of(int cb) {
+    static constexpr uint8_t kinds[16] = {SF_ZERO,     SF_SPECTRAL, SF_SPECTRAL,  SF_SPECTRAL,
+                                          SF_SPECTRAL, SF_SPECTRAL, SF_SPECTRAL,  SF_SPECTRAL,
+                                          SF_SPECTRAL, SF_SPECTRAL, SF_SPECTRAL,  SF_SPECTRAL,
+                                          SF_RESERVED, SF_NOISE,    SF_INTENSITY, SF_INTENSITY};
+    return cb < 16 ? sf_kind(kinds[cb]) : SF_SPECTRAL;
+}
+
+// All 128 values to zero in 16-byte stores: GCC would make the loop a memset and that a string
+// store, which costs more than the stores.
+#if defined(__GNUC__) && !defined(__clang__)
+__attribute__((optimize("no-tree-loop-distribute-patterns")))
+#endif
+void clear_scale_factors(int16_t *out) {
+    typedef int16_t lane8 __attribute__((vector_size(16), aligned(2)));
+    for (int i = 0; i < 128; i += 8) *reinterpret_cast<lane8 *>(out + i) = lane8{};
+}
+
+// One row of `bands` values (12 to 15 in a short layout, 8 or more) as two overlapping 16-byte
+// copies, else a plain copy.
+inline void copy_row(int16_t *to, const int16_t *from, int bands) {
+    if (bands >= 8 && bands <= 16) {
+        std::memcpy(to, from, 16);
+        std::memcpy(to + bands - 8, from + bands - 8, 16);
+    } else {
+        std::memcpy(to, from, size_t(bands) * sizeof(int16_t));
+    }
+}
+
+} // namespace
+
 int read_scale_factors(bit_reader &br, const window_info &info, const section_list &sections,
                        int global_gain, int16_t *scale_factors) {
-    std::memset(scale_factors, 0, 128 * sizeof(int16_t));
+    clear_scale_factors(scale_factors);
     const int bands = info.bands_per_window[0];
     const int groups = info.num_groups < 8 ? info.num_groups : 8;
     if (bands <= 0 || groups <= 0) return 1;
@@ -165,8 +206,8 @@ int read_scale_factors(bit_reader &br, const window_info &info, const section_li
     }
     const int total = groups * bands < 128 ? groups * bands : 128;
 
-    // Section by section, in pieces that stay within one group: one choice of codebook kind per
-    // piece rather than per band.
+    // Runs of sections of one kind (spectral sections of different codebooks alike) in pieces
+    // that stay within one group: one choice of kind per piece rather than per section or band.
     sf_reader in(br);
     int s = global_gain;
     int p = global_gain - 90;
@@ -175,18 +216,30 @@ int read_scale_factors(bit_reader &br, const window_info &info, const section_li
     int b = 0;
     int g = 0;
     int group_end = bands;
-    for (int i = 0; i < sections.count && b < total; ++i) {
-        const int cb = sections.codebook[i];
-        const int end = sections.end_band[i] < total ? sections.end_band[i] : total;
+    const int count = sections.count;
+    for (int i = 0; i < count && b < total;) {
+        const sf_kind kind = kind_of(sections.codebook[i]);
+        // A section ending before the bands read so far covers none of them.
+        int end = sections.end_band[i];
+        for (++i; i < count && kind_of(sections.codebook[i]) == kind; ++i)
+            end = sections.end_band[i] > end ? sections.end_band[i] : end;
+        if (end > total) end = total;
+        if (kind == SF_ZERO) {
+            // No values to read: skip to the run's group.
+            if (end > b) b = end;
+            while (b >= group_end && g < 7) {
+                ++g;
+                group_end += bands;
+            }
+            continue;
+        }
         while (b < end) {
             const int piece = (end < group_end ? end : group_end) - b;
             int16_t *out = scale_factors + b + shift[g];
-            switch (cb) {
-            case ZERO_HCB:
-                break;
-            case RESERVED_HCB:
+            switch (kind) {
+            case SF_RESERVED:
                 return 0;
-            case NOISE_HCB:
+            case SF_NOISE:
                 for (int k = 0; k < piece; ++k) {
                     if (first_noise) {
                         p += in.bits(9) - 256;
@@ -197,8 +250,7 @@ int read_scale_factors(bit_reader &br, const window_info &info, const section_li
                     out[k] = int16_t(p);
                 }
                 break;
-            case INTENSITY_HCB:
-            case INTENSITY_HCB2:
+            case SF_INTENSITY:
                 for (int k = 0; k < piece; ++k) {
                     is_pos += in.delta();
                     out[k] = int16_t(is_pos);
@@ -216,12 +268,14 @@ int read_scale_factors(bit_reader &br, const window_info &info, const section_li
         }
     }
     // Every window of a group carries a copy of the group's row.
-    row = 0;
-    for (g = 0; g < groups; ++g) {
-        const int16_t *first = scale_factors + row * bands;
-        for (int w = 1; w < info.group_lengths[g]; ++w)
-            std::memcpy(scale_factors + (row + w) * bands, first, size_t(bands) * sizeof(int16_t));
-        row += info.group_lengths[g];
+    if (groups > 1 || info.group_lengths[0] > 1) {
+        row = 0;
+        for (g = 0; g < groups; ++g) {
+            const int16_t *first = scale_factors + row * bands;
+            for (int w = 1; w < info.group_lengths[g]; ++w)
+                copy_row(scale_factors + (row + w) * bands, first, bands);
+            row += info.group_lengths[g];
+        }
     }
     return 1;
 }

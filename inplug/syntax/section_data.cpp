@@ -12,6 +12,8 @@ int read_section_data(bit_reader &br, section_list &sections, int section_bits, 
     bit_window in;
     bit_window_start(in, br);
     const uint64_t total_bits = bits_total(br);
+    // Start of the group that band k lies in, kept by steps instead of a division per section.
+    int group_start = 0;
     while (k < total_bands && n < total_bands) {
         int cb = int(bit_window_read(in, br, 4));
         int inc = int(bit_window_read(in, br, section_bits));
@@ -24,7 +26,8 @@ int read_section_data(bit_reader &br, section_list &sections, int section_bits, 
         sections.codebook[n] = uint8_t(cb);
         sections.end_band[n] = uint8_t(k);
         ++n;
-        int r = k % bands_per_group;
+        while (k - group_start >= bands_per_group) group_start += bands_per_group;
+        const int r = k - group_start;
         if (r == max_sfb) {
             // The untransmitted bands from max_sfb to the end of the group: a zero section.
             k += bands_per_group - r;
