@@ -223,7 +223,8 @@ constexpr int DIRECT_ENTRIES = direct_table_offset(12);
 
 struct direct_tables {
     uint16_t entries[DIRECT_ENTRIES];
-    alignas(16) float quad_pairs[QUAD_PAIR_BASE * QUAD_PAIR_BASE][2]; // (a, b) at (a + 2) 5 + b + 2
+    // (a, b) at (a + 2) 5 + b + 2, 16 bytes apart so that a field masked in place is the offset.
+    alignas(16) float quad_pairs[QUAD_PAIR_BASE * QUAD_PAIR_BASE][4];
     alignas(16) float pair_values[2 * PAIR_VALUE_CENTRE + 4];         // by the index above
 };
 
@@ -297,9 +298,9 @@ const direct_tables direct = make_direct_tables();
 template <int D> inline void emit_direct(float *out, uint32_t e, float gain) {
     if constexpr (D == 4) {
         const char *pairs = reinterpret_cast<const char *>(direct.quad_pairs);
-        // Byte offsets of the two pairs (8 bytes each).
-        const float *p0 = reinterpret_cast<const float *>(pairs + ((e >> 1) & (31u << 3)));
-        const float *p1 = reinterpret_cast<const float *>(pairs + ((e >> 6) & (31u << 3)));
+        // Byte offsets of the two pairs (16 bytes apart).
+        const float *p0 = reinterpret_cast<const float *>(pairs + (e & (31u << 4)));
+        const float *p1 = reinterpret_cast<const float *>(pairs + ((e >> 5) & (31u << 4)));
 #if SPECTRAL_SSE2
         const __m128 lo = _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double *>(p0)));
         const __m128 hi = _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double *>(p1)));
