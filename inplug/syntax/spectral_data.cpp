@@ -589,6 +589,73 @@ void clear_outside_bands(const frame_layout &fl, float *coefs) {
                     size_t(windows - used) * size_t(fl.window_bins) * sizeof(float));
 }
 
+// The bands s to end - 1 of a long window's section whose codebook has no one-bit zero tuple, as
+// one run of codewords: the band (and with it the gain) steps on without a branch when a tuple
+// fills it, so the loop ends only at refills, the section's end and the rare codewords the direct
+// table does not hold. False when a band's gain overflows or a band is empty (the caller then goes
+// band by band) or on an invalid escape; `done` tells which.
+template <int CB>
+bool decode_long_section(bit_reader &br, codeword_window &w, const frame_layout &fl, int s, int end,
+                         const int16_t *scale_factors, float *coefs, bool &done) {
+    constexpr int MAX_BANDS = 64;
+    done = false;
+    if (end - s > MAX_BANDS) return false;
+    // Each band's end and gain, then a stop no position reaches.
+    float *ends[MAX_BANDS + 1];
+    float gains[MAX_BANDS + 1];
+    for (int b = s, lo = s ? fl.tops[s - 1] : 0; b < end; lo = fl.tops[b++]) {
+        gains[b - s] = scale_factor_gain(scale_factors[b]);
+        if (!(gains[b - s] <= std::numeric_limits<float>::max()) || fl.tops[b] <= lo) return false;
+        ends[b - s] = coefs + fl.tops[b];
+    }
+    ends[end - s] = nullptr;
+    gains[end - s] = 0.0f;
+    done = true;
+
+    using B = book<CB>;
+    constexpr int D = B::D;
+    constexpr int K = direct_bits[CB];
+    constexpr int PER_FILL = PEEK_BITS / K;
+    const uint16_t *entries = direct.entries + direct_table_offset(CB);
+    float *out = coefs + (s ? fl.tops[s - 1] : 0);
+    float *const stop = ends[end - s - 1];
+    int band = 0;
+    float gain = gains[0];
+    while (out != stop) {
+        w.fill(br, w.pos());
+        const int left = int(stop - out) / D;
+        const int n = left < PER_FILL ? left : PER_FILL;
+        for (int i = 0; i < n; ++i) {
+            const uint32_t e = entries[w.bits >> (64 - K)];
+            const int len = int(e & 15);
+            if (len == 0) [[unlikely]] {
+                uint64_t pos = w.pos();
+                if (!decode_long_codeword<CB>(br, pos, out, gain)) return false;
+                w.fill(br, pos);
+                out += D;
+                band += out == ends[band];
+                gain = gains[band];
+                break;
+            }
+            w.consume(len);
+            if constexpr (CB == ESCAPE_CODEBOOK) {
+                if (e & DIRECT_ESCAPE) {
+                    if (!emit_escaped_pair(br, w, e, out, gain)) return false;
+                    out += D;
+                    band += out == ends[band];
+                    gain = gains[band];
+                    break;
+                }
+            }
+            emit_direct<D>(out, e, gain);
+            out += D;
+            band += out == ends[band];
+            gain = gains[band];
+        }
+    }
+    return true;
+}
+
 // Bands s to end - 1 (counted over all groups) of one section, through one codeword window.
 template <int CB>
 bool decode_section(bit_reader &br, const frame_layout &fl, int s, int end,
@@ -607,12 +674,15 @@ bool decode_section(bit_reader &br, const frame_layout &fl, int s, int end,
             scale_band(coefs + from, fl.tops[b] - from, scale_factor_gain(scale_factors[b]));
         }
     } else if (fl.window_bins == 1024) {
-        // Long window: the section's bands follow each other.
+        // Long window: one run of codewords, or band by band when a band's gain overflows
+        // (decode_long_section has read nothing then).
+        bool done;
+        ok = decode_long_section<CB>(br, w, fl, s, end, scale_factors, coefs, done);
         float *out = coefs + (s ? fl.tops[s - 1] : 0);
         const int16_t *top = fl.tops + s;
-        const int16_t *const last = fl.tops + end;
+        const int16_t *const last = done ? top : fl.tops + end;
         const int16_t *sf = scale_factors + s;
-        for (; top != last && ok; ++top, ++sf) {
+        for (ok = ok || !done; top != last && ok; ++top, ++sf) {
             float *const stop = coefs + *top;
             ok = decode_band<CB>(br, w, out, stop, scale_factor_gain(*sf));
             out = stop;
