@@ -589,69 +589,104 @@ void clear_outside_bands(const frame_layout &fl, float *coefs) {
                     size_t(windows - used) * size_t(fl.window_bins) * sizeof(float));
 }
 
-// The bands s to end - 1 of a long window's section whose codebook has no one-bit zero tuple, as
-// one run of codewords: the band (and with it the gain) steps on without a branch when a tuple
-// fills it, so the loop ends only at refills, the section's end and the rare codewords the direct
-// table does not hold. False when a band's gain overflows or a band is empty (the caller then goes
-// band by band) or on an invalid escape; `done` tells which.
-template <int CB>
-bool decode_long_section(bit_reader &br, codeword_window &w, const frame_layout &fl, int s, int end,
-                         const int16_t *scale_factors, float *coefs, bool &done) {
-    constexpr int MAX_BANDS = 64;
-    done = false;
-    if (end - s > MAX_BANDS) return false;
-    // Each band's end and gain, then a stop no position reaches.
-    float *ends[MAX_BANDS + 1];
-    float gains[MAX_BANDS + 1];
-    for (int b = s, lo = s ? fl.tops[s - 1] : 0; b < end; lo = fl.tops[b++]) {
-        gains[b - s] = scale_factor_gain(scale_factors[b]);
-        if (!(gains[b - s] <= std::numeric_limits<float>::max()) || fl.tops[b] <= lo) return false;
-        ends[b - s] = coefs + fl.tops[b];
-    }
-    ends[end - s] = nullptr;
-    gains[end - s] = 0.0f;
-    done = true;
+// The pieces of a section in the order of its codewords: each band of a long window, or each
+// window's part of a band of short windows, with its gain; then a stop no position reaches.
+struct section_pieces {
+    static constexpr int MAX = 128; // 8 short windows of 15 bands, 64 long bands
+    float *starts[MAX + 1];
+    float *ends[MAX + 1];
+    float gains[MAX + 1];
+    int tuples; // values over all pieces, divided by the codebook's dimension later
+};
 
+// False when a piece is empty, a gain overflows or there are too many pieces: the section then goes
+// band by band.
+bool gather_pieces(const frame_layout &fl, int s, int end, const int16_t *scale_factors,
+                   float *coefs, section_pieces &p) {
+    int k = 0;
+    int values = 0;
+    auto add = [&](float *from, int width, int sf) {
+        if (k == section_pieces::MAX || width <= 0) return false;
+        const float gain = scale_factor_gain(sf);
+        if (!(gain <= std::numeric_limits<float>::max())) return false;
+        p.starts[k] = from;
+        p.ends[k] = from + width;
+        p.gains[k] = gain;
+        values += width;
+        ++k;
+        return true;
+    };
+    if (fl.window_bins == 1024) {
+        for (int b = s, lo = s ? fl.tops[s - 1] : 0; b < end; lo = fl.tops[b++])
+            if (!add(coefs + lo, fl.tops[b] - lo, scale_factors[b])) return false;
+    } else {
+        int g = s / fl.bands;
+        int b = s - g * fl.bands;
+        for (int n = s; n < end; ++n, b = b + 1 == fl.bands ? 0 : b + 1, g += b == 0) {
+            const int lo = b ? fl.tops[b - 1] : 0;
+            for (int w0 = fl.first_window[g]; w0 < fl.first_window[g + 1]; ++w0)
+                if (!add(coefs + w0 * 128 + lo, fl.tops[b] - lo, scale_factors[w0 * fl.bands + b]))
+                    return false;
+        }
+    }
+    p.starts[k] = p.ends[k] = nullptr;
+    p.gains[k] = 0.0f;
+    p.tuples = values;
+    return true;
+}
+
+// A section of a codebook without a one-bit zero tuple as one run of codewords over its pieces:
+// the piece (and with it the place and the gain) steps on without a branch when a tuple fills it,
+// so the loop ends only at refills, the section's end and the rare codewords the direct table does
+// not hold. Answers false on an invalid escape.
+template <int CB>
+bool decode_pieces(bit_reader &br, codeword_window &w, const section_pieces &p) {
     using B = book<CB>;
     constexpr int D = B::D;
     constexpr int K = direct_bits[CB];
     constexpr int PER_FILL = PEEK_BITS / K;
     const uint16_t *entries = direct.entries + direct_table_offset(CB);
-    float *out = coefs + (s ? fl.tops[s - 1] : 0);
-    float *const stop = ends[end - s - 1];
-    int band = 0;
-    float gain = gains[0];
-    while (out != stop) {
+    float *out = p.starts[0];
+    int k = 0;
+    float gain = p.gains[0];
+    int left = p.tuples / D;
+    auto step = [&] {
+        out += D;
+        // By masks rather than a select, which compilers may turn into a branch.
+        const uintptr_t next = uintptr_t(0) - uintptr_t(out == p.ends[k]);
+        k += int(next & 1);
+        out = reinterpret_cast<float *>((reinterpret_cast<uintptr_t>(out) & ~next) |
+                                        (reinterpret_cast<uintptr_t>(p.starts[k]) & next));
+        gain = p.gains[k];
+    };
+    while (left > 0) {
         w.fill(br, w.pos());
-        const int left = int(stop - out) / D;
         const int n = left < PER_FILL ? left : PER_FILL;
-        for (int i = 0; i < n; ++i) {
+        int i = 0;
+        for (; i < n; ++i) {
             const uint32_t e = entries[w.bits >> (64 - K)];
             const int len = int(e & 15);
             if (len == 0) [[unlikely]] {
                 uint64_t pos = w.pos();
                 if (!decode_long_codeword<CB>(br, pos, out, gain)) return false;
                 w.fill(br, pos);
-                out += D;
-                band += out == ends[band];
-                gain = gains[band];
+                step();
+                ++i;
                 break;
             }
             w.consume(len);
             if constexpr (CB == ESCAPE_CODEBOOK) {
                 if (e & DIRECT_ESCAPE) {
                     if (!emit_escaped_pair(br, w, e, out, gain)) return false;
-                    out += D;
-                    band += out == ends[band];
-                    gain = gains[band];
+                    step();
+                    ++i;
                     break;
                 }
             }
             emit_direct<D>(out, e, gain);
-            out += D;
-            band += out == ends[band];
-            gain = gains[band];
+            step();
         }
+        left -= i;
     }
     return true;
 }
@@ -664,6 +699,7 @@ bool decode_section(bit_reader &br, const frame_layout &fl, int s, int end,
     codeword_window w;
     w.fill(br, br.pos);
     bool ok = true;
+    section_pieces pieces;
     if (fl.window_bins == 1024 && zero_tuple_is_one_bit[CB]) {
         // Long window of a codebook that skips its zero tuples: its runs of zeros often cross
         // band ends, so the section is decoded as one run and then scaled band by band.
@@ -673,16 +709,15 @@ bool decode_section(bit_reader &br, const frame_layout &fl, int s, int end,
             const int from = b ? fl.tops[b - 1] : 0;
             scale_band(coefs + from, fl.tops[b] - from, scale_factor_gain(scale_factors[b]));
         }
+    } else if (!zero_tuple_is_one_bit[CB] && gather_pieces(fl, s, end, scale_factors, coefs, pieces)) {
+        ok = decode_pieces<CB>(br, w, pieces);
     } else if (fl.window_bins == 1024) {
-        // Long window: one run of codewords, or band by band when a band's gain overflows
-        // (decode_long_section has read nothing then).
-        bool done;
-        ok = decode_long_section<CB>(br, w, fl, s, end, scale_factors, coefs, done);
+        // Long window with a band whose gain overflows: band by band.
         float *out = coefs + (s ? fl.tops[s - 1] : 0);
         const int16_t *top = fl.tops + s;
-        const int16_t *const last = done ? top : fl.tops + end;
+        const int16_t *const last = fl.tops + end;
         const int16_t *sf = scale_factors + s;
-        for (ok = ok || !done; top != last && ok; ++top, ++sf) {
+        for (; top != last && ok; ++top, ++sf) {
             float *const stop = coefs + *top;
             ok = decode_band<CB>(br, w, out, stop, scale_factor_gain(*sf));
             out = stop;
