@@ -95,6 +95,41 @@ void bm_spectral_frame(benchmark::State &state) {
 
 BENCHMARK(bm_spectral_frame)->DenseRange(0, 11)->DenseRange(100, 111);
 
+// The same for an eight-short frame in two groups (three and five windows) of 14 bands each, one
+// section of the codebook per group.
+void bm_spectral_short_frame(benchmark::State &state) {
+    const int number = int(state.range(0));
+    init_spectral_tables();
+    static band_layouts layouts;
+    build_window_info(layouts, 4);
+    window_info info = layouts.short_info;
+    uint8_t groups[9] = {3, 8};
+    compute_group_layout(info, groups);
+    const int bands = info.bands_per_window[0];
+    section_list sections{};
+    sections.count = 2;
+    sections.codebook[0] = sections.codebook[1] = uint8_t(number);
+    sections.end_band[0] = uint8_t(bands);
+    sections.end_band[1] = uint8_t(2 * bands);
+    int16_t sf[128];
+    for (int16_t &v : sf) v = 100;
+    const pulse_info pulses{};
+    const std::vector<uint8_t> bytes = random_bits(number);
+    size_t offset = 0;
+    float coefs[1024];
+    for (auto _ : state) {
+        bit_reader br;
+        bit_reader_init(br, bytes.data() + offset, bytes.size() - offset);
+        benchmark::DoNotOptimize(decode_spectral_data(br, info, sections, sf, pulses,
+                                                      layouts.long_info.band_tops[0], 49, coefs));
+        benchmark::DoNotOptimize(coefs);
+        offset = (offset + 1031) % (bytes.size() / 2);
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()) * 1024);
+}
+
+BENCHMARK(bm_spectral_short_frame)->DenseRange(1, 11);
+
 } // namespace
 
 // read_scale_factors of one long frame at 44100 Hz: 49 spectral bands whose differences are

@@ -199,67 +199,39 @@ template <int CB> bool decode_codewords(bit_reader &br, int count, int32_t *out)
 // table.
 constexpr int direct_bits[12] = {0, 9, 9, 11, 13, 10, 10, 11, 11, 11, 12, 13};
 
-// A 16-bit entry: bits 0-3 the bits used (0: take the general route), bits 4-14 the signed tuple:
-// each value v as the digit v + L (L the codebook's largest value) in base 2L + 1, first value
-// highest. In codebook 11 bit 15 marks a pair with an escape value.
-constexpr int DIRECT_TUPLE_SHIFT = 4;
-constexpr uint32_t DIRECT_TUPLE_MASK = 0x7ff;
-constexpr uint32_t DIRECT_ESCAPE = 0x8000;
+// A 16-bit entry: bits 0-3 the bits used (0: take the general route), then the signed values as
+// small indices into tables of a few dequantised values (a few hundred bytes, where tables of
+// whole tuples would take kilobytes of the L1 cache beside the entries). A quadruple holds two
+// pairs, each as an index 0 to 24 into the pairs of values -2 to 2 (bits 4-8 and 9-13); a pair
+// holds its two values (bits 4-9 and 10-15), v + 15 for |v| < 16 and 32 (-16) or 33 (+16) for a
+// codebook 11 escape, so a set bit 5 of either marks an escape.
+constexpr int DIRECT_FIELD_SHIFT = 4;
+constexpr int QUAD_PAIR_BITS = 5;
+constexpr int PAIR_VALUE_BITS = 6;
+constexpr int QUAD_PAIR_BASE = 5;     // values -2 to 2
+constexpr int PAIR_VALUE_CENTRE = 15; // index of the value 0
+constexpr uint32_t PAIR_ESCAPE_INDEX = 32;
+constexpr uint32_t DIRECT_ESCAPE = (PAIR_ESCAPE_INDEX << DIRECT_FIELD_SHIFT) |
+                                   (PAIR_ESCAPE_INDEX << (DIRECT_FIELD_SHIFT + PAIR_VALUE_BITS));
 
-constexpr int tuple_base(int cb) {
-    return 2 * codebook_shapes[cb].largest_value + 1;
-}
-constexpr int tuple_count(int cb) {
-    int n = 1;
-    for (int j = 0; j < codebook_shapes[cb].dimension; ++j) n *= tuple_base(cb);
-    return n;
-}
-// Codebooks whose values span the same range (1 and 2, 3 and 4, 5 and 6, 7 and 8, 9 and 10)
-// share their tuples, so a frame that uses both keeps one table of them in the cache.
-constexpr bool shares_tuples_with_previous(int cb) {
-    return cb > 1 && cb != 5 &&
-           codebook_shapes[cb].largest_value == codebook_shapes[cb - 1].largest_value;
-}
-// First tuple of a codebook among those of its dimension (1 to 4, 5 to 11).
-constexpr int tuple_offset(int cb) {
-    int o = 0;
-    for (int i = cb <= 4 ? 1 : 5; i < cb; ++i)
-        if (!shares_tuples_with_previous(i + 1)) o += tuple_count(i);
-    return o;
-}
 constexpr int direct_table_offset(int cb) {
     int o = 0;
     for (int i = 1; i < cb; ++i) o += 1 << direct_bits[i];
     return o;
 }
 constexpr int DIRECT_ENTRIES = direct_table_offset(12);
-constexpr int QUAD_TUPLES = tuple_offset(4) + tuple_count(4);
-constexpr int PAIR_TUPLES = tuple_offset(11) + tuple_count(11);
 
 struct direct_tables {
     uint16_t entries[DIRECT_ENTRIES];
-    alignas(16) float quads[QUAD_TUPLES][4]; // codebooks 1 to 4
-    alignas(16) float pairs[PAIR_TUPLES][2]; // codebooks 5 to 11
+    // (a, b) at (a + 2) 5 + b + 2, 16 bytes apart so that a field masked in place is the offset.
+    alignas(16) float quad_pairs[QUAD_PAIR_BASE * QUAD_PAIR_BASE][4];
+    alignas(16) float pair_values[2 * PAIR_VALUE_CENTRE + 4];         // by the index above
 };
-
-template <int CB> const float *direct_values(const direct_tables &t) {
-    if constexpr (CB <= 4)
-        return &t.quads[tuple_offset(CB)][0];
-    else
-        return &t.pairs[tuple_offset(CB)][0];
-}
 
 template <int CB> void fill_direct(direct_tables &t) {
     using B = book<CB>;
     constexpr int D = B::D;
     constexpr int K = direct_bits[CB];
-    constexpr int L = codebook_shapes[CB].largest_value;
-    float *values = const_cast<float *>(direct_values<CB>(t));
-    for (int tuple = 0; tuple < tuple_count(CB); ++tuple)
-        for (int j = 0, rest = tuple; j < D; ++j, rest /= tuple_base(CB)) {
-            const int v = rest % tuple_base(CB) - L;
-            values[tuple * D + D - 1 - j] = dequantize_with(v, tables.pow43_table);
-        }
     uint16_t *entries = t.entries + direct_table_offset(CB);
     for (uint32_t bits = 0; bits < (1u << K); ++bits) {
         const uint64_t window = uint64_t(bits) << (64 - K);
@@ -276,15 +248,35 @@ template <int CB> void fill_direct(direct_tables &t) {
             for (int j = 0; j < D; ++j)
                 if (v[j] != 0 && ((bits >> (K - 1 - at++)) & 1u)) v[j] = -v[j];
         }
-        uint32_t tuple = 0;
-        for (int j = 0; j < D; ++j) tuple = tuple * uint32_t(tuple_base(CB)) + uint32_t(v[j] + L);
-        const uint32_t escape = B::has_escape(v) ? DIRECT_ESCAPE : 0;
-        entries[bits] = uint16_t(uint32_t(total) | tuple << DIRECT_TUPLE_SHIFT | escape);
+        uint32_t fields = 0;
+        if constexpr (D == 4) {
+            for (int j = 0; j < 2; ++j) {
+                const int pair = (v[2 * j] + 2) * QUAD_PAIR_BASE + v[2 * j + 1] + 2;
+                fields |= uint32_t(pair) << (QUAD_PAIR_BITS * j);
+            }
+        } else {
+            for (int j = 0; j < 2; ++j) {
+                const uint32_t i = v[j] == -16   ? PAIR_ESCAPE_INDEX
+                                   : v[j] == 16 ? PAIR_ESCAPE_INDEX + 1
+                                                : uint32_t(v[j] + PAIR_VALUE_CENTRE);
+                fields |= i << (PAIR_VALUE_BITS * j);
+            }
+        }
+        entries[bits] = uint16_t(uint32_t(total) | fields << DIRECT_FIELD_SHIFT);
     }
 }
 
 direct_tables make_direct_tables() {
     direct_tables t{};
+    for (int a = 0; a < QUAD_PAIR_BASE; ++a)
+        for (int b = 0; b < QUAD_PAIR_BASE; ++b) {
+            t.quad_pairs[a * QUAD_PAIR_BASE + b][0] = dequantize_with(a - 2, tables.pow43_table);
+            t.quad_pairs[a * QUAD_PAIR_BASE + b][1] = dequantize_with(b - 2, tables.pow43_table);
+        }
+    for (int i = 0; i <= 2 * PAIR_VALUE_CENTRE; ++i)
+        t.pair_values[i] = dequantize_with(i - PAIR_VALUE_CENTRE, tables.pow43_table);
+    t.pair_values[PAIR_ESCAPE_INDEX] = dequantize_with(-16, tables.pow43_table);
+    t.pair_values[PAIR_ESCAPE_INDEX + 1] = dequantize_with(16, tables.pow43_table);
     fill_direct<1>(t);
     fill_direct<2>(t);
     fill_direct<3>(t);
@@ -302,18 +294,29 @@ direct_tables make_direct_tables() {
 // After `tables`, which its values come from.
 const direct_tables direct = make_direct_tables();
 
-// out[0..D) = the values at `values` times gain.
-template <int D> inline void emit_direct(float *out, const float *values, float gain) {
-#if SPECTRAL_SSE2
+// out[0..D) = the values of direct entry e times gain.
+template <int D> inline void emit_direct(float *out, uint32_t e, float gain) {
     if constexpr (D == 4) {
-        _mm_storeu_ps(out, _mm_mul_ps(_mm_load_ps(values), _mm_set1_ps(gain)));
-    } else {
-        const __m128 v = _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double *>(values)));
-        _mm_storel_pi(reinterpret_cast<__m64 *>(out), _mm_mul_ps(v, _mm_set1_ps(gain)));
-    }
+        const char *pairs = reinterpret_cast<const char *>(direct.quad_pairs);
+        // Byte offsets of the two pairs (16 bytes apart).
+        const float *p0 = reinterpret_cast<const float *>(pairs + (e & (31u << 4)));
+        const float *p1 = reinterpret_cast<const float *>(pairs + ((e >> 5) & (31u << 4)));
+#if SPECTRAL_SSE2
+        const __m128 lo = _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double *>(p0)));
+        const __m128 hi = _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double *>(p1)));
+        _mm_storeu_ps(out, _mm_mul_ps(_mm_movelh_ps(lo, hi), _mm_set1_ps(gain)));
 #else
-    for (int j = 0; j < D; ++j) out[j] = values[j] * gain;
+        out[0] = p0[0] * gain;
+        out[1] = p0[1] * gain;
+        out[2] = p1[0] * gain;
+        out[3] = p1[1] * gain;
 #endif
+    } else {
+        const char *values = reinterpret_cast<const char *>(direct.pair_values);
+        // Byte offsets of the two values (4 bytes each).
+        out[0] = *reinterpret_cast<const float *>(values + ((e >> 2) & (63u << 2))) * gain;
+        out[1] = *reinterpret_cast<const float *>(values + ((e >> 8) & (63u << 2))) * gain;
+    }
 }
 
 // Codebooks 1, 3, 5, 7 and 9 give the all-zero tuple the one-bit codeword 0, and in most streams
@@ -365,38 +368,23 @@ struct codeword_window {
 // out[0..1] times gain. False for an escape prefix over 8 ones.
 [[gnu::always_inline]] inline bool emit_escaped_pair(const bit_reader &br, codeword_window &w,
                                                      uint32_t e, float *out, float gain) {
-    constexpr int BASE = tuple_base(ESCAPE_CODEBOOK), L = BASE / 2;
     // An escape_sequence takes at most 21 bits.
     if (w.avail < 2 * 21) w.fill(br, w.pos());
-    const int tuple = int((e >> DIRECT_TUPLE_SHIFT) & DIRECT_TUPLE_MASK);
-    const int v[2] = {tuple / BASE - L, tuple % BASE - L};
     for (int j = 0; j < 2; ++j) {
-        uint32_t magnitude = uint32_t(v[j] < 0 ? -v[j] : v[j]);
-        if (magnitude == 16) {
+        const uint32_t i = (e >> (DIRECT_FIELD_SHIFT + PAIR_VALUE_BITS * j)) & 63u;
+        float m = direct.pair_values[i];
+        if (i >= PAIR_ESCAPE_INDEX) {
             const int ones = std::countl_one(w.bits);
             if (ones > 8) return false;
             const int n = 4 + ones;
-            magnitude = (1u << n) + uint32_t((w.bits << (ones + 1)) >> (64 - n));
+            const uint32_t magnitude = (1u << n) + uint32_t((w.bits << (ones + 1)) >> (64 - n));
             w.consume(2 * ones + 5);
+            const uint32_t sign = i == PAIR_ESCAPE_INDEX ? 0x80000000u : 0u;
+            m = std::bit_cast<float>(std::bit_cast<uint32_t>(tables.pow43_table[magnitude]) | sign);
         }
-        const uint32_t sign = v[j] < 0 ? 0x80000000u : 0u;
-        out[j] =
-            std::bit_cast<float>(std::bit_cast<uint32_t>(tables.pow43_table[magnitude]) | sign) *
-            gain;
+        out[j] = m * gain;
     }
     return true;
-}
-
-// The dequantised tuple of a direct entry: the entry's tuple field counts tuples of D floats, and
-// for quadruples (16 bytes each) it is already the byte offset as it stands in the entry.
-template <int D> inline const float *direct_tuple(const float *values, uint32_t e) {
-    const char *base = reinterpret_cast<const char *>(values);
-    if constexpr (D == 4)
-        return reinterpret_cast<const float *>(base +
-                                               (e & (DIRECT_TUPLE_MASK << DIRECT_TUPLE_SHIFT)));
-    else
-        return reinterpret_cast<const float *>(
-            base + ((e >> (DIRECT_TUPLE_SHIFT - 3)) & (DIRECT_TUPLE_MASK << 3)));
 }
 
 // Codewords of codebook CB from the window into dequantised values times `gain`, from `out` up
@@ -410,7 +398,6 @@ template <int CB>
     constexpr int D = B::D;
     constexpr int K = direct_bits[CB];
     const uint16_t *entries = direct.entries + direct_table_offset(CB);
-    const float *values = direct_values<CB>(direct);
     if constexpr (zero_tuple_is_one_bit[CB]) {
         // Per refill: runs of zero tuples (often none), each skipped without a branch on its
         // length, between codewords, while the window surely holds the next one.
@@ -437,7 +424,7 @@ template <int CB>
                 }
                 window <<= len;
                 used += len;
-                emit_direct<D>(out, direct_tuple<D>(values, e), gain);
+                emit_direct<D>(out, e, gain);
                 out += D;
                 if (--left == 0 || used > PEEK_BITS - K) break;
             }
@@ -475,7 +462,7 @@ template <int CB>
                         break;
                     }
                 }
-                emit_direct<D>(out, direct_tuple<D>(values, e), gain);
+                emit_direct<D>(out, e, gain);
                 out += D;
             }
         }
@@ -602,6 +589,108 @@ void clear_outside_bands(const frame_layout &fl, float *coefs) {
                     size_t(windows - used) * size_t(fl.window_bins) * sizeof(float));
 }
 
+// The pieces of a section in the order of its codewords: each band of a long window, or each
+// window's part of a band of short windows, with its gain; then a stop no position reaches.
+struct section_pieces {
+    static constexpr int MAX = 128; // 8 short windows of 15 bands, 64 long bands
+    float *starts[MAX + 1];
+    float *ends[MAX + 1];
+    float gains[MAX + 1];
+    int tuples; // values over all pieces, divided by the codebook's dimension later
+};
+
+// False when a piece is empty, a gain overflows or there are too many pieces: the section then goes
+// band by band.
+bool gather_pieces(const frame_layout &fl, int s, int end, const int16_t *scale_factors,
+                   float *coefs, section_pieces &p) {
+    int k = 0;
+    int values = 0;
+    auto add = [&](float *from, int width, int sf) {
+        if (k == section_pieces::MAX || width <= 0) return false;
+        const float gain = scale_factor_gain(sf);
+        if (!(gain <= std::numeric_limits<float>::max())) return false;
+        p.starts[k] = from;
+        p.ends[k] = from + width;
+        p.gains[k] = gain;
+        values += width;
+        ++k;
+        return true;
+    };
+    if (fl.window_bins == 1024) {
+        for (int b = s, lo = s ? fl.tops[s - 1] : 0; b < end; lo = fl.tops[b++])
+            if (!add(coefs + lo, fl.tops[b] - lo, scale_factors[b])) return false;
+    } else {
+        int g = s / fl.bands;
+        int b = s - g * fl.bands;
+        for (int n = s; n < end; ++n, b = b + 1 == fl.bands ? 0 : b + 1, g += b == 0) {
+            const int lo = b ? fl.tops[b - 1] : 0;
+            for (int w0 = fl.first_window[g]; w0 < fl.first_window[g + 1]; ++w0)
+                if (!add(coefs + w0 * 128 + lo, fl.tops[b] - lo, scale_factors[w0 * fl.bands + b]))
+                    return false;
+        }
+    }
+    p.starts[k] = p.ends[k] = nullptr;
+    p.gains[k] = 0.0f;
+    p.tuples = values;
+    return true;
+}
+
+// A section of a codebook without a one-bit zero tuple as one run of codewords over its pieces:
+// the piece (and with it the place and the gain) steps on without a branch when a tuple fills it,
+// so the loop ends only at refills, the section's end and the rare codewords the direct table does
+// not hold. Answers false on an invalid escape.
+template <int CB>
+bool decode_pieces(bit_reader &br, codeword_window &w, const section_pieces &p) {
+    using B = book<CB>;
+    constexpr int D = B::D;
+    constexpr int K = direct_bits[CB];
+    constexpr int PER_FILL = PEEK_BITS / K;
+    const uint16_t *entries = direct.entries + direct_table_offset(CB);
+    float *out = p.starts[0];
+    int k = 0;
+    float gain = p.gains[0];
+    int left = p.tuples / D;
+    auto step = [&] {
+        out += D;
+        // By masks rather than a select, which compilers may turn into a branch.
+        const uintptr_t next = uintptr_t(0) - uintptr_t(out == p.ends[k]);
+        k += int(next & 1);
+        out = reinterpret_cast<float *>((reinterpret_cast<uintptr_t>(out) & ~next) |
+                                        (reinterpret_cast<uintptr_t>(p.starts[k]) & next));
+        gain = p.gains[k];
+    };
+    while (left > 0) {
+        w.fill(br, w.pos());
+        const int n = left < PER_FILL ? left : PER_FILL;
+        int i = 0;
+        for (; i < n; ++i) {
+            const uint32_t e = entries[w.bits >> (64 - K)];
+            const int len = int(e & 15);
+            if (len == 0) [[unlikely]] {
+                uint64_t pos = w.pos();
+                if (!decode_long_codeword<CB>(br, pos, out, gain)) return false;
+                w.fill(br, pos);
+                step();
+                ++i;
+                break;
+            }
+            w.consume(len);
+            if constexpr (CB == ESCAPE_CODEBOOK) {
+                if (e & DIRECT_ESCAPE) {
+                    if (!emit_escaped_pair(br, w, e, out, gain)) return false;
+                    step();
+                    ++i;
+                    break;
+                }
+            }
+            emit_direct<D>(out, e, gain);
+            step();
+        }
+        left -= i;
+    }
+    return true;
+}
+
 // Bands s to end - 1 (counted over all groups) of one section, through one codeword window.
 template <int CB>
 bool decode_section(bit_reader &br, const frame_layout &fl, int s, int end,
@@ -610,6 +699,7 @@ bool decode_section(bit_reader &br, const frame_layout &fl, int s, int end,
     codeword_window w;
     w.fill(br, br.pos);
     bool ok = true;
+    section_pieces pieces;
     if (fl.window_bins == 1024 && zero_tuple_is_one_bit[CB]) {
         // Long window of a codebook that skips its zero tuples: its runs of zeros often cross
         // band ends, so the section is decoded as one run and then scaled band by band.
@@ -619,8 +709,10 @@ bool decode_section(bit_reader &br, const frame_layout &fl, int s, int end,
             const int from = b ? fl.tops[b - 1] : 0;
             scale_band(coefs + from, fl.tops[b] - from, scale_factor_gain(scale_factors[b]));
         }
+    } else if (!zero_tuple_is_one_bit[CB] && gather_pieces(fl, s, end, scale_factors, coefs, pieces)) {
+        ok = decode_pieces<CB>(br, w, pieces);
     } else if (fl.window_bins == 1024) {
-        // Long window: the section's bands follow each other.
+        // Long window with a band whose gain overflows: band by band.
         float *out = coefs + (s ? fl.tops[s - 1] : 0);
         const int16_t *top = fl.tops + s;
         const int16_t *const last = fl.tops + end;
