@@ -6,6 +6,12 @@
 #include <numbers>
 #include <utility>
 
+#include "common/cpu_features.h"
+
+#if AACPLUG_WIDE_VECTORS
+#include <immintrin.h>
+#endif
+
 namespace {
 
 // Highest band TNS may reach per sampling-rate index (TNS_MAX_BANDS of ISO/IEC 13818-7, Main and
@@ -129,9 +135,57 @@ template <int... O> constexpr auto steady_table(std::integer_sequence<int, O...>
 // Orders 1 to 20: the highest order the limits let through.
 constexpr auto steady = steady_table(std::make_integer_sequence<int, 21>{});
 
+#if AACPLUG_WIDE_VECTORS
+// The same with each multiply and subtract fused. Every product is of two float values held in
+// doubles, exact in double, so the fused step rounds once where the pair rounded once too: the
+// outputs are the same bits. The step on the newest output is one operation instead of two, and
+// that step is the chain from one line to the next.
+template <int ORDER>
+__attribute__((target("avx2,fma"))) void tns_steady_fma(const double *a, const double *past,
+                                                        float *y, int s, int from, int count) {
+    if (from >= count) return;
+    __m128d c[ORDER + 1], h[ORDER + 1];
+#pragma GCC unroll 32
+    for (int j = 1; j <= ORDER; ++j) {
+        c[j] = _mm_set_sd(a[j]);
+        h[j] = _mm_set_sd(past[from - j]);
+    }
+    for (int n = from; n < count; ++n, y += s) {
+        __m128d acc = _mm_cvtss_sd(_mm_setzero_pd(), _mm_load_ss(y));
+#pragma GCC unroll 32
+        for (int j = ORDER; j >= 1; --j) acc = _mm_fnmadd_sd(c[j], h[j], acc);
+        const __m128 out = _mm_cvtsd_ss(_mm_setzero_ps(), acc);
+        _mm_store_ss(y, out);
+#pragma GCC unroll 32
+        for (int j = ORDER; j > 1; --j) h[j] = h[j - 1];
+        if constexpr (ORDER > 0) h[1] = _mm_cvtss_sd(_mm_setzero_pd(), out);
+    }
+}
+
+template <int... O> constexpr auto steady_fma_table(std::integer_sequence<int, O...>) {
+    return std::array<steady_fn, sizeof...(O)>{tns_steady_fma<O>...};
+}
+
+constexpr auto steady_fma = steady_fma_table(std::make_integer_sequence<int, 21>{});
+#endif
+
+const steady_fn *steady_forms(vector_level level) {
+#if AACPLUG_WIDE_VECTORS
+    if (built_level(level) >= vector_level::avx2) return steady_fma.data();
+#endif
+    (void)level;
+    return steady.data();
+}
+
 } // namespace
 
 void tns_run_filter(float *lines, int count, int step, const float *lpc, int order) {
+    static const vector_level level = cpu_features().chosen;
+    tns_run_filter_at(level, lines, count, step, lpc, order);
+}
+
+void tns_run_filter_at(vector_level level, float *lines, int count, int step, const float *lpc,
+                       int order) {
     // All-pole filter with a zero state at every call. The state is the filter's own previous
     // outputs, kept as doubles (exactly their float values) in the order they are produced. The
     // terms are summed in double from the oldest output to the newest: only the last subtraction
@@ -155,7 +209,7 @@ void tns_run_filter(float *lines, int count, int step, const float *lpc, int ord
         past[n] = out;
     }
     if (order >= 1 && order <= 20) {
-        steady[size_t(order)](a, past, y, s, warm, count);
+        steady_forms(level)[size_t(order)](a, past, y, s, warm, count);
         return;
     }
     for (int n = warm; n < count; ++n, y += s) {

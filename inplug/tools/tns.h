@@ -3,6 +3,7 @@
 
 #include <cstdint>
 
+#include "common/cpu_features.h"
 #include "syntax/window_info.h"
 
 // One channel's tns_data as read: up to three filters per window.
@@ -30,6 +31,9 @@ int tns_order_limit(int object_type, int is_long);
 
 void tns_coefs_to_lpc(int order, int coef_res, const int16_t *coef, float *lpc);
 void tns_run_filter(float *lines, int count, int step, const float *lpc, int order);
+// tns_run_filter with the forms of one vector level (tns_run_filter: the chosen level's).
+void tns_run_filter_at(vector_level level, float *lines, int count, int step, const float *lpc,
+                       int order);
 
 void tns_apply_window(float *lines, int max_sfb, const int16_t *band_tops, int is_long,
                       const tns_window &window, int sampling_index, int object_type);

@@ -57,23 +57,29 @@ tns_window one_filter_window(const tns_filter &f, int coef_res = 4) {
     return w;
 }
 
+// The form of every level the processor runs, each order its limits let through.
 TEST(TnsFilter, MatchesTheDirectForm) {
-    std::mt19937 rng(7);
-    std::uniform_int_distribution<int> idx(-8, 7);
-    for (int order : {1, 2, 7, 12, 20}) {
-        for (int step : {1, -1}) {
-            for (int count : {1, order - 1, 3 * order + 5}) {
-                if (count <= 0) continue;
-                int16_t coef[32];
-                for (int i = 0; i < order; ++i) coef[i] = int16_t(idx(rng));
-                float lpc[33];
-                tns_coefs_to_lpc(order, 4, coef, lpc);
-                std::vector<float> a = random_lines(count, unsigned(order * 100 + count));
-                std::vector<float> b = a;
-                tns_run_filter(a.data(), count, step, lpc, order);
-                reference_filter(b.data(), count, step, lpc, order);
-                for (int i = 0; i < count; ++i)
-                    ASSERT_EQ(a[i], b[i]) << "order " << order << " step " << step << " line " << i;
+    for (const vector_level level : all_vector_levels) {
+        if (!vector_level_runs(level)) continue;
+        SCOPED_TRACE(vector_level_name(level));
+        std::mt19937 rng(7);
+        std::uniform_int_distribution<int> idx(-8, 7);
+        for (int order = 1; order <= 21; ++order) {
+            for (int step : {1, -1}) {
+                for (int count : {1, order - 1, 3 * order + 5, 1024}) {
+                    if (count <= 0) continue;
+                    int16_t coef[32];
+                    for (int i = 0; i < order; ++i) coef[i] = int16_t(idx(rng));
+                    float lpc[33];
+                    tns_coefs_to_lpc(order, 4, coef, lpc);
+                    std::vector<float> a = random_lines(count, unsigned(order * 100 + count));
+                    std::vector<float> b = a;
+                    tns_run_filter_at(level, a.data(), count, step, lpc, order);
+                    reference_filter(b.data(), count, step, lpc, order);
+                    for (int i = 0; i < count; ++i)
+                        ASSERT_EQ(a[i], b[i])
+                            << "order " << order << " step " << step << " line " << i;
+                }
             }
         }
     }
