@@ -35,8 +35,38 @@ void tns_run_filter(float *lines, int count, int step, const float *lpc, int ord
 void tns_run_filter_at(vector_level level, float *lines, int count, int step, const float *lpc,
                        int order);
 
+// Two filters over lines of different windows or channels (their lines must not overlap), side
+// by side where the level has a form for it: the results of two tns_run_filter_at calls.
+void tns_run_filter_pair_at(vector_level level, float *lines0, int count0, int step0,
+                            const float *lpc0, int order0, float *lines1, int count1, int step1,
+                            const float *lpc1, int order1);
+
 void tns_apply_window(float *lines, int max_sfb, const int16_t *band_tops, int is_long,
                       const tns_window &window, int sampling_index, int object_type);
+
+// The filters of several windows and channels gathered before they run, so that independent ones
+// can run side by side. group: one number per window of a channel (filters of one window run in
+// their order, those of different groups must touch different lines).
+constexpr int TNS_JOBS_MAX = 48;
+struct tns_job {
+    float *lines;
+    int count, step, order, group;
+    float lpc[33];
+};
+struct tns_jobs {
+    int count;
+    tns_job job[TNS_JOBS_MAX];
+};
+
+// Adds the filters of one window (running the gathered ones first when the record is full); the
+// results are those of tns_apply_window once tns_run_jobs has run.
+void tns_add_window(tns_jobs &jobs, float *lines, int max_sfb, const int16_t *band_tops,
+                    int is_long, const tns_window &window, int sampling_index, int object_type,
+                    int group);
+// Runs and clears the gathered filters, with the forms of one level (tns_run_jobs: the chosen
+// level's).
+void tns_run_jobs_at(vector_level level, tns_jobs &jobs);
+void tns_run_jobs(tns_jobs &jobs);
 
 // True when some filter of the record would change a line (used to decide whether the spectrum
 // after the tools equals the one the filterbank sees).

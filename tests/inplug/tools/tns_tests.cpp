@@ -254,3 +254,70 @@ TEST(TnsChangesSpectrum, OnlyFiltersThatRunCount) {
 }
 
 } // namespace
+
+// Two filters side by side, at every level, against the direct form of each: equal and different
+// orders and lengths (either one longer, or both within their first taps), both directions.
+TEST(TnsFilter, PairMatchesTheDirectFormOfEach) {
+    std::mt19937 rng(19);
+    std::uniform_int_distribution<int> idx(-8, 7);
+    const int cases[][6] = {
+        // order0, count0, step0, order1, count1, step1
+        {6, 300, 1, 6, 500, -1}, {12, 1024, -1, 12, 200, 1}, {1, 2, 1, 1, 90, 1},
+        {7, 7, 1, 7, 40, -1},    {20, 21, 1, 20, 21, -1},    {4, 100, 1, 5, 100, 1},
+        {3, 3, -1, 3, 3, 1},
+    };
+    for (const vector_level level : all_vector_levels) {
+        if (!vector_level_runs(level)) continue;
+        SCOPED_TRACE(vector_level_name(level));
+        for (const auto &c : cases) {
+            float lpc[2][33];
+            for (int f = 0; f < 2; ++f) {
+                int16_t coef[32];
+                for (int i = 0; i < c[3 * f]; ++i) coef[i] = int16_t(idx(rng));
+                tns_coefs_to_lpc(c[3 * f], 4, coef, lpc[f]);
+            }
+            std::vector<float> a = random_lines(c[1], unsigned(c[1])), b = random_lines(c[4], 5);
+            std::vector<float> want_a = a, want_b = b;
+            tns_run_filter_pair_at(level, a.data(), c[1], c[2], lpc[0], c[0], b.data(), c[4], c[5],
+                                   lpc[1], c[3]);
+            reference_filter(want_a.data(), c[1], c[2], lpc[0], c[0]);
+            reference_filter(want_b.data(), c[4], c[5], lpc[1], c[3]);
+            EXPECT_EQ(a, want_a) << "order " << c[0] << " count " << c[1];
+            EXPECT_EQ(b, want_b) << "order " << c[3] << " count " << c[4];
+        }
+    }
+}
+
+// The gathered filters of a short frame's windows and of a second channel, run by the pairing,
+// give what tns_apply_window gives window after window.
+TEST(TnsWindow, GatheredFiltersMatchWindowByWindow) {
+    band_layouts layouts{};
+    build_window_info(layouts, rate_44100);
+    const window_info &info = layouts.short_info;
+    for (const vector_level level : all_vector_levels) {
+        if (!vector_level_runs(level)) continue;
+        SCOPED_TRACE(vector_level_name(level));
+        std::vector<float> gathered = random_lines(2048, 3), want = gathered;
+        tns_jobs jobs;
+        jobs.count = 0;
+        for (int ch = 0; ch < 2; ++ch) {
+            int offset = 1024 * ch;
+            for (int w = 0; w < 8; ++w) {
+                // Windows of one or two filters, orders 3 or 4, some in the same window.
+                tns_window win{};
+                win.n_filt = 1 + (w + ch) % 2;
+                win.coef_res = 3 + w % 2;
+                win.filters[0] = make_filter(8, 14, 3 + (w % 2), w % 3 == 0);
+                win.filters[1] = make_filter(2, 8, 3, ch);
+                tns_add_window(jobs, gathered.data() + offset, 14, info.band_tops[w], 0, win,
+                               rate_44100, 2, ch * 8 + w);
+                tns_apply_window(want.data() + offset, 14, info.band_tops[w], 0, win, rate_44100,
+                                 2);
+                offset += info.bins_per_window[w];
+            }
+        }
+        tns_run_jobs_at(level, jobs);
+        EXPECT_EQ(jobs.count, 0);
+        EXPECT_EQ(gathered, want);
+    }
+}
