@@ -330,38 +330,57 @@ void tns_add_window(tns_jobs &jobs, float *lines, int max_sfb, const int16_t *ba
                     int is_long, const tns_window &window, int sampling_index, int object_type,
                     int group) {
     const int n_filt = std::clamp(int(window.n_filt), 0, 3);
+    int start[3], count[3], order[3];
+    bool runs[3];
+    for (int f = 0; f < n_filt; ++f)
+        runs[f] = tns_filter_range(window.filters[f], max_sfb, band_tops, is_long, sampling_index,
+                                   object_type, start[f], count[f], order[f]);
+    // tns_data gives each filter of a window the bands below the one before it: then each is a
+    // group of its own and they may run side by side. Filters whose lines meet run in order.
+    bool apart = true;
+    for (int f = 0; f < n_filt; ++f)
+        for (int g = 0; g < f; ++g)
+            if (runs[f] && runs[g] && start[f] < start[g] + count[g] &&
+                start[g] < start[f] + count[f])
+                apart = false;
     for (int f = 0; f < n_filt; ++f) {
+        if (!runs[f]) continue;
         if (jobs.count == TNS_JOBS_MAX) tns_run_jobs(jobs);
         tns_job &job = jobs.job[jobs.count];
-        int start = 0;
-        if (!tns_filter_range(window.filters[f], max_sfb, band_tops, is_long, sampling_index,
-                              object_type, start, job.count, job.order))
-            continue;
+        job.count = count[f];
+        job.order = order[f];
         tns_coefs_to_lpc(job.order, window.coef_res, window.filters[f].coef, job.lpc);
-        job.lines = lines + start;
+        job.lines = lines + start[f];
         job.step = window.filters[f].direction == 1 ? -1 : 1;
-        job.group = group;
+        job.group = apart ? group * 4 + f : group * 4;
         ++jobs.count;
     }
 }
 
 void tns_run_jobs_at(vector_level level, tns_jobs &jobs) {
     // A job is paired with a later one of the same order from another group, when no job of that
-    // group comes between them: the filters of one window run in their order, those of different
-    // windows touch different lines.
+    // group comes between them: the filters of one group run in their order, those of different
+    // groups touch different lines.
     const int n = std::clamp(jobs.count, 0, TNS_JOBS_MAX);
     bool done[TNS_JOBS_MAX] = {};
     for (int i = 0; i < n; ++i) {
         if (done[i]) continue;
         const tns_job &a = jobs.job[i];
-        int partner = -1;
-        for (int j = i + 1; j < n && partner < 0; ++j) {
+        // Of the jobs it may pair with, the one sharing the most lines with it (the rest of the
+        // longer one runs alone).
+        int partner = -1, shared = 0;
+        for (int j = i + 1; j < n; ++j) {
             const tns_job &b = jobs.job[j];
             if (done[j] || b.order != a.order || b.group == a.group) continue;
+            // A group's jobs lie one after another: any earlier one of b's is right before it.
             bool first_of_group = true;
-            for (int k = i + 1; k < j; ++k)
-                if (!done[k] && jobs.job[k].group == b.group) first_of_group = false;
-            if (first_of_group) partner = j;
+            for (int k = j - 1; k > i && jobs.job[k].group == b.group; --k)
+                if (!done[k]) first_of_group = false;
+            const int lines = std::min(a.count, b.count);
+            if (first_of_group && lines > shared) {
+                partner = j;
+                shared = lines;
+            }
         }
         if (partner < 0) {
             tns_run_filter_at(level, a.lines, a.count, a.step, a.lpc, a.order);

@@ -45,8 +45,9 @@ void tns_apply_window(float *lines, int max_sfb, const int16_t *band_tops, int i
                       const tns_window &window, int sampling_index, int object_type);
 
 // The filters of several windows and channels gathered before they run, so that independent ones
-// can run side by side. group: one number per window of a channel (filters of one window run in
-// their order, those of different groups must touch different lines).
+// can run side by side. group: a number per window of a channel, below 2^29, a different one for
+// each window added (filters of different windows must touch different lines; those of one window
+// run side by side where their lines are apart, else in their order).
 constexpr int TNS_JOBS_MAX = 48;
 struct tns_job {
     float *lines;

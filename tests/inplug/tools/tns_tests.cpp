@@ -303,12 +303,15 @@ TEST(TnsWindow, GatheredFiltersMatchWindowByWindow) {
         for (int ch = 0; ch < 2; ++ch) {
             int offset = 1024 * ch;
             for (int w = 0; w < 8; ++w) {
-                // Windows of one or two filters, orders 3 or 4, some in the same window.
+                // Windows of one or two filters, orders 3 or 4, each window's apart (as tns_data
+                // gives them) or overlapping.
                 tns_window win{};
                 win.n_filt = 1 + (w + ch) % 2;
                 win.coef_res = 3 + w % 2;
                 win.filters[0] = make_filter(8, 14, 3 + (w % 2), w % 3 == 0);
                 win.filters[1] = make_filter(2, 8, 3, ch);
+                // Filters whose lines meet (not as tns_data reads them) run in their order.
+                if (w == 5) win.filters[1] = make_filter(4, 12, 4, 1);
                 tns_add_window(jobs, gathered.data() + offset, 14, info.band_tops[w], 0, win,
                                rate_44100, 2, ch * 8 + w);
                 tns_apply_window(want.data() + offset, 14, info.band_tops[w], 0, win, rate_44100,
