@@ -268,8 +268,8 @@ void run_lines(vector_level level, const filter_run &r, int from) {
     }
 }
 
-// Two runs of different windows or channels: side by side where the level has a paired form and
-// both have lines past their first `order`, else one after the other.
+// Two runs over lines apart: side by side where the level has a paired form and both have lines
+// past their first `order`, else one after the other.
 void run_pair(vector_level level, const filter_run &r0, const filter_run &r1) {
 #if AACPLUG_WIDE_VECTORS
     const int order = r0.order, common = std::min(r0.count, r1.count);

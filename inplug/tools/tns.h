@@ -35,8 +35,9 @@ void tns_run_filter(float *lines, int count, int step, const float *lpc, int ord
 void tns_run_filter_at(vector_level level, float *lines, int count, int step, const float *lpc,
                        int order);
 
-// Two filters over lines of different windows or channels (their lines must not overlap), side
-// by side where the level has a form for it: the results of two tns_run_filter_at calls.
+// Two filters over lines apart (of different windows or channels, or filters of one window that
+// do not meet), side by side where the level has a form for it: the results of two
+// tns_run_filter_at calls.
 void tns_run_filter_pair_at(vector_level level, float *lines0, int count0, int step0,
                             const float *lpc0, int order0, float *lines1, int count1, int step1,
                             const float *lpc1, int order1);
