@@ -187,8 +187,7 @@ void run_tools_and_synthesis(decoder &d) {
                                  info, side.window_groups, buf.sfb_codebook, buf.scale_factors,
                                  buf.coefs);
         apply_intensity(rec.is_cpe && !rec.first_of_pair, info, side.window_groups,
-                        buf.sfb_codebook, buf.scale_factors, ch.slot[rec.partner].coefs,
-                        buf.coefs);
+                        buf.sfb_codebook, buf.scale_factors, ch.slot[rec.partner].coefs, buf.coefs);
         if (side.window_sequence == EIGHT_SHORT_SEQUENCE || !history) continue;
         if (d.full_ltp_history) {
             ltp_predict_and_update(info, side.window_sequence, buf.window_shape, buf.ltp_frame,
@@ -219,20 +218,30 @@ void run_tools_and_synthesis(decoder &d) {
         }
     }
 
-    // Synthesis pass.
+    // Temporal noise shaping of every channel at once: filters of different channels and
+    // windows run side by side.
+    tns_jobs jobs;
+    jobs.count = 0;
     for (int s = 0; s < slots; ++s) {
         if (!run[s]) continue;
         auto [rec, buf, side, info] = view_slot(d, s);
         int offset = 0;
         const int windows = std::min(buf.tns.num_windows, info.num_windows);
         for (int w = 0; w < windows; ++w) {
-            tns_apply_window(buf.coefs + offset, side.max_sfb, info.band_tops[w],
-                             info.is_long, buf.tns.windows[w], sampling_index, object_type);
+            tns_add_window(jobs, buf.coefs + offset, side.max_sfb, info.band_tops[w], info.is_long,
+                           buf.tns.windows[w], sampling_index, object_type, s * 8 + w);
             offset += info.bins_per_window[w];
         }
+    }
+    tns_run_jobs(jobs);
+
+    // Synthesis pass.
+    for (int s = 0; s < slots; ++s) {
+        if (!run[s]) continue;
+        auto [rec, buf, side, info] = view_slot(d, s);
         ltp_kept_frame *kept = history_deferred[s] ? &ltp_keep_frame(buf.ltp) : nullptr;
-        synthesize_frame(side.window_sequence, buf.window_shape, buf.coefs,
-                         buf.overlap_buf, buf.time_out, kept ? kept->first : nullptr);
+        synthesize_frame(side.window_sequence, buf.window_shape, buf.coefs, buf.overlap_buf,
+                         buf.time_out, kept ? kept->first : nullptr);
         if (kept) std::memcpy(kept->second, buf.overlap_buf, sizeof kept->second);
     }
 

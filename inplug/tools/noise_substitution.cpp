@@ -10,6 +10,10 @@
 #define NOISE_SSE2 1
 #endif
 
+#if AACPLUG_WIDE_VECTORS
+#include <immintrin.h>
+#endif
+
 namespace {
 
 // Zero when the library is loaded; open and close leave it alone, so the noise of a stream
@@ -120,9 +124,8 @@ void raw_noise(float *lines, int count, uint32_t &state) {
             previous = r;
             const __m128i even = _mm_mul_epu32(r, a);
             const __m128i odd = _mm_mul_epu32(_mm_srli_epi64(r, 32), a);
-            r = _mm_add_epi32(_mm_unpacklo_epi32(_mm_shuffle_epi32(even, 0x08),
-                                                 _mm_shuffle_epi32(odd, 0x08)),
-                              c);
+            r = _mm_add_epi32(
+                _mm_unpacklo_epi32(_mm_shuffle_epi32(even, 0x08), _mm_shuffle_epi32(odd, 0x08)), c);
         }
         _mm_storeu_si128(reinterpret_cast<__m128i *>(run), r);
         last = uint32_t(_mm_cvtsi128_si32(_mm_shuffle_epi32(previous, 0xFF)));
@@ -140,6 +143,85 @@ void raw_noise(float *lines, int count, uint32_t &state) {
     state = last;
 }
 
+// Each line times g, then times gain.
+void scale_lines(float *lines, int count, float g, float gain) {
+    for (int i = 0; i < count; ++i) lines[i] = lines[i] * g * gain;
+}
+
+#if AACPLUG_WIDE_VECTORS
+// raw_noise with eight runs of the generator side by side, eight steps at a time each, the same
+// operations per value as the SSE2 loop.
+struct lcg_steps {
+    uint32_t a[9], c[9]; // x after k steps: a[k] x + c[k]
+    constexpr lcg_steps() : a{1}, c{0} {
+        for (int k = 1; k <= 8; ++k) {
+            a[k] = a[k - 1] * LCG_A;
+            c[k] = c[k - 1] * LCG_A + LCG_C;
+        }
+    }
+};
+constexpr lcg_steps lcg_steps_table;
+
+__attribute__((target("avx2"))) void raw_noise_avx2(float *lines, int count, uint32_t &state) {
+    if (count < 8) {
+        raw_noise(lines, count, state);
+        return;
+    }
+    const float p = noise_scale(count);
+    const __m256i step_a =
+        _mm256_loadu_si256(reinterpret_cast<const __m256i *>(lcg_steps_table.a + 1));
+    const __m256i step_c =
+        _mm256_loadu_si256(reinterpret_cast<const __m256i *>(lcg_steps_table.c + 1));
+    // After steps i + 1 to i + 8.
+    __m256i r = _mm256_add_epi32(_mm256_mullo_epi32(_mm256_set1_epi32(int(state)), step_a), step_c);
+    const __m256i a8 = _mm256_set1_epi32(int(lcg_steps_table.a[8]));
+    const __m256i c8 = _mm256_set1_epi32(int(lcg_steps_table.c[8]));
+    const __m256d pd = _mm256_set1_pd(double(p));
+    __m256i previous = r;
+    int i = 0;
+    for (; i + 8 <= count; i += 8) {
+        const __m256d low = _mm256_mul_pd(_mm256_cvtepi32_pd(_mm256_castsi256_si128(r)), pd);
+        const __m256d high = _mm256_mul_pd(_mm256_cvtepi32_pd(_mm256_extracti128_si256(r, 1)), pd);
+        _mm256_storeu_ps(lines + i,
+                         _mm256_insertf128_ps(_mm256_castps128_ps256(_mm256_cvtpd_ps(low)),
+                                              _mm256_cvtpd_ps(high), 1));
+        previous = r;
+        r = _mm256_add_epi32(_mm256_mullo_epi32(r, a8), c8);
+    }
+    uint32_t run[8];
+    _mm256_storeu_si256(reinterpret_cast<__m256i *>(run), r);
+    uint32_t last = uint32_t(_mm256_extract_epi32(previous, 7));
+    for (int j = 0; i < count; ++i, ++j) {
+        lines[i] = raw_value(run[j], p);
+        last = run[j];
+    }
+    state = last;
+}
+
+__attribute__((target("avx2"))) void scale_lines_avx2(float *lines, int count, float g,
+                                                      float gain) {
+    const __m256 g8 = _mm256_set1_ps(g), gain8 = _mm256_set1_ps(gain);
+    int i = 0;
+    for (; i + 8 <= count; i += 8)
+        _mm256_storeu_ps(lines + i,
+                         _mm256_mul_ps(_mm256_mul_ps(_mm256_loadu_ps(lines + i), g8), gain8));
+    scale_lines(lines + i, count - i, g, gain);
+}
+#endif
+
+struct noise_forms {
+    void (*raw)(float *lines, int count, uint32_t &state);
+    void (*scale)(float *lines, int count, float g, float gain);
+};
+
+noise_forms noise_forms_at(vector_level level) {
+#if AACPLUG_WIDE_VECTORS
+    if (built_level(level) >= vector_level::avx2) return {raw_noise_avx2, scale_lines_avx2};
+#endif
+    (void)level;
+    return {raw_noise, scale_lines};
+}
+
 struct noise_band {
     float *lines;
     int count;
@@ -150,10 +232,12 @@ struct noise_band {
 band_bits noise_bands(const uint8_t *sfb_codebook) {
     band_bits bits{};
 #if NOISE_SSE2
-    const __m128i own = _mm_set1_epi8(char(NOISE_HCB)), paired = _mm_set1_epi8(char(NOISE_HCB_PAIRED));
+    const __m128i own = _mm_set1_epi8(char(NOISE_HCB)),
+                  paired = _mm_set1_epi8(char(NOISE_HCB_PAIRED));
     for (int k = 0; k < 8; ++k) {
         const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(sfb_codebook + 16 * k));
-        const int m = _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, own), _mm_cmpeq_epi8(v, paired)));
+        const int m =
+            _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, own), _mm_cmpeq_epi8(v, paired)));
         bits.word[k >> 2] |= uint64_t(unsigned(m)) << (16 * (k & 3));
     }
 #else
@@ -254,15 +338,25 @@ void band_energies(const noise_band *bands, int n, float *energy) {
 void apply_noise_substitution(noise_generator &gen, uint32_t *pair_seeds, const window_info &info,
                               const uint8_t *window_groups, const uint8_t *sfb_codebook,
                               const int16_t *scale_factors, float *coefs) {
+    static const vector_level level = cpu_features().chosen;
+    apply_noise_substitution_at(level, gen, pair_seeds, info, window_groups, sfb_codebook,
+                                scale_factors, coefs);
+}
+
+void apply_noise_substitution_at(vector_level level, noise_generator &gen, uint32_t *pair_seeds,
+                                 const window_info &info, const uint8_t *window_groups,
+                                 const uint8_t *sfb_codebook, const int16_t *scale_factors,
+                                 float *coefs) {
+    const noise_forms forms = noise_forms_at(level);
     // The raw values of every noise band first, in order (the generator runs through them),
-    // then the energies four bands at a time, then the scaling.
+    // then the energies eight bands at a time, then the scaling.
     // A frame has at most 8 windows of 15 bands or one of 51.
     noise_band bands[128];
     int n = 0;
     for_each_noise_band<true>(gen, pair_seeds, info, window_groups, sfb_codebook, scale_factors,
                               coefs, [&](float *lines, int count, uint32_t &state, int energy) {
                                   if (n == 128) return;
-                                  raw_noise(lines, count, state);
+                                  forms.raw(lines, count, state);
                                   bands[n++] = {lines, count, energy};
                               });
     float energy[128];
@@ -271,8 +365,7 @@ void apply_noise_substitution(noise_generator &gen, uint32_t *pair_seeds, const 
     for (int k = 0; k < n; ++k) {
         const float g = float(1.0 / std::sqrt(double(energy[k])));
         const float gain = noise_gain(bands[k].energy);
-        float *lines = bands[k].lines;
-        for (int i = 0; i < bands[k].count; ++i) lines[i] = lines[i] * g * gain;
+        forms.scale(bands[k].lines, bands[k].count, g, gain);
     }
 }
 

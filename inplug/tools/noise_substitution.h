@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "common/cpu_features.h"
 #include "syntax/window_info.h"
 
 // Process-wide generator state: never reset by open or close.
@@ -26,6 +27,12 @@ void fill_noise_band(float *lines, int count, uint32_t &state);
 void apply_noise_substitution(noise_generator &gen, uint32_t *pair_seeds, const window_info &info,
                               const uint8_t *window_groups, const uint8_t *sfb_codebook,
                               const int16_t *scale_factors, float *coefs);
+// apply_noise_substitution with the forms of one vector level (apply_noise_substitution: the
+// chosen level's).
+void apply_noise_substitution_at(vector_level level, noise_generator &gen, uint32_t *pair_seeds,
+                                 const window_info &info, const uint8_t *window_groups,
+                                 const uint8_t *sfb_codebook, const int16_t *scale_factors,
+                                 float *coefs);
 // The same, band after band with fill_noise_band: the plain form the fast one is tested against.
 void apply_noise_substitution_reference(noise_generator &gen, uint32_t *pair_seeds,
                                         const window_info &info, const uint8_t *window_groups,

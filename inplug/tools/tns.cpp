@@ -6,6 +6,12 @@
 #include <numbers>
 #include <utility>
 
+#include "common/cpu_features.h"
+
+#if AACPLUG_WIDE_VECTORS
+#include <immintrin.h>
+#endif
+
 namespace {
 
 // Highest band TNS may reach per sampling-rate index (TNS_MAX_BANDS of ISO/IEC 13818-7, Main and
@@ -129,43 +135,179 @@ template <int... O> constexpr auto steady_table(std::integer_sequence<int, O...>
 // Orders 1 to 20: the highest order the limits let through.
 constexpr auto steady = steady_table(std::make_integer_sequence<int, 21>{});
 
+#if AACPLUG_WIDE_VECTORS
+// The same with each multiply and subtract fused. Every product is of two float values held in
+// doubles, exact in double, so the fused step rounds once where the pair rounded once too: the
+// outputs are the same bits. The step on the newest output is one operation instead of two, and
+// that step is the chain from one line to the next.
+template <int ORDER>
+__attribute__((target("avx2,fma"))) void tns_steady_fma(const double *a, const double *past,
+                                                        float *y, int s, int from, int count) {
+    if (from >= count) return;
+    __m128d c[ORDER + 1], h[ORDER + 1];
+#pragma GCC unroll 32
+    for (int j = 1; j <= ORDER; ++j) {
+        c[j] = _mm_set_sd(a[j]);
+        h[j] = _mm_set_sd(past[from - j]);
+    }
+    for (int n = from; n < count; ++n, y += s) {
+        __m128d acc = _mm_cvtss_sd(_mm_setzero_pd(), _mm_load_ss(y));
+#pragma GCC unroll 32
+        for (int j = ORDER; j >= 1; --j) acc = _mm_fnmadd_sd(c[j], h[j], acc);
+        const __m128 out = _mm_cvtsd_ss(_mm_setzero_ps(), acc);
+        _mm_store_ss(y, out);
+#pragma GCC unroll 32
+        for (int j = ORDER; j > 1; --j) h[j] = h[j - 1];
+        if constexpr (ORDER > 0) h[1] = _mm_cvtss_sd(_mm_setzero_pd(), out);
+    }
+}
+
+template <int... O> constexpr auto steady_fma_table(std::integer_sequence<int, O...>) {
+    return std::array<steady_fn, sizeof...(O)>{tns_steady_fma<O>...};
+}
+
+constexpr auto steady_fma = steady_fma_table(std::make_integer_sequence<int, 21>{});
+
+// Two filters of the same order side by side, over n lines of each from where both have ORDER
+// outputs behind them (read back from the lines): each filter's chain from one line to the next
+// waits on its own newest output, and two chains fill the time one leaves idle. The same
+// operations per filter as tns_steady_fma.
+template <int ORDER>
+__attribute__((target("avx2,fma"))) void
+tns_steady2_fma(const double *a0, float *y0, int s0, const double *a1, float *y1, int s1, int n) {
+    __m128d c[ORDER + 1], h[ORDER + 1];
+#pragma GCC unroll 32
+    for (int j = 1; j <= ORDER; ++j) {
+        c[j] = _mm_setr_pd(a0[j], a1[j]);
+        h[j] = _mm_setr_pd(double(y0[-j * s0]), double(y1[-j * s1]));
+    }
+    for (int i = 0; i < n; ++i, y0 += s0, y1 += s1) {
+        __m128d acc = _mm_cvtps_pd(_mm_unpacklo_ps(_mm_load_ss(y0), _mm_load_ss(y1)));
+#pragma GCC unroll 32
+        for (int j = ORDER; j >= 1; --j) acc = _mm_fnmadd_pd(c[j], h[j], acc);
+        const __m128 out = _mm_cvtpd_ps(acc);
+        _mm_store_ss(y0, out);
+        _mm_store_ss(y1, _mm_shuffle_ps(out, out, 1));
+#pragma GCC unroll 32
+        for (int j = ORDER; j > 1; --j) h[j] = h[j - 1];
+        if constexpr (ORDER > 0) h[1] = _mm_cvtps_pd(out);
+    }
+}
+
+using steady2_fn = void (*)(const double *, float *, int, const double *, float *, int, int);
+
+template <int... O> constexpr auto steady2_fma_table(std::integer_sequence<int, O...>) {
+    return std::array<steady2_fn, sizeof...(O)>{tns_steady2_fma<O>...};
+}
+
+constexpr auto steady2_fma = steady2_fma_table(std::make_integer_sequence<int, 21>{});
+#endif
+
+const steady_fn *steady_forms(vector_level level) {
+#if AACPLUG_WIDE_VECTORS
+    if (built_level(level) >= vector_level::avx2) return steady_fma.data();
+#endif
+    (void)level;
+    return steady.data();
+}
+
 } // namespace
 
 void tns_run_filter(float *lines, int count, int step, const float *lpc, int order) {
+    static const vector_level level = cpu_features().chosen;
+    tns_run_filter_at(level, lines, count, step, lpc, order);
+}
+
+namespace {
+
+// A filter's coefficients as doubles and where its lines start, in the order they are filtered.
+struct filter_run {
+    double a[max_tns_order + 1];
+    float *first; // the first line filtered
+    int s;        // +1 upward, -1 downward
+    int count, order;
+};
+
+filter_run prepare_run(float *lines, int count, int step, const float *lpc, int order) {
+    filter_run r;
+    r.order = std::clamp(order, 0, max_tns_order);
+    r.count = std::clamp(count, 0, 1024);
+    for (int j = 1; j <= r.order; ++j) r.a[j] = lpc[j];
+    r.s = step < 0 ? -1 : 1;
+    r.first = step < 0 ? lines + r.count - 1 : lines;
+    return r;
+}
+
+// Lines [from, count) of a run whose first `from` lines are filtered already (from >= order when
+// from > 0): the state is read back from those outputs, which are exactly their float values.
+void run_lines(vector_level level, const filter_run &r, int from) {
+    double past[1024];
+    float *y = r.first + from * r.s;
+    for (int j = 1; j <= r.order && j <= from; ++j) past[from - j] = *(y - j * r.s);
+    // The first lines have fewer outputs behind them than taps.
+    const int warm = std::max(from, std::min(r.order, r.count));
+    for (int n = from; n < warm; ++n, y += r.s) {
+        const double *p = past + n;
+        double acc = *y;
+        for (int j = n; j >= 1; --j) acc -= r.a[j] * p[-j];
+        const float out = float(acc);
+        *y = out;
+        past[n] = out;
+    }
+    if (r.order >= 1 && r.order <= 20) {
+        steady_forms(level)[size_t(r.order)](r.a, past, y, r.s, warm, r.count);
+        return;
+    }
+    for (int n = warm; n < r.count; ++n, y += r.s) {
+        const double *p = past + n;
+        double acc = *y;
+        for (int j = r.order; j >= 1; --j) acc -= r.a[j] * p[-j];
+        const float out = float(acc);
+        *y = out;
+        past[n] = out;
+    }
+}
+
+// Two runs over lines apart: side by side where the level has a paired form and both have lines
+// past their first `order`, else one after the other.
+void run_pair(vector_level level, const filter_run &r0, const filter_run &r1) {
+#if AACPLUG_WIDE_VECTORS
+    const int order = r0.order, common = std::min(r0.count, r1.count);
+    if (built_level(level) >= vector_level::avx2 && order == r1.order && order >= 1 &&
+        order <= 20 && common > order) {
+        // The first `order` lines of each, which have fewer outputs behind them than taps.
+        filter_run w0 = r0, w1 = r1;
+        w0.count = w1.count = order;
+        run_lines(level, w0, 0);
+        run_lines(level, w1, 0);
+        steady2_fma[size_t(order)](r0.a, r0.first + order * r0.s, r0.s, r1.a,
+                                   r1.first + order * r1.s, r1.s, common - order);
+        if (r0.count > common) run_lines(level, r0, common);
+        if (r1.count > common) run_lines(level, r1, common);
+        return;
+    }
+#endif
+    run_lines(level, r0, 0);
+    run_lines(level, r1, 0);
+}
+
+} // namespace
+
+void tns_run_filter_at(vector_level level, float *lines, int count, int step, const float *lpc,
+                       int order) {
     // All-pole filter with a zero state at every call. The state is the filter's own previous
     // outputs, kept as doubles (exactly their float values) in the order they are produced. The
     // terms are summed in double from the oldest output to the newest: only the last subtraction
     // has to wait for the line just produced, which keeps the filter from being bound by that
     // chain.
-    order = std::clamp(order, 0, max_tns_order);
-    count = std::clamp(count, 0, 1024);
-    double a[max_tns_order + 1];
-    for (int j = 1; j <= order; ++j) a[j] = lpc[j];
-    double past[1024];
-    float *y = step < 0 ? lines + count - 1 : lines;
-    const int s = step < 0 ? -1 : 1;
-    // The first lines have fewer outputs behind them than taps.
-    const int warm = std::min(order, count);
-    for (int n = 0; n < warm; ++n, y += s) {
-        const double *p = past + n;
-        double acc = *y;
-        for (int j = n; j >= 1; --j) acc -= a[j] * p[-j];
-        const float out = float(acc);
-        *y = out;
-        past[n] = out;
-    }
-    if (order >= 1 && order <= 20) {
-        steady[size_t(order)](a, past, y, s, warm, count);
-        return;
-    }
-    for (int n = warm; n < count; ++n, y += s) {
-        const double *p = past + n;
-        double acc = *y;
-        for (int j = order; j >= 1; --j) acc -= a[j] * p[-j];
-        const float out = float(acc);
-        *y = out;
-        past[n] = out;
-    }
+    run_lines(level, prepare_run(lines, count, step, lpc, order), 0);
+}
+
+void tns_run_filter_pair_at(vector_level level, float *lines0, int count0, int step0,
+                            const float *lpc0, int order0, float *lines1, int count1, int step1,
+                            const float *lpc1, int order1) {
+    run_pair(level, prepare_run(lines0, count0, step0, lpc0, order0),
+             prepare_run(lines1, count1, step1, lpc1, order1));
 }
 
 void tns_apply_window(float *lines, int max_sfb, const int16_t *band_tops, int is_long,
@@ -182,6 +324,79 @@ void tns_apply_window(float *lines, int max_sfb, const int16_t *band_tops, int i
         tns_coefs_to_lpc(order, window.coef_res, window.filters[f].coef, lpc);
         tns_run_filter(lines + start, count, window.filters[f].direction == 1 ? -1 : 1, lpc, order);
     }
+}
+
+void tns_add_window(tns_jobs &jobs, float *lines, int max_sfb, const int16_t *band_tops,
+                    int is_long, const tns_window &window, int sampling_index, int object_type,
+                    int group) {
+    const int n_filt = std::clamp(int(window.n_filt), 0, 3);
+    int start[3], count[3], order[3];
+    bool runs[3];
+    for (int f = 0; f < n_filt; ++f)
+        runs[f] = tns_filter_range(window.filters[f], max_sfb, band_tops, is_long, sampling_index,
+                                   object_type, start[f], count[f], order[f]);
+    // tns_data gives each filter of a window the bands below the one before it: then each is a
+    // group of its own and they may run side by side. Filters whose lines meet run in order.
+    bool apart = true;
+    for (int f = 0; f < n_filt; ++f)
+        for (int g = 0; g < f; ++g)
+            if (runs[f] && runs[g] && start[f] < start[g] + count[g] &&
+                start[g] < start[f] + count[f])
+                apart = false;
+    for (int f = 0; f < n_filt; ++f) {
+        if (!runs[f]) continue;
+        if (jobs.count == TNS_JOBS_MAX) tns_run_jobs(jobs);
+        tns_job &job = jobs.job[jobs.count];
+        job.count = count[f];
+        job.order = order[f];
+        tns_coefs_to_lpc(job.order, window.coef_res, window.filters[f].coef, job.lpc);
+        job.lines = lines + start[f];
+        job.step = window.filters[f].direction == 1 ? -1 : 1;
+        job.group = apart ? group * 4 + f : group * 4;
+        ++jobs.count;
+    }
+}
+
+void tns_run_jobs_at(vector_level level, tns_jobs &jobs) {
+    // A job is paired with a later one of the same order from another group, when no job of that
+    // group comes between them: the filters of one group run in their order, those of different
+    // groups touch different lines.
+    const int n = std::clamp(jobs.count, 0, TNS_JOBS_MAX);
+    bool done[TNS_JOBS_MAX] = {};
+    for (int i = 0; i < n; ++i) {
+        if (done[i]) continue;
+        const tns_job &a = jobs.job[i];
+        // Of the jobs it may pair with, the one sharing the most lines with it (the rest of the
+        // longer one runs alone).
+        int partner = -1, shared = 0;
+        for (int j = i + 1; j < n; ++j) {
+            const tns_job &b = jobs.job[j];
+            if (done[j] || b.order != a.order || b.group == a.group) continue;
+            // A group's jobs lie one after another: any earlier one of b's is right before it.
+            bool first_of_group = true;
+            for (int k = j - 1; k > i && jobs.job[k].group == b.group; --k)
+                if (!done[k]) first_of_group = false;
+            const int lines = std::min(a.count, b.count);
+            if (first_of_group && lines > shared) {
+                partner = j;
+                shared = lines;
+            }
+        }
+        if (partner < 0) {
+            tns_run_filter_at(level, a.lines, a.count, a.step, a.lpc, a.order);
+            continue;
+        }
+        const tns_job &b = jobs.job[partner];
+        tns_run_filter_pair_at(level, a.lines, a.count, a.step, a.lpc, a.order, b.lines, b.count,
+                               b.step, b.lpc, b.order);
+        done[partner] = true;
+    }
+    jobs.count = 0;
+}
+
+void tns_run_jobs(tns_jobs &jobs) {
+    static const vector_level level = cpu_features().chosen;
+    tns_run_jobs_at(level, jobs);
 }
 
 bool tns_changes_spectrum(const tns_info &tns, int max_sfb, const window_info &info,
