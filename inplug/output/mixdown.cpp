@@ -314,22 +314,23 @@ struct mix_terms {
     float weight[MAX_SOURCE_CHANNELS];
 };
 
-mix_terms left_terms(const mixdown_plan &plan, const float *const *channels) {
-    mix_terms t{plan.left_terms, {}, {}};
+// One output's terms with their source channels' lines.
+mix_terms output_terms(int count, const uint8_t *channel, const float *weight,
+                       const float *const *channels) {
+    mix_terms t{count, {}, {}};
     for (int k = 0; k < t.count; ++k) {
-        t.in[k] = channels[plan.left_channel[k]];
-        t.weight[k] = plan.left_term_weight[k];
+        t.in[k] = channels[channel[k]];
+        t.weight[k] = weight[k];
     }
     return t;
 }
 
+mix_terms left_terms(const mixdown_plan &plan, const float *const *channels) {
+    return output_terms(plan.left_terms, plan.left_channel, plan.left_term_weight, channels);
+}
+
 mix_terms right_terms(const mixdown_plan &plan, const float *const *channels) {
-    mix_terms t{plan.right_terms, {}, {}};
-    for (int k = 0; k < t.count; ++k) {
-        t.in[k] = channels[plan.right_channel[k]];
-        t.weight[k] = plan.right_term_weight[k];
-    }
-    return t;
+    return output_terms(plan.right_terms, plan.right_channel, plan.right_term_weight, channels);
 }
 
 #if AACPLUG_SSE2
