@@ -21,10 +21,10 @@ inline __m256d turn(__m256d d, const double *c, const double *s) {
 }
 
 // Group g's pre-twiddle from x of its uses (0, 4, 8, 12 | 2, 6, 10, 14) and (1, 5, 9, 13 | 15, 3,
-// 7, 11) and y of (2, 6, 10, 14 | 0, 4, 8, 12) and (15, 3, 7, 11 | 1, 5, 9, 13): every lane does the
-// double operations of imdct_n. v: re, im of blocks 0-7, re, im of blocks 8-15.
-inline void turn_group(__m256 x_ac, __m256 x_bd, __m256 y_ca, __m256 y_db, const rotation_column *rc,
-                       __m256 *v) {
+// 7, 11) and y of (2, 6, 10, 14 | 0, 4, 8, 12) and (15, 3, 7, 11 | 1, 5, 9, 13): every lane does
+// the double operations of imdct_n. v: re, im of blocks 0-7, re, im of blocks 8-15.
+inline void turn_group(__m256 x_ac, __m256 x_bd, __m256 y_ca, __m256 y_db,
+                       const rotation_column *rc, __m256 *v) {
     const __m128 xs[4] = {_mm256_castps256_ps128(x_ac), _mm256_castps256_ps128(x_bd),
                           _mm256_extractf128_ps(x_ac, 1), _mm256_extractf128_ps(x_bd, 1)};
     const __m128 ys[4] = {_mm256_extractf128_ps(y_ca, 1), _mm256_extractf128_ps(y_db, 1),
@@ -85,15 +85,15 @@ void pre_twiddle_columns(const float *in, float *w, const rotation_column *rc) {
         const __m256d bh23 = _mm256_castps_pd(_mm256_unpackhi_ps(b2, b3));
         // Positions 0 and 2 of each eight: x; 1 and 3: y of the other group, uses falling.
         const __m256 f_x_ac = _mm256_castpd_ps(_mm256_unpacklo_pd(fl01, fl23));
-        const __m256 f_x_bd = _mm256_permutevar8x32_ps(
-            _mm256_castpd_ps(_mm256_unpacklo_pd(fh01, fh23)), front_turn);
+        const __m256 f_x_bd =
+            _mm256_permutevar8x32_ps(_mm256_castpd_ps(_mm256_unpacklo_pd(fh01, fh23)), front_turn);
         const __m256 f_y_ca =
             _mm256_permute_ps(_mm256_castpd_ps(_mm256_unpackhi_pd(fh01, fh23)), 0x1b);
         const __m256 f_y_db =
             _mm256_permutevar8x32_ps(_mm256_castpd_ps(_mm256_unpackhi_pd(fl01, fl23)), back_turn);
         const __m256 b_x_ac = _mm256_castpd_ps(_mm256_unpacklo_pd(bl01, bl23));
-        const __m256 b_x_bd = _mm256_permutevar8x32_ps(
-            _mm256_castpd_ps(_mm256_unpacklo_pd(bh01, bh23)), front_turn);
+        const __m256 b_x_bd =
+            _mm256_permutevar8x32_ps(_mm256_castpd_ps(_mm256_unpacklo_pd(bh01, bh23)), front_turn);
         const __m256 b_y_ca =
             _mm256_permute_ps(_mm256_castpd_ps(_mm256_unpackhi_pd(bh01, bh23)), 0x1b);
         const __m256 b_y_db =

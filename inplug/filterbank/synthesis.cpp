@@ -47,8 +47,7 @@ void long_halves(const window_tables &t, int window_sequence, const uint8_t shap
 // The falling half of long_halves in output order.
 const float *long_falling(const window_tables &t, int window_sequence, const uint8_t shapes[2]) {
     const int cur = shapes[0] & 1;
-    return window_sequence == LONG_START_SEQUENCE ? t.transition_falling[cur]
-                                                  : t.long_falling[cur];
+    return window_sequence == LONG_START_SEQUENCE ? t.transition_falling[cur] : t.long_falling[cur];
 }
 
 template <vector_level Level>

@@ -254,8 +254,7 @@ void build_mixdown(const speaker *positions, int channels, int matrix_mixdown_id
     double left[MAX_SOURCE_CHANNELS], right[MAX_SOURCE_CHANNELS];
     for (int c = 0; c < channels; ++c) {
         const int p = int(positions[c]);
-        const position_gain &g =
-            position_gains[p < POSITION_COUNT ? p : int(speaker::lfe)];
+        const position_gain &g = position_gains[p < POSITION_COUNT ? p : int(speaker::lfe)];
         const double scale = g.surround == 1   ? matrix_surround_pair_gain[idx]
                              : g.surround == 2 ? matrix_surround_centre_gain[idx]
                                                : 1.0;
@@ -421,8 +420,8 @@ __attribute__((target("avx2"))) void mix_pcm_avx2(const mix_terms &left, const m
     }
 }
 
-__attribute__((target("avx2"))) void
-mix_down_pcm_avx2(const mixdown_plan &plan, const float *const *channels, int16_t *out) {
+__attribute__((target("avx2"))) void mix_down_pcm_avx2(const mixdown_plan &plan,
+                                                       const float *const *channels, int16_t *out) {
     if (is_pass_through(plan)) {
         pcm_interleave_stereo_avx2(channels[plan.pass_left], channels[plan.pass_right], out,
                                    MIXDOWN_SAMPLES);

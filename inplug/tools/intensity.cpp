@@ -43,8 +43,7 @@ band_bits intensity_bands(const uint8_t *sfb_codebook) {
     const __m128i hcb = _mm_set1_epi8(char(INTENSITY_HCB)),
                   hcb2 = _mm_set1_epi8(char(INTENSITY_HCB2));
     for (int k = 0; k < 8; ++k) {
-        const __m128i v =
-            _mm_loadu_si128(reinterpret_cast<const __m128i *>(sfb_codebook + 16 * k));
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(sfb_codebook + 16 * k));
         const int m =
             _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, hcb), _mm_cmpeq_epi8(v, hcb2)));
         bits.word[k >> 2] |= uint64_t(unsigned(m)) << (16 * (k & 3));

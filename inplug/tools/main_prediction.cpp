@@ -149,9 +149,9 @@ void apply_main_prediction(main_prediction_state &state, const main_prediction_d
         return;
     }
     if (limit_bands > MAIN_PREDICTION_MAX_BANDS) limit_bands = MAIN_PREDICTION_MAX_BANDS;
-    // Which lines take their prediction; every line below the limit runs its predictor. The
-    // bands cover the lines from 0 to `line` without a gap, and nothing past it is read, so the
-    // array is not cleared first (the compiler cannot see that).
+        // Which lines take their prediction; every line below the limit runs its predictor. The
+        // bands cover the lines from 0 to `line` without a gap, and nothing past it is read, so the
+        // array is not cleared first (the compiler cannot see that).
 #if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"

@@ -64,7 +64,8 @@ void adjust_pair_codebooks(const window_info &info, const uint8_t *window_groups
     // The groups' entries follow each other from 0: all of them sixteen at a time, the last
     // sixteen blended with what lies past them.
     int entries = 0;
-    walk_groups(info, window_groups, [&](int, int, int bands, int base) { entries = base + bands; });
+    walk_groups(info, window_groups,
+                [&](int, int, int bands, int base) { entries = base + bands; });
     if (entries > 128) entries = 128;
     const __m128i zero = _mm_setzero_si128(), one = _mm_set1_epi8(1);
     const __m128i noise = _mm_set1_epi8(char(NOISE_HCB));

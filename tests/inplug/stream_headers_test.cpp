@@ -99,8 +99,8 @@ TEST(StreamHeaders, PeekGivesTheReadersFields) {
         adts_header r{}, p{};
         const bool read = read_adts_header(br, layout, r);
         const int header_bytes = (layout + 7) / 8 + (r.protection_absent ? 0 : 2);
-        const bool usable = read && r.layer == 0 && r.sampling_index < 12 &&
-                            r.frame_length > header_bytes;
+        const bool usable =
+            read && r.layer == 0 && r.sampling_index < 12 && r.frame_length > header_bytes;
         ASSERT_EQ(peek_adts_header(bytes, sizeof bytes, layout, p), usable) << iter;
         if (!read) continue;
         ASSERT_EQ(std::memcmp(&p, &r, sizeof p), 0) << iter;

@@ -266,7 +266,8 @@ TEST(Intensity, FastFormEqualsPlainForm) {
         int16_t positions[128];
         for (int b = 0; b < 128; ++b) {
             codebooks[b] = books[rng() % std::size(books)];
-            positions[b] = int16_t(rng() % 8 == 0 ? int(rng() % 2400) - 1200 : int(rng() % 256) - 100);
+            positions[b] =
+                int16_t(rng() % 8 == 0 ? int(rng() % 2400) - 1200 : int(rng() % 256) - 100);
         }
         float fast[1024], plain[1024];
         for (int i = 0; i < 1024; ++i) fast[i] = plain[i] = float(i % 11) - 3.0f;
