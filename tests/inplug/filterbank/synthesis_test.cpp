@@ -187,6 +187,9 @@ TEST_P(SynthesisLevel, FormsEqualPlainForm) {
     const level_case cases[] = {
         {ONLY_LONG_SEQUENCE, {1, 0}, false, 1000.0f},
         {ONLY_LONG_SEQUENCE, {0, 1}, true, 1000.0f},
+        // Both halves of one shape: the AVX2 long step takes its falling half from the rising one.
+        {ONLY_LONG_SEQUENCE, {1, 1}, false, 1000.0f},
+        {ONLY_LONG_SEQUENCE, {0, 0}, true, 1000.0f},
         {LONG_START_SEQUENCE, {1, 1}, false, 1000.0f},
         {LONG_START_SEQUENCE, {0, 1}, false, 1000.0f},
         {LONG_STOP_SEQUENCE, {0, 1}, false, 1000.0f},
