@@ -709,8 +709,24 @@ bool decode_section(bit_reader &br, const frame_layout &fl, int s, int end,
             const int from = b ? fl.tops[b - 1] : 0;
             scale_band(coefs + from, fl.tops[b] - from, scale_factor_gain(scale_factors[b]));
         }
-    } else if (!zero_tuple_is_one_bit[CB] && gather_pieces(fl, s, end, scale_factors, coefs, pieces)) {
-        ok = decode_pieces<CB>(br, w, pieces);
+    } else if (gather_pieces(fl, s, end, scale_factors, coefs, pieces)) {
+        if constexpr (zero_tuple_is_one_bit[CB]) {
+            // Short windows of a codebook that skips its zero tuples: the section's codewords are
+            // decoded as one run into a cleared row in their own order, unscaled, then each piece
+            // is scaled into its window.
+            alignas(16) float row[1024];
+            clear_floats(row, pieces.tuples);
+            ok = decode_band_scaled<CB>(br, w, row, row + pieces.tuples, 1.0f);
+            const float *from = row;
+            for (int k = 0; pieces.starts[k] != nullptr && ok; ++k) {
+                float *to = pieces.starts[k];
+                const float gain = pieces.gains[k];
+                for (; to != pieces.ends[k]; to += 4, from += 4)
+                    for (int j = 0; j < 4; ++j) to[j] = from[j] * gain;
+            }
+        } else {
+            ok = decode_pieces<CB>(br, w, pieces);
+        }
     } else if (fl.window_bins == 1024) {
         // Long window with a band whose gain overflows: band by band.
         float *out = coefs + (s ? fl.tops[s - 1] : 0);
