@@ -599,36 +599,47 @@ struct section_pieces {
     int tuples; // values over all pieces, divided by the codebook's dimension later
 };
 
-// False when a piece is empty, a gain overflows or there are too many pieces: the section then goes
-// band by band.
+// False when a piece is empty, a scale factor lies outside 0 to 255 (whose gain may overflow) or
+// there are too many pieces: the section then goes band by band. The checks are gathered into
+// one flag tested after the loop, so each band costs a few loads and stores and no branch.
 bool gather_pieces(const frame_layout &fl, int s, int end, const int16_t *scale_factors,
                    float *coefs, section_pieces &p) {
     int k = 0;
     int values = 0;
-    auto add = [&](float *from, int width, int sf) {
-        if (k == section_pieces::MAX || width <= 0) return false;
-        const float gain = scale_factor_gain(sf);
-        if (!(gain <= std::numeric_limits<float>::max())) return false;
-        p.starts[k] = from;
-        p.ends[k] = from + width;
-        p.gains[k] = gain;
-        values += width;
-        ++k;
-        return true;
-    };
+    unsigned bad = 0;
     if (fl.window_bins == 1024) {
-        for (int b = s, lo = s ? fl.tops[s - 1] : 0; b < end; lo = fl.tops[b++])
-            if (!add(coefs + lo, fl.tops[b] - lo, scale_factors[b])) return false;
+        if (end - s > section_pieces::MAX) return false;
+        int lo = s ? fl.tops[s - 1] : 0;
+        for (int b = s; b < end; ++b, ++k) {
+            const int hi = fl.tops[b];
+            const int sf = scale_factors[b];
+            bad |= unsigned(hi <= lo) | unsigned(uint32_t(sf) > 255u);
+            p.starts[k] = coefs + lo;
+            p.ends[k] = coefs + hi;
+            p.gains[k] = tables.scale_gain[sf & 255];
+            values += hi - lo;
+            lo = hi;
+        }
     } else {
         int g = s / fl.bands;
         int b = s - g * fl.bands;
         for (int n = s; n < end; ++n, b = b + 1 == fl.bands ? 0 : b + 1, g += b == 0) {
             const int lo = b ? fl.tops[b - 1] : 0;
-            for (int w0 = fl.first_window[g]; w0 < fl.first_window[g + 1]; ++w0)
-                if (!add(coefs + w0 * 128 + lo, fl.tops[b] - lo, scale_factors[w0 * fl.bands + b]))
-                    return false;
+            const int width = fl.tops[b] - lo;
+            const int w1 = fl.first_window[g + 1];
+            if (k + (w1 - fl.first_window[g]) > section_pieces::MAX) return false;
+            bad |= unsigned(width <= 0);
+            for (int w0 = fl.first_window[g]; w0 < w1; ++w0, ++k) {
+                const int sf = scale_factors[w0 * fl.bands + b];
+                bad |= unsigned(uint32_t(sf) > 255u);
+                p.starts[k] = coefs + w0 * 128 + lo;
+                p.ends[k] = p.starts[k] + width;
+                p.gains[k] = tables.scale_gain[sf & 255];
+                values += width;
+            }
         }
     }
+    if (bad) return false;
     p.starts[k] = p.ends[k] = nullptr;
     p.gains[k] = 0.0f;
     p.tuples = values;
