@@ -387,6 +387,55 @@ struct codeword_window {
     return true;
 }
 
+// The codewords of a codebook with a one-bit zero tuple from the window into dequantised values
+// from `out` up to `stop` (a whole number of tuples further, cleared before), each nonzero tuple
+// times gain_of(its place); runs of zero tuples are skipped over.
+template <int CB, class GainOf>
+[[gnu::always_inline]] inline void decode_skipping(bit_reader &br, codeword_window &w, float *out,
+                                                   float *const stop, GainOf gain_of) {
+    using B = book<CB>;
+    constexpr int D = B::D;
+    constexpr int K = direct_bits[CB];
+    const uint16_t *entries = direct.entries + direct_table_offset(CB);
+    // Per refill: runs of zero tuples (often none), each skipped without a branch on its
+    // length, between codewords, while the window surely holds the next one.
+    int left = int(stop - out) / D;
+    while (left > 0) {
+        w.fill(br, w.pos());
+        uint64_t window = w.bits;
+        int used = 0; // of the PEEK_BITS sure bits of the window
+        bool general = false;
+        for (;;) {
+            int zeros = std::countl_zero(window);
+            zeros = zeros < left ? zeros : left;
+            zeros = zeros < PEEK_BITS - used ? zeros : PEEK_BITS - used;
+            window <<= zeros;
+            used += zeros;
+            out += zeros * D;
+            left -= zeros;
+            if (left == 0 || used > PEEK_BITS - K) break;
+            const uint32_t e = entries[window >> (64 - K)];
+            const int len = int(e & 15);
+            if (len == 0) [[unlikely]] {
+                general = true;
+                break;
+            }
+            window <<= len;
+            used += len;
+            emit_direct<D>(out, e, gain_of(out));
+            out += D;
+            if (--left == 0 || used > PEEK_BITS - K) break;
+        }
+        w.consume(used);
+        if (!general) continue;
+        uint64_t pos = w.pos();
+        decode_long_codeword<CB>(br, pos, out, gain_of(out)); // no escapes in these codebooks
+        w.fill(br, pos);
+        out += D;
+        --left;
+    }
+}
+
 // Codewords of codebook CB from the window into dequantised values times `gain`, from `out` up
 // to `stop` (a whole number of tuples further). An entry of the direct table serves each codeword
 // it holds; the others take the general route. Zero runs of the codebooks with a one-bit zero tuple
@@ -399,43 +448,7 @@ template <int CB>
     constexpr int K = direct_bits[CB];
     const uint16_t *entries = direct.entries + direct_table_offset(CB);
     if constexpr (zero_tuple_is_one_bit[CB]) {
-        // Per refill: runs of zero tuples (often none), each skipped without a branch on its
-        // length, between codewords, while the window surely holds the next one.
-        int left = int(stop - out) / D;
-        while (left > 0) {
-            w.fill(br, w.pos());
-            uint64_t window = w.bits;
-            int used = 0; // of the PEEK_BITS sure bits of the window
-            bool general = false;
-            for (;;) {
-                int zeros = std::countl_zero(window);
-                zeros = zeros < left ? zeros : left;
-                zeros = zeros < PEEK_BITS - used ? zeros : PEEK_BITS - used;
-                window <<= zeros;
-                used += zeros;
-                out += zeros * D;
-                left -= zeros;
-                if (left == 0 || used > PEEK_BITS - K) break;
-                const uint32_t e = entries[window >> (64 - K)];
-                const int len = int(e & 15);
-                if (len == 0) [[unlikely]] {
-                    general = true;
-                    break;
-                }
-                window <<= len;
-                used += len;
-                emit_direct<D>(out, e, gain);
-                out += D;
-                if (--left == 0 || used > PEEK_BITS - K) break;
-            }
-            w.consume(used);
-            if (!general) continue;
-            uint64_t pos = w.pos();
-            decode_long_codeword<CB>(br, pos, out, gain); // no escapes in these codebooks
-            w.fill(br, pos);
-            out += D;
-            --left;
-        }
+        decode_skipping<CB>(br, w, out, stop, [gain](const float *) { return gain; });
     } else {
         // The window is refilled for every run of as many codewords as it surely holds, so the
         // inner loop runs a count known before it starts rather than testing the bits left.
@@ -702,6 +715,39 @@ bool decode_pieces(bit_reader &br, codeword_window &w, const section_pieces &p) 
     return true;
 }
 
+// The long band of every group of four bins of a layout, kept for the last layout asked for
+// (compared by its band ends, which rarely change from frame to frame).
+struct long_band_index {
+    int16_t tops[64];
+    int bands = -1; // of the kept layout; -1 none
+    bool valid = false;
+    uint8_t band_of[256];
+};
+long_band_index band_index;
+
+// band_of[bin / 4] for a long window's layout, or nullptr when its bands are not whole groups of
+// four bins in order.
+const uint8_t *long_band_of(const frame_layout &fl) {
+    if (fl.bands <= 0 || fl.bands > 64) return nullptr;
+    const size_t bytes = size_t(fl.bands) * sizeof(int16_t);
+    if (band_index.bands != fl.bands || std::memcmp(band_index.tops, fl.tops, bytes) != 0) {
+        std::memcpy(band_index.tops, fl.tops, bytes);
+        band_index.bands = fl.bands;
+        band_index.valid = true;
+        int lo = 0;
+        for (int b = 0; b < fl.bands; ++b) {
+            const int hi = fl.tops[b];
+            if (hi <= lo || hi > 1024 || hi % 4 != 0) {
+                band_index.valid = false;
+                break;
+            }
+            for (int i = lo / 4; i < hi / 4; ++i) band_index.band_of[i] = uint8_t(b);
+            lo = hi;
+        }
+    }
+    return band_index.valid ? band_index.band_of : nullptr;
+}
+
 // Bands s to end - 1 (counted over all groups) of one section, through one codeword window.
 template <int CB>
 bool decode_section(bit_reader &br, const frame_layout &fl, int s, int end,
@@ -715,6 +761,17 @@ bool decode_section(bit_reader &br, const frame_layout &fl, int s, int end,
         // Long window of a codebook that skips its zero tuples: its runs of zeros often cross
         // band ends, so the section is decoded as one run and then scaled band by band.
         const int lo = s ? fl.tops[s - 1] : 0;
+        unsigned bad = 0;
+        for (int b = s; b < end; ++b) bad |= unsigned(uint32_t(scale_factors[b]) > 255u);
+        const uint8_t *band_of = long_band_of(fl);
+        if (!bad && band_of != nullptr) {
+            // Every nonzero tuple takes the gain of the band it lies in, found by its place.
+            decode_skipping<CB>(br, w, coefs + lo, coefs + fl.tops[end - 1], [&](const float *at) {
+                return tables.scale_gain[scale_factors[band_of[(at - coefs) >> 2]]];
+            });
+            br.pos = w.pos();
+            return true;
+        }
         ok = decode_band_scaled<CB>(br, w, coefs + lo, coefs + fl.tops[end - 1], 1.0f);
         for (int b = s; b < end && ok; ++b) {
             const int from = b ? fl.tops[b - 1] : 0;
