@@ -663,7 +663,7 @@ bool gather_pieces(const frame_layout &fl, int s, int end, const int16_t *scale_
 // the piece (and with it the place and the gain) steps on without a branch when a tuple fills it,
 // so the loop ends only at refills, the section's end and the rare codewords the direct table does
 // not hold. Answers false on an invalid escape.
-template <int CB>
+template <int CB, bool CONTIGUOUS>
 bool decode_pieces(bit_reader &br, codeword_window &w, const section_pieces &p) {
     using B = book<CB>;
     constexpr int D = B::D;
@@ -676,6 +676,12 @@ bool decode_pieces(bit_reader &br, codeword_window &w, const section_pieces &p) 
     int left = p.tuples / D;
     auto step = [&] {
         out += D;
+        if constexpr (CONTIGUOUS) {
+            // The pieces of a long window follow each other: only the gain steps on.
+            k += int(out == p.ends[k]);
+            gain = p.gains[k];
+            return;
+        }
         // By masks rather than a select, which compilers may turn into a branch.
         const uintptr_t next = uintptr_t(0) - uintptr_t(out == p.ends[k]);
         k += int(next & 1);
@@ -793,7 +799,8 @@ bool decode_section(bit_reader &br, const frame_layout &fl, int s, int end,
                     for (int j = 0; j < 4; ++j) to[j] = from[j] * gain;
             }
         } else {
-            ok = decode_pieces<CB>(br, w, pieces);
+            ok = fl.window_bins == 1024 ? decode_pieces<CB, true>(br, w, pieces)
+                                        : decode_pieces<CB, false>(br, w, pieces);
         }
     } else if (fl.window_bins == 1024) {
         // Long window with a band whose gain overflows: band by band.
