@@ -387,6 +387,55 @@ struct codeword_window {
     return true;
 }
 
+// The codewords of a codebook with a one-bit zero tuple from the window into dequantised values
+// from `out` up to `stop` (a whole number of tuples further, cleared before), each nonzero tuple
+// times gain_of(its place); runs of zero tuples are skipped over.
+template <int CB, class GainOf>
+[[gnu::always_inline]] inline void decode_skipping(bit_reader &br, codeword_window &w, float *out,
+                                                   float *const stop, GainOf gain_of) {
+    using B = book<CB>;
+    constexpr int D = B::D;
+    constexpr int K = direct_bits[CB];
+    const uint16_t *entries = direct.entries + direct_table_offset(CB);
+    // Per refill: runs of zero tuples (often none), each skipped without a branch on its
+    // length, between codewords, while the window surely holds the next one.
+    int left = int(stop - out) / D;
+    while (left > 0) {
+        w.fill(br, w.pos());
+        uint64_t window = w.bits;
+        int used = 0; // of the PEEK_BITS sure bits of the window
+        bool general = false;
+        for (;;) {
+            int zeros = std::countl_zero(window);
+            zeros = zeros < left ? zeros : left;
+            zeros = zeros < PEEK_BITS - used ? zeros : PEEK_BITS - used;
+            window <<= zeros;
+            used += zeros;
+            out += zeros * D;
+            left -= zeros;
+            if (left == 0 || used > PEEK_BITS - K) break;
+            const uint32_t e = entries[window >> (64 - K)];
+            const int len = int(e & 15);
+            if (len == 0) [[unlikely]] {
+                general = true;
+                break;
+            }
+            window <<= len;
+            used += len;
+            emit_direct<D>(out, e, gain_of(out));
+            out += D;
+            if (--left == 0 || used > PEEK_BITS - K) break;
+        }
+        w.consume(used);
+        if (!general) continue;
+        uint64_t pos = w.pos();
+        decode_long_codeword<CB>(br, pos, out, gain_of(out)); // no escapes in these codebooks
+        w.fill(br, pos);
+        out += D;
+        --left;
+    }
+}
+
 // Codewords of codebook CB from the window into dequantised values times `gain`, from `out` up
 // to `stop` (a whole number of tuples further). An entry of the direct table serves each codeword
 // it holds; the others take the general route. Zero runs of the codebooks with a one-bit zero tuple
@@ -399,43 +448,7 @@ template <int CB>
     constexpr int K = direct_bits[CB];
     const uint16_t *entries = direct.entries + direct_table_offset(CB);
     if constexpr (zero_tuple_is_one_bit[CB]) {
-        // Per refill: runs of zero tuples (often none), each skipped without a branch on its
-        // length, between codewords, while the window surely holds the next one.
-        int left = int(stop - out) / D;
-        while (left > 0) {
-            w.fill(br, w.pos());
-            uint64_t window = w.bits;
-            int used = 0; // of the PEEK_BITS sure bits of the window
-            bool general = false;
-            for (;;) {
-                int zeros = std::countl_zero(window);
-                zeros = zeros < left ? zeros : left;
-                zeros = zeros < PEEK_BITS - used ? zeros : PEEK_BITS - used;
-                window <<= zeros;
-                used += zeros;
-                out += zeros * D;
-                left -= zeros;
-                if (left == 0 || used > PEEK_BITS - K) break;
-                const uint32_t e = entries[window >> (64 - K)];
-                const int len = int(e & 15);
-                if (len == 0) [[unlikely]] {
-                    general = true;
-                    break;
-                }
-                window <<= len;
-                used += len;
-                emit_direct<D>(out, e, gain);
-                out += D;
-                if (--left == 0 || used > PEEK_BITS - K) break;
-            }
-            w.consume(used);
-            if (!general) continue;
-            uint64_t pos = w.pos();
-            decode_long_codeword<CB>(br, pos, out, gain); // no escapes in these codebooks
-            w.fill(br, pos);
-            out += D;
-            --left;
-        }
+        decode_skipping<CB>(br, w, out, stop, [gain](const float *) { return gain; });
     } else {
         // The window is refilled for every run of as many codewords as it surely holds, so the
         // inner loop runs a count known before it starts rather than testing the bits left.
@@ -599,36 +612,47 @@ struct section_pieces {
     int tuples; // values over all pieces, divided by the codebook's dimension later
 };
 
-// False when a piece is empty, a gain overflows or there are too many pieces: the section then goes
-// band by band.
+// False when a piece is empty, a scale factor lies outside 0 to 255 (whose gain may overflow) or
+// there are too many pieces: the section then goes band by band. The checks are gathered into
+// one flag tested after the loop, so each band costs a few loads and stores and no branch.
 bool gather_pieces(const frame_layout &fl, int s, int end, const int16_t *scale_factors,
                    float *coefs, section_pieces &p) {
     int k = 0;
     int values = 0;
-    auto add = [&](float *from, int width, int sf) {
-        if (k == section_pieces::MAX || width <= 0) return false;
-        const float gain = scale_factor_gain(sf);
-        if (!(gain <= std::numeric_limits<float>::max())) return false;
-        p.starts[k] = from;
-        p.ends[k] = from + width;
-        p.gains[k] = gain;
-        values += width;
-        ++k;
-        return true;
-    };
+    unsigned bad = 0;
     if (fl.window_bins == 1024) {
-        for (int b = s, lo = s ? fl.tops[s - 1] : 0; b < end; lo = fl.tops[b++])
-            if (!add(coefs + lo, fl.tops[b] - lo, scale_factors[b])) return false;
+        if (end - s > section_pieces::MAX) return false;
+        int lo = s ? fl.tops[s - 1] : 0;
+        for (int b = s; b < end; ++b, ++k) {
+            const int hi = fl.tops[b];
+            const int sf = scale_factors[b];
+            bad |= unsigned(hi <= lo) | unsigned(uint32_t(sf) > 255u);
+            p.starts[k] = coefs + lo;
+            p.ends[k] = coefs + hi;
+            p.gains[k] = tables.scale_gain[sf & 255];
+            values += hi - lo;
+            lo = hi;
+        }
     } else {
         int g = s / fl.bands;
         int b = s - g * fl.bands;
         for (int n = s; n < end; ++n, b = b + 1 == fl.bands ? 0 : b + 1, g += b == 0) {
             const int lo = b ? fl.tops[b - 1] : 0;
-            for (int w0 = fl.first_window[g]; w0 < fl.first_window[g + 1]; ++w0)
-                if (!add(coefs + w0 * 128 + lo, fl.tops[b] - lo, scale_factors[w0 * fl.bands + b]))
-                    return false;
+            const int width = fl.tops[b] - lo;
+            const int w1 = fl.first_window[g + 1];
+            if (k + (w1 - fl.first_window[g]) > section_pieces::MAX) return false;
+            bad |= unsigned(width <= 0);
+            for (int w0 = fl.first_window[g]; w0 < w1; ++w0, ++k) {
+                const int sf = scale_factors[w0 * fl.bands + b];
+                bad |= unsigned(uint32_t(sf) > 255u);
+                p.starts[k] = coefs + w0 * 128 + lo;
+                p.ends[k] = p.starts[k] + width;
+                p.gains[k] = tables.scale_gain[sf & 255];
+                values += width;
+            }
         }
     }
+    if (bad) return false;
     p.starts[k] = p.ends[k] = nullptr;
     p.gains[k] = 0.0f;
     p.tuples = values;
@@ -639,7 +663,7 @@ bool gather_pieces(const frame_layout &fl, int s, int end, const int16_t *scale_
 // the piece (and with it the place and the gain) steps on without a branch when a tuple fills it,
 // so the loop ends only at refills, the section's end and the rare codewords the direct table does
 // not hold. Answers false on an invalid escape.
-template <int CB>
+template <int CB, bool CONTIGUOUS>
 bool decode_pieces(bit_reader &br, codeword_window &w, const section_pieces &p) {
     using B = book<CB>;
     constexpr int D = B::D;
@@ -652,6 +676,12 @@ bool decode_pieces(bit_reader &br, codeword_window &w, const section_pieces &p) 
     int left = p.tuples / D;
     auto step = [&] {
         out += D;
+        if constexpr (CONTIGUOUS) {
+            // The pieces of a long window follow each other: only the gain steps on.
+            k += int(out == p.ends[k]);
+            gain = p.gains[k];
+            return;
+        }
         // By masks rather than a select, which compilers may turn into a branch.
         const uintptr_t next = uintptr_t(0) - uintptr_t(out == p.ends[k]);
         k += int(next & 1);
@@ -691,6 +721,39 @@ bool decode_pieces(bit_reader &br, codeword_window &w, const section_pieces &p) 
     return true;
 }
 
+// The long band of every group of four bins of a layout, kept for the last layout asked for
+// (compared by its band ends, which rarely change from frame to frame).
+struct long_band_index {
+    int16_t tops[64];
+    int bands = -1; // of the kept layout; -1 none
+    bool valid = false;
+    uint8_t band_of[256];
+};
+long_band_index band_index;
+
+// band_of[bin / 4] for a long window's layout, or nullptr when its bands are not whole groups of
+// four bins in order.
+const uint8_t *long_band_of(const frame_layout &fl) {
+    if (fl.bands <= 0 || fl.bands > 64) return nullptr;
+    const size_t bytes = size_t(fl.bands) * sizeof(int16_t);
+    if (band_index.bands != fl.bands || std::memcmp(band_index.tops, fl.tops, bytes) != 0) {
+        std::memcpy(band_index.tops, fl.tops, bytes);
+        band_index.bands = fl.bands;
+        band_index.valid = true;
+        int lo = 0;
+        for (int b = 0; b < fl.bands; ++b) {
+            const int hi = fl.tops[b];
+            if (hi <= lo || hi > 1024 || hi % 4 != 0) {
+                band_index.valid = false;
+                break;
+            }
+            for (int i = lo / 4; i < hi / 4; ++i) band_index.band_of[i] = uint8_t(b);
+            lo = hi;
+        }
+    }
+    return band_index.valid ? band_index.band_of : nullptr;
+}
+
 // Bands s to end - 1 (counted over all groups) of one section, through one codeword window.
 template <int CB>
 bool decode_section(bit_reader &br, const frame_layout &fl, int s, int end,
@@ -704,13 +767,41 @@ bool decode_section(bit_reader &br, const frame_layout &fl, int s, int end,
         // Long window of a codebook that skips its zero tuples: its runs of zeros often cross
         // band ends, so the section is decoded as one run and then scaled band by band.
         const int lo = s ? fl.tops[s - 1] : 0;
+        unsigned bad = 0;
+        for (int b = s; b < end; ++b) bad |= unsigned(uint32_t(scale_factors[b]) > 255u);
+        const uint8_t *band_of = long_band_of(fl);
+        if (!bad && band_of != nullptr) {
+            // Every nonzero tuple takes the gain of the band it lies in, found by its place.
+            decode_skipping<CB>(br, w, coefs + lo, coefs + fl.tops[end - 1], [&](const float *at) {
+                return tables.scale_gain[scale_factors[band_of[(at - coefs) >> 2]]];
+            });
+            br.pos = w.pos();
+            return true;
+        }
         ok = decode_band_scaled<CB>(br, w, coefs + lo, coefs + fl.tops[end - 1], 1.0f);
         for (int b = s; b < end && ok; ++b) {
             const int from = b ? fl.tops[b - 1] : 0;
             scale_band(coefs + from, fl.tops[b] - from, scale_factor_gain(scale_factors[b]));
         }
-    } else if (!zero_tuple_is_one_bit[CB] && gather_pieces(fl, s, end, scale_factors, coefs, pieces)) {
-        ok = decode_pieces<CB>(br, w, pieces);
+    } else if (gather_pieces(fl, s, end, scale_factors, coefs, pieces)) {
+        if constexpr (zero_tuple_is_one_bit[CB]) {
+            // Short windows of a codebook that skips its zero tuples: the section's codewords are
+            // decoded as one run into a cleared row in their own order, unscaled, then each piece
+            // is scaled into its window.
+            alignas(16) float row[1024];
+            clear_floats(row, pieces.tuples);
+            ok = decode_band_scaled<CB>(br, w, row, row + pieces.tuples, 1.0f);
+            const float *from = row;
+            for (int k = 0; pieces.starts[k] != nullptr && ok; ++k) {
+                float *to = pieces.starts[k];
+                const float gain = pieces.gains[k];
+                for (; to != pieces.ends[k]; to += 4, from += 4)
+                    for (int j = 0; j < 4; ++j) to[j] = from[j] * gain;
+            }
+        } else {
+            ok = fl.window_bins == 1024 ? decode_pieces<CB, true>(br, w, pieces)
+                                        : decode_pieces<CB, false>(br, w, pieces);
+        }
     } else if (fl.window_bins == 1024) {
         // Long window with a band whose gain overflows: band by band.
         float *out = coefs + (s ? fl.tops[s - 1] : 0);
