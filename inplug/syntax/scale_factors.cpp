@@ -104,38 +104,44 @@ struct sf_reader {
         consume(length);
         return d;
     }
-    // Scale factors of `n` spectral bands (n >= 1) from s into out[0..n), each checked to lie in
-    // 0 to 255; false when one does not. Two codewords per lookup where both fit and two bands
-    // are left: one loop whatever the parity of n, without a branch on whether the second came.
-    bool spectral_run(int &s, int16_t *out, int n) {
+    // Values of `n` bands (n >= 1) from s on, each the last plus its codeword's difference, into
+    // out[0..n); scale factors (Checked) must lie in 0 to 255, false when one does not; noise
+    // energies and intensity positions are not limited. Two codewords per lookup where both fit
+    // while two bands are left, without a branch on whether the second came (an entry without
+    // one gives it the difference 0 and the first's length as the pair's); the last band alone.
+    template <bool Checked> bool run(int &s, int16_t *out, int n) {
         int k = 0;
-        do {
+        while (k + 1 < n) {
             if (avail < HUFF_MAX_LENGTH) refill();
             const uint32_t e = sf_direct.entry[window >> (64 - SF_DIRECT_BITS)];
             const int first_length = int(e & 15);
             if (first_length == 0) [[unlikely]] {
                 s += delta();
-                if (uint32_t(s) > 255) return false;
+                if (Checked && uint32_t(s) > 255) return false;
                 out[k++] = int16_t(s);
                 continue;
             }
-            // Without a second codeword (or band) the second value is the first's, written over
-            // the first's slot.
             const int both_length = int((e >> SF_BOTH_SHIFT) & 15);
-            const int take = int(both_length != first_length) & int(k + 1 < n);
+            const int take = int(both_length != first_length);
             const int first = s + int((e >> SF_FIRST_SHIFT) & 31) - SF_FIRST_BIAS;
-            const int second = first + (int(e >> SF_SECOND_SHIFT) - SF_SECOND_BIAS) * take;
-            if ((uint32_t(first) | uint32_t(second)) > 255) [[unlikely]] {
+            const int second = first + int(e >> SF_SECOND_SHIFT) - SF_SECOND_BIAS;
+            if (Checked && (uint32_t(first) | uint32_t(second)) > 255) [[unlikely]] {
                 // Stopped right after the codeword whose value leaves the range.
                 consume(uint32_t(first) > 255 ? first_length : both_length);
                 return false;
             }
+            // Without a second codeword the second value is the first, written over its slot.
             out[k] = int16_t(first);
             out[k + take] = int16_t(second);
             s = second;
-            consume(take ? both_length : first_length);
+            consume(both_length);
             k += 1 + take;
-        } while (k < n);
+        }
+        if (k < n) {
+            s += delta();
+            if (Checked && uint32_t(s) > 255) return false;
+            out[k] = int16_t(s);
+        }
         return true;
     }
     int bits(int n) {
@@ -240,24 +246,21 @@ int read_scale_factors(bit_reader &br, const window_info &info, const section_li
             case SF_RESERVED:
                 return 0;
             case SF_NOISE:
-                for (int k = 0; k < piece; ++k) {
-                    if (first_noise) {
-                        p += in.bits(9) - 256;
-                        first_noise = false;
-                    } else {
-                        p += in.delta();
-                    }
-                    out[k] = int16_t(p);
+                // The first noise energy of the frame is a 9-bit offset, the others differences.
+                if (first_noise) {
+                    p += in.bits(9) - 256;
+                    first_noise = false;
+                    out[0] = int16_t(p);
+                    if (piece > 1) in.run<false>(p, out + 1, piece - 1);
+                } else {
+                    in.run<false>(p, out, piece);
                 }
                 break;
             case SF_INTENSITY:
-                for (int k = 0; k < piece; ++k) {
-                    is_pos += in.delta();
-                    out[k] = int16_t(is_pos);
-                }
+                in.run<false>(is_pos, out, piece);
                 break;
             default:
-                if (!in.spectral_run(s, out, piece)) return 0;
+                if (!in.run<true>(s, out, piece)) return 0;
                 break;
             }
             b += piece;

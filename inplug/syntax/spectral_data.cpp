@@ -556,52 +556,6 @@ struct frame_layout {
     int first_window[9]; // of each group, then the end
 };
 
-// Zeros c[0..n), n a multiple of 4: the short runs of a band by a few vector stores in line,
-// cheaper than a call (GCC would otherwise turn the loop back into a call of memset); long ones
-// by memset, which is faster there.
-#if defined(__GNUC__) && !defined(__clang__)
-[[gnu::optimize("no-tree-loop-distribute-patterns")]]
-#endif
-inline void
-clear_floats(float *c, int n) {
-#if SPECTRAL_SSE2
-    if (n <= 64) {
-        const __m128 zero = _mm_setzero_ps();
-        for (int i = 0; i < n; i += 4) _mm_storeu_ps(c + i, zero);
-        return;
-    }
-#endif
-    std::memset(c, 0, size_t(n) * sizeof(float));
-}
-
-// Zeros the bands s to end - 1 (counted over all groups; end within the layout) in every window.
-void clear_bands(const frame_layout &fl, int s, int end, float *coefs) {
-    while (s < end) {
-        const int g = s / fl.bands;
-        const int b = s - g * fl.bands;
-        const int piece_end = end < (g + 1) * fl.bands ? end : (g + 1) * fl.bands;
-        const int lo = b ? fl.tops[b - 1] : 0;
-        const int hi = fl.tops[piece_end - g * fl.bands - 1];
-        for (int w = fl.first_window[g]; w < fl.first_window[g + 1]; ++w)
-            clear_floats(coefs + w * fl.window_bins + lo, hi - lo);
-        s = piece_end;
-    }
-}
-
-// Zeros what no band of the layout covers: the bins above the last band of each window, and the
-// windows beyond the last group.
-void clear_outside_bands(const frame_layout &fl, float *coefs) {
-    const int top = fl.bands > 0 ? fl.tops[fl.bands - 1] : 0;
-    const int windows = 1024 / fl.window_bins;
-    const int used = fl.first_window[fl.groups];
-    if (top < fl.window_bins)
-        for (int w = 0; w < used; ++w)
-            clear_floats(coefs + w * fl.window_bins + top, fl.window_bins - top);
-    if (used < windows)
-        std::memset(coefs + used * fl.window_bins, 0,
-                    size_t(windows - used) * size_t(fl.window_bins) * sizeof(float));
-}
-
 // The pieces of a section in the order of its codewords: each band of a long window, or each
 // window's part of a band of short windows, with its gain; then a stop no position reaches.
 struct section_pieces {
@@ -789,7 +743,7 @@ bool decode_section(bit_reader &br, const frame_layout &fl, int s, int end,
             // decoded as one run into a cleared row in their own order, unscaled, then each piece
             // is scaled into its window.
             alignas(16) float row[1024];
-            clear_floats(row, pieces.tuples);
+            std::memset(row, 0, size_t(pieces.tuples) * sizeof(float));
             ok = decode_band_scaled<CB>(br, w, row, row + pieces.tuples, 1.0f);
             const float *from = row;
             for (int k = 0; pieces.starts[k] != nullptr && ok; ++k) {
@@ -1065,23 +1019,20 @@ int decode_spectral_data(bit_reader &br, const window_info &info, const section_
         return decode_through_quantized(br, info, sections, count, scale_factors, pulses,
                                         long_band_tops, long_bands, coefs);
 
-    // Every coefficient is written once: zero, noise and intensity bands, the bands past the last
-    // section and the bins outside the bands are zeroed, and so are the bands of codebooks that
-    // skip their zero tuples, before those are decoded; the other bands are written whole.
+    // The whole frame is zeroed in one pass first, 4 KiB in one string store (cheaper than
+    // clearing band by band what no codeword writes, and cheaper here than a loop of 16-byte
+    // stores): zero, noise and intensity bands, the bands past the last section, the bins outside
+    // the bands and the zero tuples that codebooks 1, 3, 5, 7 and 9 skip.
+    std::memset(coefs, 0, 1024 * sizeof(float));
     int s = 0;
     for (int i = 0; i < count; ++i) {
         const int cb = sections.codebook[i];
         const int end = sections.end_band[i];
-        if (is_zero_or_noise_or_intensity(cb)) {
-            clear_bands(fl, s, end, coefs);
-        } else {
-            if (zero_tuple_is_one_bit[cb]) clear_bands(fl, s, end, coefs);
-            if (!section_table[cb](br, fl, s, end, scale_factors, coefs)) return 0;
-        }
+        if (!is_zero_or_noise_or_intensity(cb) &&
+            !section_table[cb](br, fl, s, end, scale_factors, coefs))
+            return 0;
         s = end;
     }
-    clear_bands(fl, s, fl.groups * fl.bands, coefs);
-    clear_outside_bands(fl, coefs);
     return 1;
 }
 
