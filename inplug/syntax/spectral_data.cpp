@@ -225,7 +225,7 @@ struct direct_tables {
     uint16_t entries[DIRECT_ENTRIES];
     // (a, b) at (a + 2) 5 + b + 2, 16 bytes apart so that a field masked in place is the offset.
     alignas(16) float quad_pairs[QUAD_PAIR_BASE * QUAD_PAIR_BASE][4];
-    alignas(16) float pair_values[2 * PAIR_VALUE_CENTRE + 4];         // by the index above
+    alignas(16) float pair_values[2 * PAIR_VALUE_CENTRE + 4]; // by the index above
 };
 
 template <int CB> void fill_direct(direct_tables &t) {
@@ -256,7 +256,7 @@ template <int CB> void fill_direct(direct_tables &t) {
             }
         } else {
             for (int j = 0; j < 2; ++j) {
-                const uint32_t i = v[j] == -16   ? PAIR_ESCAPE_INDEX
+                const uint32_t i = v[j] == -16  ? PAIR_ESCAPE_INDEX
                                    : v[j] == 16 ? PAIR_ESCAPE_INDEX + 1
                                                 : uint32_t(v[j] + PAIR_VALUE_CENTRE);
                 fields |= i << (PAIR_VALUE_BITS * j);
