@@ -5,11 +5,6 @@
 #include "group_walk.h"
 #include "syntax/codebook_ids.h"
 
-#if defined(__SSE2__) || defined(_M_X64)
-#include <emmintrin.h>
-#define INTENSITY_SSE2 1
-#endif
-
 namespace {
 
 float intensity_scale_computed(int position) {
@@ -38,23 +33,7 @@ float intensity_scale(int position) {
 
 // The intensity bands (14 and 15) among the 128 entries of sfb_codebook, sixteen at a time.
 band_bits intensity_bands(const uint8_t *sfb_codebook) {
-    band_bits bits{};
-#if INTENSITY_SSE2
-    const __m128i hcb = _mm_set1_epi8(char(INTENSITY_HCB)),
-                  hcb2 = _mm_set1_epi8(char(INTENSITY_HCB2));
-    for (int k = 0; k < 8; ++k) {
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(sfb_codebook + 16 * k));
-        const int m =
-            _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, hcb), _mm_cmpeq_epi8(v, hcb2)));
-        bits.word[k >> 2] |= uint64_t(unsigned(m)) << (16 * (k & 3));
-    }
-#else
-    for (int e = 0; e < 128; ++e) {
-        const uint8_t cb = sfb_codebook[e];
-        bits.word[e >> 6] |= uint64_t(cb == INTENSITY_HCB || cb == INTENSITY_HCB2) << (e & 63);
-    }
-#endif
-    return bits;
+    return bands_with_codebooks(sfb_codebook, INTENSITY_HCB, INTENSITY_HCB2);
 }
 
 } // namespace

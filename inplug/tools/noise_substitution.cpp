@@ -230,23 +230,7 @@ struct noise_band {
 
 // The noise bands (13 and 113) among the 128 entries of sfb_codebook, sixteen at a time.
 band_bits noise_bands(const uint8_t *sfb_codebook) {
-    band_bits bits{};
-#if NOISE_SSE2
-    const __m128i own = _mm_set1_epi8(char(NOISE_HCB)),
-                  paired = _mm_set1_epi8(char(NOISE_HCB_PAIRED));
-    for (int k = 0; k < 8; ++k) {
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(sfb_codebook + 16 * k));
-        const int m =
-            _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, own), _mm_cmpeq_epi8(v, paired)));
-        bits.word[k >> 2] |= uint64_t(unsigned(m)) << (16 * (k & 3));
-    }
-#else
-    for (int e = 0; e < 128; ++e) {
-        const uint8_t cb = sfb_codebook[e];
-        bits.word[e >> 6] |= uint64_t(cb == NOISE_HCB || cb == NOISE_HCB_PAIRED) << (e & 63);
-    }
-#endif
-    return bits;
+    return bands_with_codebooks(sfb_codebook, NOISE_HCB, NOISE_HCB_PAIRED);
 }
 
 // visit(lines, count, state, energy) for every noise band of the frame in order, with the
