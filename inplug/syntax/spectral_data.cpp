@@ -12,6 +12,7 @@
 #define SPECTRAL_SSE2 1
 #endif
 
+#include "syntax/band_tables.h"
 #include "syntax/huffman.h"
 
 namespace {
@@ -675,37 +676,39 @@ bool decode_pieces(bit_reader &br, codeword_window &w, const section_pieces &p) 
     return true;
 }
 
-// The long band of every group of four bins of a layout, kept for the last layout asked for
-// (compared by its band ends, which rarely change from frame to frame).
-struct long_band_index {
-    int16_t tops[64];
-    int bands = -1; // of the kept layout; -1 none
-    bool valid = false;
-    uint8_t band_of[256];
-};
-long_band_index band_index;
-
-// band_of[bin / 4] for a long window's layout, or nullptr when its bands are not whole groups of
-// four bins in order.
-const uint8_t *long_band_of(const frame_layout &fl) {
-    if (fl.bands <= 0 || fl.bands > 64) return nullptr;
-    const size_t bytes = size_t(fl.bands) * sizeof(int16_t);
-    if (band_index.bands != fl.bands || std::memcmp(band_index.tops, fl.tops, bytes) != 0) {
-        std::memcpy(band_index.tops, fl.tops, bytes);
-        band_index.bands = fl.bands;
-        band_index.valid = true;
-        int lo = 0;
-        for (int b = 0; b < fl.bands; ++b) {
-            const int hi = fl.tops[b];
-            if (hi <= lo || hi > 1024 || hi % 4 != 0) {
-                band_index.valid = false;
-                break;
+// The long band of every group of four bins, for the long layout of each sampling-rate row, made
+// once at load: the long layouts are the rows' own tables, so a layout is known by its pointer.
+struct long_band_indexes {
+    uint8_t band_of[16][256];
+    bool valid[16];
+    long_band_indexes() : band_of{}, valid{} {
+        for (int r = 0; r < 16; ++r) {
+            const sampling_rate_row &row = sampling_rate_table[r];
+            if (row.long_tops == nullptr || row.long_bands <= 0 || row.long_bands > 64) continue;
+            valid[r] = true;
+            int lo = 0;
+            for (int b = 0; b < row.long_bands; ++b) {
+                const int hi = row.long_tops[b];
+                if (hi <= lo || hi > 1024 || hi % 4 != 0) {
+                    valid[r] = false;
+                    break;
+                }
+                for (int i = lo / 4; i < hi / 4; ++i) band_of[r][i] = uint8_t(b);
+                lo = hi;
             }
-            for (int i = lo / 4; i < hi / 4; ++i) band_index.band_of[i] = uint8_t(b);
-            lo = hi;
         }
     }
-    return band_index.valid ? band_index.band_of : nullptr;
+};
+const long_band_indexes long_band_index;
+
+// band_of[bin / 4] for a long window's layout, or nullptr when it is not a row's long layout or
+// its bands are not whole groups of four bins in order.
+const uint8_t *long_band_of(const frame_layout &fl) {
+    for (int r = 0; r < 16; ++r)
+        if (sampling_rate_table[r].long_tops == fl.tops &&
+            sampling_rate_table[r].long_bands == fl.bands)
+            return long_band_index.valid[r] ? long_band_index.band_of[r] : nullptr;
+    return nullptr;
 }
 
 // Bands s to end - 1 (counted over all groups) of one section, through one codeword window.
