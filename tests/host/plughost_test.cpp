@@ -60,10 +60,16 @@ long file_size(const std::string &path) {
     return ::stat(path.c_str(), &st) == 0 ? long(st.st_size) : -1;
 }
 
+// A folder of this process's own: the cases run as parallel processes and reuse file names.
+struct scratch_folder {
+    const std::string dir = "/tmp/plughost_test_dir." + std::to_string(getpid());
+    scratch_folder() { std::system(("mkdir -p " + dir).c_str()); }
+    ~scratch_folder() { std::system(("rm -rf " + dir).c_str()); }
+};
+
 std::string scratch(const std::string &name) {
-    const std::string dir = "/tmp/plughost_test_dir";
-    std::system(("mkdir -p " + dir).c_str());
-    return dir + "/" + name;
+    static const scratch_folder folder;
+    return folder.dir + "/" + name;
 }
 
 // A copy of a fixture with bits flipped in a few frames about 60% into it: those blocks are
