@@ -92,28 +92,50 @@ inline void pcm_interleave_stereo_sse2(const float *left, const float *right, in
 #if AACPLUG_WIDE_VECTORS
 #include <immintrin.h>
 
-// Eight values at a time with AVX2, the same operations per value as pcm_round4.
+// Eight values at a time with AVX2, the same operations per value as pcm_round4; the blend takes
+// the half with the sign of the capped value (its sign bit picks -half), one step where the mask
+// and merge took two.
 __attribute__((target("avx2"))) inline __m256i pcm_round8_avx2(__m256 x) {
     const __m256 c = _mm256_min_ps(x, _mm256_set1_ps(32767.0f));
     const __m256 half =
-        _mm256_or_ps(_mm256_and_ps(c, _mm256_set1_ps(-0.0f)), _mm256_set1_ps(PCM_BELOW_HALF));
+        _mm256_blendv_ps(_mm256_set1_ps(PCM_BELOW_HALF), _mm256_set1_ps(-PCM_BELOW_HALF), c);
     return _mm256_cvttps_epi32(_mm256_add_ps(c, half));
 }
 
-// Returns the number of values interleaved (a multiple of 8); the caller finishes the rest.
-__attribute__((target("avx2"))) inline int
-pcm_interleave_avx2(const float *left, const float *right, int16_t *out, int n) {
+// Eight pairs from eight values of each channel: the pack works within each 128-bit half (values
+// 0-3 of left then of right, and 4-7 of each); the byte shuffle pairs them, which is the order of
+// the eight pairs.
+__attribute__((target("avx2"))) inline void pcm_pairs8_avx2(__m256 lf, __m256 rf, int16_t *out) {
     const __m256i pairs = _mm256_setr_epi8(0, 1, 8, 9, 2, 3, 10, 11, 4, 5, 12, 13, 6, 7, 14, 15, 0,
                                            1, 8, 9, 2, 3, 10, 11, 4, 5, 12, 13, 6, 7, 14, 15);
+    const __m256i lr = _mm256_packs_epi32(pcm_round8_avx2(lf), pcm_round8_avx2(rf));
+    _mm256_storeu_si256(reinterpret_cast<__m256i *>(out), _mm256_shuffle_epi8(lr, pairs));
+}
+
+// Returns the number of values interleaved (a multiple of 8); the caller finishes the rest.
+// Thirty-two values of each channel are checked for a NaN at once (one test where four took
+// four); a block with one goes to the eight-value steps, which stop at the NaN's eight.
+__attribute__((target("avx2"))) inline int
+pcm_interleave_avx2(const float *left, const float *right, int16_t *out, int n) {
     int i = 0;
+    for (; i + 32 <= n; i += 32) {
+        __m256 lf[4], rf[4];
+        for (int k = 0; k < 4; ++k) {
+            lf[k] = _mm256_loadu_ps(left + i + 8 * k);
+            rf[k] = _mm256_loadu_ps(right + i + 8 * k);
+        }
+        const __m256 unordered =
+            _mm256_or_ps(_mm256_or_ps(_mm256_cmp_ps(lf[0], lf[1], _CMP_UNORD_Q),
+                                      _mm256_cmp_ps(lf[2], lf[3], _CMP_UNORD_Q)),
+                         _mm256_or_ps(_mm256_cmp_ps(rf[0], rf[1], _CMP_UNORD_Q),
+                                      _mm256_cmp_ps(rf[2], rf[3], _CMP_UNORD_Q)));
+        if (_mm256_movemask_ps(unordered)) break;
+        for (int k = 0; k < 4; ++k) pcm_pairs8_avx2(lf[k], rf[k], out + 2 * (i + 8 * k));
+    }
     for (; i + 8 <= n; i += 8) {
         const __m256 lf = _mm256_loadu_ps(left + i), rf = _mm256_loadu_ps(right + i);
         if (_mm256_movemask_ps(_mm256_cmp_ps(lf, rf, _CMP_UNORD_Q))) break;
-        // The pack works within each 128-bit half: values 0-3 of left then of right, and 4-7 of
-        // each; the byte shuffle pairs them, which is the order of the eight pairs.
-        const __m256i lr = _mm256_packs_epi32(pcm_round8_avx2(lf), pcm_round8_avx2(rf));
-        _mm256_storeu_si256(reinterpret_cast<__m256i *>(out + 2 * i),
-                            _mm256_shuffle_epi8(lr, pairs));
+        pcm_pairs8_avx2(lf, rf, out + 2 * i);
     }
     return i;
 }

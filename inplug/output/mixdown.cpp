@@ -400,23 +400,24 @@ __attribute__((target("avx2"))) inline __m256 mix8(const mix8_terms<TERMS> &t, i
 template <int TERMS>
 __attribute__((target("avx2"))) void mix_pcm_avx2(const mix_terms &left, const mix_terms &right,
                                                   int16_t *out) {
-    const __m256i pairs = _mm256_setr_epi8(0, 1, 8, 9, 2, 3, 10, 11, 4, 5, 12, 13, 6, 7, 14, 15, 0,
-                                           1, 8, 9, 2, 3, 10, 11, 4, 5, 12, 13, 6, 7, 14, 15);
     const mix8_terms<TERMS> l = wide_terms<TERMS>(left), r = wide_terms<TERMS>(right);
-    for (int i = 0; i < MIXDOWN_SAMPLES; i += 8) {
-        const __m256 lf = mix8(l, i), rf = mix8(r, i);
-        if (_mm256_movemask_ps(_mm256_cmp_ps(lf, rf, _CMP_UNORD_Q))) {
-            float lv[8], rv[8];
-            _mm256_storeu_ps(lv, lf);
-            _mm256_storeu_ps(rv, rf);
-            pcm_interleave_stereo_plain(lv, rv, out + 2 * i, 8);
+    for (int i = 0; i < MIXDOWN_SAMPLES; i += 16) {
+        const __m256 lf0 = mix8(l, i), rf0 = mix8(r, i);
+        const __m256 lf1 = mix8(l, i + 8), rf1 = mix8(r, i + 8);
+        // Sixteen samples of each output checked for a NaN at once.
+        const __m256 unordered = _mm256_or_ps(_mm256_cmp_ps(lf0, lf1, _CMP_UNORD_Q),
+                                              _mm256_cmp_ps(rf0, rf1, _CMP_UNORD_Q));
+        if (_mm256_movemask_ps(unordered)) {
+            float lv[16], rv[16];
+            _mm256_storeu_ps(lv, lf0);
+            _mm256_storeu_ps(lv + 8, lf1);
+            _mm256_storeu_ps(rv, rf0);
+            _mm256_storeu_ps(rv + 8, rf1);
+            pcm_interleave_stereo_plain(lv, rv, out + 2 * i, 16);
             continue;
         }
-        // As in pcm_interleave_avx2: the pack works within each 128-bit half, the byte shuffle
-        // puts the pairs in order.
-        const __m256i lr = _mm256_packs_epi32(pcm_round8_avx2(lf), pcm_round8_avx2(rf));
-        _mm256_storeu_si256(reinterpret_cast<__m256i *>(out + 2 * i),
-                            _mm256_shuffle_epi8(lr, pairs));
+        pcm_pairs8_avx2(lf0, rf0, out + 2 * i);
+        pcm_pairs8_avx2(lf1, rf1, out + 2 * i + 16);
     }
 }
 
