@@ -19,6 +19,36 @@ int unsupported(const char *message) {
 
 } // namespace
 
+// Every section is given 64 bytes of its codebook in four 16-byte stores, which cover the longest
+// one (a long window's 51 bands) with no loop per section; they run over into the next section's
+// bytes, which that section then writes, and past the last into the working buffer's spare end.
+void fill_band_codebooks(const section_list &sections, int count, uint8_t *sfb_codebook) {
+    uint8_t band_codebook[128 + 64];
+    int start = 0;
+    for (int i = 0; i < count; ++i) {
+        uint8_t fill[16];
+        std::memset(fill, sections.codebook[i], sizeof fill);
+        for (int k = 0; k < 64; k += 16) std::memcpy(band_codebook + start + k, fill, 16);
+        start = sections.end_band[i] < 128 ? sections.end_band[i] : 128;
+    }
+    // Zeros from the last band on: the first 64 bytes past it, and (when it lies low) the upper
+    // half of the 128.
+    const uint8_t zero[16] = {};
+    const int upper = start > 64 ? start : 64;
+    for (int k = 0; k < 64; k += 16) {
+        std::memcpy(band_codebook + start + k, zero, 16);
+        std::memcpy(band_codebook + upper + k, zero, 16);
+    }
+    std::memcpy(sfb_codebook, band_codebook, 128);
+}
+
+void fill_band_codebooks_reference(const section_list &sections, int count, uint8_t *sfb_codebook) {
+    std::memset(sfb_codebook, 0, 128);
+    int b = 0;
+    for (int i = 0; i < count; ++i)
+        for (; b < sections.end_band[i] && b < 128; ++b) sfb_codebook[b] = sections.codebook[i];
+}
+
 int read_channel_stream(bit_reader &br, int common_window, const channel_target &t,
                         const band_layouts &layouts, int object_type) {
     side_info &side = *t.side;
@@ -39,17 +69,7 @@ int read_channel_stream(bit_reader &br, int common_window, const channel_target 
         std::memset(t.sfb_codebook, 0, 128);
         sections.count = 0;
     } else {
-        // Each section's codebook in whole 8-byte stores (running over into the next section's
-        // bytes, which that section then writes), then the bands of the frame copied out.
-        uint8_t band_codebook[128 + 8];
-        int b = 0;
-        for (int i = 0; i < count; ++i) {
-            const uint64_t fill = uint64_t(sections.codebook[i]) * 0x0101010101010101u;
-            const int end = sections.end_band[i] < 128 ? sections.end_band[i] : 128;
-            for (; b < end; b += 8) std::memcpy(band_codebook + b, &fill, 8);
-            b = end;
-        }
-        std::memcpy(t.sfb_codebook, band_codebook, size_t(b));
+        fill_band_codebooks(sections, count, t.sfb_codebook);
     }
     window_info grouped;
     const window_info *info_ptr = &layout;

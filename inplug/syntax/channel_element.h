@@ -40,6 +40,12 @@ int read_element_header(bit_reader &br, int element_id, element_header &h);
 int read_channel_element(bit_reader &br, const element_header &h, const channel_target *targets,
                          const band_layouts &layouts, int object_type);
 
+// Each band's codebook from the first `count` (at least 1) sections of a list that
+// read_section_data gave: 128 entries, zero past the last section.
+void fill_band_codebooks(const section_list &sections, int count, uint8_t *sfb_codebook);
+// The same band after band: the plain form the fast one is tested against.
+void fill_band_codebooks_reference(const section_list &sections, int count, uint8_t *sfb_codebook);
+
 // Reads one individual channel stream; answers 1, or 0 on failure.
 int read_channel_stream(bit_reader &br, int common_window, const channel_target &t,
                         const band_layouts &layouts, int object_type);

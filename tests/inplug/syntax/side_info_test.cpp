@@ -9,6 +9,7 @@
 #include "bit_writer.h"
 #include "huffman_code_lists.h"
 #include "random_layout.h"
+#include "syntax/channel_element.h"
 #include "syntax/side_info.h"
 
 namespace {
@@ -377,4 +378,34 @@ TEST(ScaleFactors, FastMatchesReference) {
     }
     EXPECT_GT(decoded, 1000);
     EXPECT_GT(failed, 200);
+}
+
+// The band codebooks from section lists of long windows (up to 51 bands, sections as long as the
+// window) and of eight short windows in groups (sections within a group), against band after
+// band; the entries past the last band are zero.
+TEST(SectionData, BandCodebooksFromSections) {
+    std::mt19937 rng(19);
+    for (int trial = 0; trial < 2000; ++trial) {
+        const bool is_long = trial % 2 == 0;
+        const int per_group = is_long ? 40 + int(rng() % 12) : 12 + int(rng() % 4);
+        const int groups = is_long ? 1 : 1 + int(rng() % 8);
+        section_list s{};
+        int count = 0;
+        for (int g = 0; g < groups; ++g) {
+            int b = g * per_group;
+            const int end = b + per_group;
+            while (b < end) {
+                const int len = trial % 7 == 0 ? end - b : 1 + int(rng() % unsigned(end - b));
+                b += len;
+                s.codebook[count] = uint8_t(rng() % 16);
+                s.end_band[count++] = uint8_t(b);
+            }
+        }
+        s.count = count;
+        uint8_t fast[128], plain[128];
+        std::memset(fast, 0xA5, sizeof fast);
+        fill_band_codebooks(s, count, fast);
+        fill_band_codebooks_reference(s, count, plain);
+        ASSERT_EQ(std::memcmp(fast, plain, 128), 0) << trial;
+    }
 }
