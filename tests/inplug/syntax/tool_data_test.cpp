@@ -1,6 +1,9 @@
 // The M/S mask, tns_data, ltp_data and pulse_data readers.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <random>
+
 #include "bit_writer.h"
 #include "syntax/tool_data.h"
 
@@ -122,4 +125,20 @@ TEST(PulseData, FieldsAndBandLimit) {
     bad.put(0, 2), bad.put(49, 6), bad.put(0, 9);
     bit_reader bb = bad.reader();
     EXPECT_EQ(read_pulse_data(bb, p, 49), 0);
+}
+
+// A group's flags from the next bits, for every max_sfb and bit patterns with runs and single
+// flags at both ends, against bit after bit.
+TEST(MsMask, GroupFlagsFromBits) {
+    std::mt19937_64 rng(61);
+    for (int max_sfb = 0; max_sfb <= 57; ++max_sfb)
+        for (uint64_t bits : {uint64_t(0), ~uint64_t(0), uint64_t(1) << 63, uint64_t(1),
+                              0xF0F0F0F0F0F0F0F0u, uint64_t(rng()), uint64_t(rng())}) {
+            uint8_t fast[64], plain[64];
+            std::fill(std::begin(fast), std::end(fast), uint8_t(7));
+            ms_flags_from_bits(bits, max_sfb, fast);
+            ms_flags_from_bits_reference(bits, max_sfb, plain);
+            for (int b = 0; b < 64; ++b)
+                ASSERT_EQ(fast[b], plain[b]) << "max_sfb " << max_sfb << " entry " << b;
+        }
 }
