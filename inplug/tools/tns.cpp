@@ -81,7 +81,7 @@ float reflection(int coef_res, int idx) {
 
 } // namespace
 
-void tns_coefs_to_lpc(int order, int coef_res, const int16_t *coef, float *lpc) {
+void tns_coefs_to_lpc_reference(int order, int coef_res, const int16_t *coef, float *lpc) {
     order = std::clamp(order, 0, max_tns_order);
 
     // Reflection coefficients from the transmitted indices.
@@ -97,6 +97,25 @@ void tns_coefs_to_lpc(int order, int coef_res, const int16_t *coef, float *lpc) 
             b[i] = float(double(lpc[i]) + double(k[m]) * double(lpc[m - i]));
         b[m] = k[m];
         for (int i = 0; i <= m; ++i) lpc[i] = b[i];
+    }
+}
+
+void tns_coefs_to_lpc(int order, int coef_res, const int16_t *coef, float *lpc) {
+    order = std::clamp(order, 0, max_tns_order);
+    // The step-up recursion in place: each step's coefficients i and m - i are made from the
+    // same two of the step before, so the pair is updated at once, without a working copy.
+    lpc[0] = 1.0f;
+    for (int m = 1; m <= order; ++m) {
+        const float km = reflection(coef_res, coef[m - 1]);
+        const double k = km;
+        int i = 1, j = m - 1;
+        for (; i < j; ++i, --j) {
+            const double a = lpc[i], b = lpc[j];
+            lpc[i] = float(a + k * b);
+            lpc[j] = float(b + k * a);
+        }
+        if (i == j) lpc[i] = float(double(lpc[i]) + k * double(lpc[i]));
+        lpc[m] = km;
     }
 }
 

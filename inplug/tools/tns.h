@@ -30,6 +30,8 @@ int tns_band_limit(int sampling_index, int is_long);
 int tns_order_limit(int object_type, int is_long);
 
 void tns_coefs_to_lpc(int order, int coef_res, const int16_t *coef, float *lpc);
+// The same through a working copy per step: the plain form the fast one is tested against.
+void tns_coefs_to_lpc_reference(int order, int coef_res, const int16_t *coef, float *lpc);
 void tns_run_filter(float *lines, int count, int step, const float *lpc, int order);
 // tns_run_filter with the forms of one vector level (tns_run_filter: the chosen level's).
 void tns_run_filter_at(vector_level level, float *lines, int count, int step, const float *lpc,

@@ -106,6 +106,26 @@ TEST(TnsCoefficients, DecodeIndicesAndStepUp) {
     EXPECT_FLOAT_EQ(lpc[1], float(std::sin(-4.0 / float(4.5 * 2 / pi))));
 }
 
+// Every order and both resolutions, random indices over the whole range: the same bits as the
+// recursion through a working copy.
+TEST(TnsCoefficients, InPlaceStepUpEqualsReference) {
+    std::mt19937 rng(23);
+    for (int order = 0; order <= 32; ++order)
+        for (int coef_res : {3, 4})
+            for (int trial = 0; trial < 50; ++trial) {
+                int16_t coef[32];
+                const int half = 1 << (coef_res - 1);
+                for (int i = 0; i < 32; ++i)
+                    coef[i] = int16_t(int(rng() % unsigned(2 * half)) - half);
+                float fast[33], plain[33];
+                tns_coefs_to_lpc(order, coef_res, coef, fast);
+                tns_coefs_to_lpc_reference(order, coef_res, coef, plain);
+                for (int i = 0; i <= order; ++i)
+                    ASSERT_EQ(std::memcmp(&fast[i], &plain[i], sizeof(float)), 0)
+                        << "order " << order << " res " << coef_res << " coefficient " << i;
+            }
+}
+
 TEST(TnsLimits, BandAndOrderLimits) {
     EXPECT_EQ(tns_band_limit(4, 1), 42);
     EXPECT_EQ(tns_band_limit(4, 0), 14);
