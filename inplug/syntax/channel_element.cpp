@@ -50,13 +50,13 @@ void fill_band_codebooks_reference(const section_list &sections, int count, uint
 }
 
 int read_channel_stream(bit_reader &br, int common_window, const channel_target &t,
-                        const band_layouts &layouts, int object_type) {
+                        band_layouts &layouts, int object_type) {
     side_info &side = *t.side;
 
     const int global_gain = int(read_bits(br, 8));
     if (!common_window && !read_ics_info(br, layouts, object_type, side, *t.ltp, nullptr)) return 0;
 
-    // The long layout serves as it is; the short one is regrouped in a working copy.
+    // The long layout serves as it is; the short one is regrouped in the layouts' working copy.
     const window_info &layout = window_info_for(layouts, side.window_sequence);
     const int groups = count_window_groups(layout, side.window_groups);
     const int total = side.max_sfb ? layout.bands_per_window[0] * groups : 0;
@@ -71,13 +71,10 @@ int read_channel_stream(bit_reader &br, int common_window, const channel_target 
     } else {
         fill_band_codebooks(sections, count, t.sfb_codebook);
     }
-    window_info grouped;
-    const window_info *info_ptr = &layout;
-    if (!layout.is_long) {
-        grouped = layout;
-        compute_group_layout(grouped, side.window_groups);
-        info_ptr = &grouped;
-    }
+    // A common-window pair's grouping is made once, for both channels, by the element reader.
+    if (!layout.is_long && !common_window)
+        compute_group_layout(layouts.grouped, side.window_groups);
+    const window_info *info_ptr = layout.is_long ? &layout : &layouts.grouped;
     const window_info &info = *info_ptr;
     if (!read_scale_factors(br, info, sections, global_gain, t.scale_factors)) return 0;
 
@@ -110,7 +107,7 @@ int read_element_header(bit_reader &br, int element_id, element_header &h) {
 }
 
 int read_channel_element(bit_reader &br, const element_header &h, const channel_target *targets,
-                         const band_layouts &layouts, int object_type) {
+                         band_layouts &layouts, int object_type) {
     const channel_target &first = targets[0];
     if (h.channels == 1) {
         first.side->ms_mask_present = 0;
@@ -126,6 +123,8 @@ int read_channel_element(bit_reader &br, const element_header &h, const channel_
         side.ms_mask_present =
             uint8_t(read_ms_mask(br, window_info_for(layouts, side.window_sequence),
                                  side.window_groups, side.max_sfb, side.ms_used));
+        if (side.window_sequence == EIGHT_SHORT_SEQUENCE)
+            compute_group_layout(layouts.grouped, side.window_groups);
     }
 
     for (int c = 0; c < h.channels; ++c)

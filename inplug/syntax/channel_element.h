@@ -36,9 +36,10 @@ int read_element_header(bit_reader &br, int element_id, element_header &h);
 // Reads the rest of the element into targets[0] (and targets[1] for a pair), for a stream of the
 // given object type (audio_config.h). Answers 0 on
 // success, -1 when the element cannot be decoded (invalid data, or a stream feature that is not
-// supported, for which a line is written to standard output).
+// supported, for which a line is written to standard output). Eight-short channels regroup the
+// layouts' working copy (band_layouts::grouped).
 int read_channel_element(bit_reader &br, const element_header &h, const channel_target *targets,
-                         const band_layouts &layouts, int object_type);
+                         band_layouts &layouts, int object_type);
 
 // Each band's codebook from the first `count` (at least 1) sections of a list that
 // read_section_data gave: 128 entries, zero past the last section.
@@ -46,6 +47,7 @@ void fill_band_codebooks(const section_list &sections, int count, uint8_t *sfb_c
 // The same band after band: the plain form the fast one is tested against.
 void fill_band_codebooks_reference(const section_list &sections, int count, uint8_t *sfb_codebook);
 
-// Reads one individual channel stream; answers 1, or 0 on failure.
+// Reads one individual channel stream; answers 1, or 0 on failure. In a common-window pair
+// (common_window set) an eight-short channel finds layouts.grouped regrouped already.
 int read_channel_stream(bit_reader &br, int common_window, const channel_target &t,
-                        const band_layouts &layouts, int object_type);
+                        band_layouts &layouts, int object_type);

@@ -52,9 +52,10 @@ void build_window_info(band_layouts &layouts, int sampling_index) {
     s.num_groups = 8;
     for (int w = 0; w < 8; ++w) s.group_lengths[w] = 1;
     fill_frame_tops(s);
+    layouts.grouped = s;
 }
 
-void compute_group_layout(window_info &info, const uint8_t *window_groups) {
+void compute_group_layout_reference(window_info &info, const uint8_t *window_groups) {
     if (info.is_long) return;
     int prev = 0;
     int g = 0;
@@ -73,6 +74,28 @@ void compute_group_layout(window_info &info, const uint8_t *window_groups) {
             s += info.group_lengths[grp] * info.short_band_widths[b];
             info.frame_band_tops[k++] = int16_t(s);
         }
+}
+
+void compute_group_layout(window_info &info, const uint8_t *window_groups) {
+    if (info.is_long) return;
+    // A group's band tops are its start plus its length times the window's own tops: no sum
+    // carried from band to band.
+    const int bands = info.bands_per_window[0];
+    const int16_t *tops = info.band_tops[0];
+    const int window_top = bands > 0 ? tops[bands - 1] : 0;
+    int prev = 0, g = 0, base = 0, k = 0;
+    while (g < 8) {
+        const int end = window_groups[g];
+        const int len = end - prev;
+        info.group_lengths[g] = int16_t(len);
+        for (int b = 0; b < bands; ++b) info.frame_band_tops[k + b] = int16_t(base + len * tops[b]);
+        k += bands;
+        base += len * window_top;
+        prev = end;
+        ++g;
+        if (end >= 8) break;
+    }
+    info.num_groups = g;
 }
 
 int count_window_groups(const window_info &info, const uint8_t *window_groups) {

@@ -27,6 +27,10 @@ struct band_layouts {
     window_info long_info;
     window_info short_info;
     int16_t short_widths[16];
+    // The short layout regrouped by the window groups of the eight-short channel being read: the
+    // channel readers' working copy, kept here so that a frame regroups it without copying the
+    // layout (only the grouping fields change).
+    window_info grouped;
 };
 
 // Builds both layouts from row `sampling_index` of the sampling-rate table (0 to 11).
@@ -38,8 +42,11 @@ inline const window_info &window_info_for(const band_layouts &layouts, int windo
 }
 
 // Regroups a working copy of the short layout by the frame's window groups (exclusive ends,
-// ascending, the last 8); does nothing for the long layout.
+// ascending, the last 8); does nothing for the long layout. Sets num_groups, the group lengths
+// below it and the frame's band tops.
 void compute_group_layout(window_info &info, const uint8_t *window_groups);
+// The same with the tops summed band after band: the plain form the fast one is tested against.
+void compute_group_layout_reference(window_info &info, const uint8_t *window_groups);
 
 // Number of window groups in a window_groups list (entries up to the first that reaches
 // num_windows).

@@ -49,6 +49,32 @@ TEST(WindowGrouping, BitsGiveGroupEnds) {
     }
 }
 
+// Every scale_factor_grouping at every sampling rate: the same group lengths and frame band tops
+// as the sums band after band, from a working copy regrouped frame after frame.
+TEST(WindowGrouping, GroupLayoutEqualsReference) {
+    for (int rate = 0; rate < 12; ++rate) {
+        band_layouts l{};
+        build_window_info(l, rate);
+        window_info fast = l.short_info;
+        for (uint32_t bits = 0; bits < 128; ++bits) {
+            uint8_t groups[8];
+            bit_writer w;
+            w.put(bits, 7);
+            bit_reader br = w.reader();
+            read_window_grouping(br, l.short_info, groups);
+            window_info plain = l.short_info;
+            compute_group_layout(fast, groups);
+            compute_group_layout_reference(plain, groups);
+            ASSERT_EQ(fast.num_groups, plain.num_groups) << rate << " " << bits;
+            for (int g = 0; g < plain.num_groups; ++g)
+                ASSERT_EQ(fast.group_lengths[g], plain.group_lengths[g]) << rate << " " << bits;
+            const int entries = plain.num_groups * plain.bands_per_window[0];
+            for (int k = 0; k < entries; ++k)
+                ASSERT_EQ(fast.frame_band_tops[k], plain.frame_band_tops[k]) << rate << " " << k;
+        }
+    }
+}
+
 TEST(IcsInfo, LongAndShortLayouts) {
     band_layouts l = layouts_44k();
     side_info side{};
