@@ -42,6 +42,10 @@ struct codebook_adjustment_table {
 
 constexpr codebook_adjustment_table adjustment_table{};
 
+// Sixteen bytes from 16 - n on: the first n of them set (n from 0 to 16).
+alignas(16) constexpr uint8_t first_entries[32] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
+                                                   0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+
 } // namespace
 
 void adjust_pair_codebooks_reference(const window_info &info, const uint8_t *window_groups,
@@ -76,7 +80,6 @@ void adjust_pair_codebooks(const window_info &info, const uint8_t *window_groups
         __m128i *cbp = reinterpret_cast<__m128i *>(partner_codebooks + e);
         __m128i *msp = reinterpret_cast<__m128i *>(ms_used + e);
         const __m128i cb = _mm_loadu_si128(cbp), ms = _mm_loadu_si128(msp);
-        const __m128i on = _mm_andnot_si128(_mm_cmpeq_epi8(ms, zero), _mm_set1_epi8(-1));
         const __m128i is_noise = _mm_cmpeq_epi8(cb, noise);
         const __m128i is_intensity =
             _mm_or_si128(_mm_cmpeq_epi8(cb, intensity2), _mm_cmpeq_epi8(cb, intensity));
@@ -84,16 +87,14 @@ void adjust_pair_codebooks(const window_info &info, const uint8_t *window_groups
         const __m128i changed = _mm_add_epi8(_mm_xor_si128(cb, _mm_and_si128(is_intensity, one)),
                                              _mm_and_si128(is_noise, paired_step));
         const __m128i special = _mm_or_si128(is_noise, is_intensity);
-        __m128i new_cb = _mm_or_si128(_mm_and_si128(on, changed), _mm_andnot_si128(on, cb));
-        __m128i new_ms = _mm_and_si128(_mm_andnot_si128(special, on), one);
-        if (entries - e < 16) {
-            // Entries past the groups keep their bytes.
-            alignas(16) uint8_t lanes[16];
-            for (int k = 0; k < 16; ++k) lanes[k] = uint8_t(k < entries - e ? 0xFF : 0);
-            const __m128i inside = _mm_load_si128(reinterpret_cast<const __m128i *>(lanes));
-            new_cb = _mm_or_si128(_mm_and_si128(inside, new_cb), _mm_andnot_si128(inside, cb));
-            new_ms = _mm_or_si128(_mm_and_si128(inside, new_ms), _mm_andnot_si128(inside, ms));
-        }
+        // Entries past the groups keep their bytes: the flag is taken as clear there.
+        const int left = entries - e < 16 ? entries - e : 16;
+        const __m128i inside =
+            _mm_loadu_si128(reinterpret_cast<const __m128i *>(first_entries + 16 - left));
+        const __m128i on = _mm_andnot_si128(_mm_cmpeq_epi8(ms, zero), inside);
+        const __m128i new_cb = _mm_or_si128(_mm_and_si128(on, changed), _mm_andnot_si128(on, cb));
+        const __m128i new_ms = _mm_or_si128(_mm_and_si128(_mm_andnot_si128(special, on), one),
+                                            _mm_andnot_si128(inside, ms));
         _mm_storeu_si128(cbp, new_cb);
         _mm_storeu_si128(msp, new_ms);
     }
