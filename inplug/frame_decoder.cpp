@@ -228,8 +228,11 @@ void run_tools_and_synthesis(decoder &d) {
         int offset = 0;
         const int windows = std::min(buf.tns.num_windows, info.num_windows);
         for (int w = 0; w < windows; ++w) {
-            tns_add_window(jobs, buf.coefs + offset, side.max_sfb, info.band_tops[w], info.is_long,
-                           buf.tns.windows[w], sampling_index, object_type, s * 8 + w);
+            // Most windows carry no filter.
+            if (buf.tns.windows[w].n_filt > 0)
+                tns_add_window(jobs, buf.coefs + offset, side.max_sfb, info.band_tops[w],
+                               info.is_long, buf.tns.windows[w], sampling_index, object_type,
+                               s * 8 + w);
             offset += info.bins_per_window[w];
         }
     }
