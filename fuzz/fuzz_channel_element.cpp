@@ -19,6 +19,7 @@ struct fuzz_channel {
     float spectral_coefs[1024];
     tns_info tns;
     ltp_side_data ltp;
+    uint32_t codebooks_read;
 };
 
 } // namespace
@@ -44,8 +45,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         for (int c = 0; c < 2; ++c) {
             // A common-window pair shares the first channel's side information.
             side_info *side = c == 1 && h.common_window ? &ch[0].side : &ch[c].side;
-            targets[c] = {side,       ch[c].sfb_codebook, ch[c].scale_factors, ch[c].spectral_coefs,
-                          &ch[c].tns, &ch[c].ltp};
+            targets[c] = {
+                side,       ch[c].sfb_codebook, ch[c].scale_factors,  ch[c].spectral_coefs,
+                &ch[c].tns, &ch[c].ltp,         &ch[c].codebooks_read};
         }
         if (read_channel_element(br, h, targets, layouts, object_type) < 0) break;
     }

@@ -26,6 +26,9 @@ struct slot_buffers {
     float overlap_buf[2048];
     uint8_t sfb_codebook[128];  // per window group and band, group after group
     int16_t scale_factors[128]; // per window and band, window after window
+    // Bit c set when this frame's sections used codebook c: a tool whose bands none of them
+    // carry (noise, intensity) is not run.
+    uint32_t codebooks_read;
     tns_info tns;
     ltp_side_data ltp_frame;          // this frame's ltp_data
     ltp_state ltp;                    // the prediction history, carried from frame to frame

@@ -77,7 +77,8 @@ int decode_channel_element(decoder &d, int id) {
                       b.scale_factors,
                       b.coefs,
                       &b.tns,
-                      &b.ltp_frame};
+                      &b.ltp_frame,
+                      &b.codebooks_read};
     }
     return read_channel_element(d.br, h, targets, d.layouts, syntax_object_type(d.config));
 }
@@ -183,11 +184,17 @@ void run_tools_and_synthesis(decoder &d) {
                 buf.prediction, side.prediction, side.window_sequence == EIGHT_SHORT_SEQUENCE,
                 d.layouts.long_info.band_tops[0], main_prediction_band_limit(sampling_index),
                 buf.sfb_codebook, buf.coefs);
-        apply_noise_substitution(process_noise_generator(), ch.slot[element_first].noise_seeds,
-                                 info, side.window_groups, buf.sfb_codebook, buf.scale_factors,
-                                 buf.coefs);
-        apply_intensity(rec.is_cpe && !rec.first_of_pair, info, side.window_groups,
-                        buf.sfb_codebook, buf.scale_factors, ch.slot[rec.partner].coefs, buf.coefs);
+        // A channel without noise bands leaves the generator and the pair's seeds as they are;
+        // the M/S adjustment turns noise bands into correlated ones and swaps the intensity
+        // codebooks, so the codebooks read tell which of the tools have bands.
+        if (buf.codebooks_read & (uint32_t(1) << NOISE_HCB))
+            apply_noise_substitution(process_noise_generator(), ch.slot[element_first].noise_seeds,
+                                     info, side.window_groups, buf.sfb_codebook, buf.scale_factors,
+                                     buf.coefs);
+        if (buf.codebooks_read & (uint32_t(1) << INTENSITY_HCB | uint32_t(1) << INTENSITY_HCB2))
+            apply_intensity(rec.is_cpe && !rec.first_of_pair, info, side.window_groups,
+                            buf.sfb_codebook, buf.scale_factors, ch.slot[rec.partner].coefs,
+                            buf.coefs);
         if (side.window_sequence == EIGHT_SHORT_SEQUENCE || !history) continue;
         if (d.full_ltp_history) {
             ltp_predict_and_update(info, side.window_sequence, buf.window_shape, buf.ltp_frame,

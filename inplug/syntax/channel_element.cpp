@@ -22,10 +22,12 @@ int unsupported(const char *message) {
 // Every section is given 64 bytes of its codebook in four 16-byte stores, which cover the longest
 // one (a long window's 51 bands) with no loop per section; they run over into the next section's
 // bytes, which that section then writes, and past the last into the working buffer's spare end.
-void fill_band_codebooks(const section_list &sections, int count, uint8_t *sfb_codebook) {
+uint32_t fill_band_codebooks(const section_list &sections, int count, uint8_t *sfb_codebook) {
     uint8_t band_codebook[128 + 64];
+    uint32_t used = 0;
     int start = 0;
     for (int i = 0; i < count; ++i) {
+        used |= uint32_t(1) << (sections.codebook[i] & 31);
         uint8_t fill[16];
         std::memset(fill, sections.codebook[i], sizeof fill);
         for (int k = 0; k < 64; k += 16) std::memcpy(band_codebook + start + k, fill, 16);
@@ -40,6 +42,7 @@ void fill_band_codebooks(const section_list &sections, int count, uint8_t *sfb_c
         std::memcpy(band_codebook + upper + k, zero, 16);
     }
     std::memcpy(sfb_codebook, band_codebook, 128);
+    return used;
 }
 
 void fill_band_codebooks_reference(const section_list &sections, int count, uint8_t *sfb_codebook) {
@@ -68,8 +71,9 @@ int read_channel_stream(bit_reader &br, int common_window, const channel_target 
     if (count == 0) {
         std::memset(t.sfb_codebook, 0, 128);
         sections.count = 0;
+        *t.codebooks_read = 1; // the zero codebook
     } else {
-        fill_band_codebooks(sections, count, t.sfb_codebook);
+        *t.codebooks_read = fill_band_codebooks(sections, count, t.sfb_codebook);
     }
     // A common-window pair's grouping is made once, for both channels, by the element reader.
     if (!layout.is_long && !common_window)

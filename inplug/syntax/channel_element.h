@@ -27,6 +27,7 @@ struct channel_target {
     float *spectral_coefs;
     tns_info *tns;
     ltp_side_data *ltp;
+    uint32_t *codebooks_read; // bit c set when a section of codebook c was read (0 to 15)
 };
 
 // Reads element_instance_tag, and common_window of a pair. Answers 0, or -1 for an id that is not
@@ -42,8 +43,9 @@ int read_channel_element(bit_reader &br, const element_header &h, const channel_
                          band_layouts &layouts, int object_type);
 
 // Each band's codebook from the first `count` (at least 1) sections of a list that
-// read_section_data gave: 128 entries, zero past the last section.
-void fill_band_codebooks(const section_list &sections, int count, uint8_t *sfb_codebook);
+// read_section_data gave: 128 entries, zero past the last section. Answers the codebooks used,
+// bit c for codebook c.
+uint32_t fill_band_codebooks(const section_list &sections, int count, uint8_t *sfb_codebook);
 // The same band after band: the plain form the fast one is tested against.
 void fill_band_codebooks_reference(const section_list &sections, int count, uint8_t *sfb_codebook);
 

@@ -430,7 +430,9 @@ TEST(SectionData, BandCodebooksFromSections) {
         s.count = count;
         uint8_t fast[128], plain[128];
         std::memset(fast, 0xA5, sizeof fast);
-        fill_band_codebooks(s, count, fast);
+        uint32_t used = 0;
+        for (int i = 0; i < count; ++i) used |= uint32_t(1) << s.codebook[i];
+        ASSERT_EQ(fill_band_codebooks(s, count, fast), used) << trial;
         fill_band_codebooks_reference(s, count, plain);
         ASSERT_EQ(std::memcmp(fast, plain, 128), 0) << trial;
     }
