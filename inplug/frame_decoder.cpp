@@ -206,8 +206,10 @@ void run_tools_and_synthesis(decoder &d) {
             ltp_predict(info, side.window_sequence, buf.window_shape, buf.ltp_frame, buf.ltp,
                         buf.coefs);
         }
-        // The history needs the synthesis of this spectrum, before temporal noise shaping.
+        // The history needs the synthesis of this spectrum, before temporal noise shaping (a
+        // long frame has one window, most often without filters).
         const bool shaped =
+            buf.tns.windows[0].n_filt > 0 &&
             tns_changes_spectrum(buf.tns, side.max_sfb, info, sampling_index, object_type);
         if (decoded_spectra) {
             // The spectrum stays where it was decoded, in the history's ring; shaping works on
