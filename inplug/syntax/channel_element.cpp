@@ -83,17 +83,25 @@ int read_channel_stream(bit_reader &br, int common_window, const channel_target 
     if (!read_scale_factors(br, info, sections, global_gain, t.scale_factors)) return 0;
 
     pulse_info pulses;
-    pulses.pulse_data_present = int32_t(read_bits(br, 1));
-    if (pulses.pulse_data_present) {
-        if (!info.is_long) return unsupported("Pulse data not allowed for short blocks");
-        if (!read_pulse_data(br, pulses, layouts.long_info.bands_per_window[0])) return 0;
-    }
-    if (read_bits(br, 1)) // tns_data_present
-        read_tns_data(br, info, *t.tns);
-    else
+    // pulse_data_present, tns_data_present and gain_control_data_present, most often all clear,
+    // in one read when they follow each other.
+    if (peek_bits(br, 3) == 0) {
+        skip_bits(br, 3);
+        pulses.pulse_data_present = 0;
         clear_tns_data(info, *t.tns);
-    if (read_bits(br, 1)) // gain_control_data_present
-        return unsupported("Gain control not implemented");
+    } else {
+        pulses.pulse_data_present = int32_t(read_bits(br, 1));
+        if (pulses.pulse_data_present) {
+            if (!info.is_long) return unsupported("Pulse data not allowed for short blocks");
+            if (!read_pulse_data(br, pulses, layouts.long_info.bands_per_window[0])) return 0;
+        }
+        if (read_bits(br, 1)) // tns_data_present
+            read_tns_data(br, info, *t.tns);
+        else
+            clear_tns_data(info, *t.tns);
+        if (read_bits(br, 1)) // gain_control_data_present
+            return unsupported("Gain control not implemented");
+    }
 
     return decode_spectral_data(br, info, sections, t.scale_factors, pulses,
                                 layouts.long_info.band_tops[0],
@@ -104,9 +112,12 @@ int read_element_header(bit_reader &br, int element_id, element_header &h) {
     if (element_id != ELEMENT_SCE && element_id != ELEMENT_CPE && element_id != ELEMENT_LFE)
         return -1;
     h.id = element_id;
-    h.tag = int32_t(read_bits(br, 4));
-    h.common_window = element_id == ELEMENT_CPE ? int32_t(read_bits(br, 1)) : 0;
-    h.channels = element_id == ELEMENT_CPE ? 2 : 1;
+    // element_instance_tag, and a pair's common_window after it, in one read.
+    const bool pair = element_id == ELEMENT_CPE;
+    const uint32_t fields = read_bits(br, pair ? 5 : 4);
+    h.tag = int32_t(pair ? fields >> 1 : fields);
+    h.common_window = pair ? int32_t(fields & 1) : 0;
+    h.channels = pair ? 2 : 1;
     return 0;
 }
 
