@@ -220,6 +220,44 @@ template <int... O> constexpr auto steady2_fma_table(std::integer_sequence<int, 
 }
 
 constexpr auto steady2_fma = steady2_fma_table(std::make_integer_sequence<int, 21>{});
+
+// Four filters of the same order side by side, as tns_steady2_fma does two: lane k filters n
+// lines from y[k] (step s[k]) with coefficients a[k], each from where ORDER outputs lie behind
+// it. Four chains fill the time two leave idle; the same operations per filter.
+template <int ORDER>
+__attribute__((target("avx2,fma"))) void tns_steady4_fma(const double *const *a, float *const *y,
+                                                         const int *s, int n) {
+    __m256d c[ORDER + 1], h[ORDER + 1];
+    float *p0 = y[0], *p1 = y[1], *p2 = y[2], *p3 = y[3];
+    const int s0 = s[0], s1 = s[1], s2 = s[2], s3 = s[3];
+#pragma GCC unroll 32
+    for (int j = 1; j <= ORDER; ++j) {
+        c[j] = _mm256_setr_pd(a[0][j], a[1][j], a[2][j], a[3][j]);
+        h[j] = _mm256_setr_pd(double(p0[-j * s0]), double(p1[-j * s1]), double(p2[-j * s2]),
+                              double(p3[-j * s3]));
+    }
+    for (int i = 0; i < n; ++i, p0 += s0, p1 += s1, p2 += s2, p3 += s3) {
+        __m256d acc = _mm256_cvtps_pd(_mm_setr_ps(*p0, *p1, *p2, *p3));
+#pragma GCC unroll 32
+        for (int j = ORDER; j >= 1; --j) acc = _mm256_fnmadd_pd(c[j], h[j], acc);
+        const __m128 out = _mm256_cvtpd_ps(acc);
+        _mm_store_ss(p0, out);
+        _mm_store_ss(p1, _mm_shuffle_ps(out, out, 1));
+        _mm_store_ss(p2, _mm_shuffle_ps(out, out, 2));
+        _mm_store_ss(p3, _mm_shuffle_ps(out, out, 3));
+#pragma GCC unroll 32
+        for (int j = ORDER; j > 1; --j) h[j] = h[j - 1];
+        if constexpr (ORDER > 0) h[1] = _mm256_cvtps_pd(out);
+    }
+}
+
+using steady4_fn = void (*)(const double *const *, float *const *, const int *, int);
+
+template <int... O> constexpr auto steady4_fma_table(std::integer_sequence<int, O...>) {
+    return std::array<steady4_fn, sizeof...(O)>{tns_steady4_fma<O>...};
+}
+
+constexpr auto steady4_fma = steady4_fma_table(std::make_integer_sequence<int, 21>{});
 #endif
 
 const steady_fn *steady_forms(vector_level level) {
@@ -310,6 +348,42 @@ void run_pair(vector_level level, const filter_run &r0, const filter_run &r1) {
     run_lines(level, r1, 0);
 }
 
+// Three or four runs over lines apart, all of one order: side by side where the level has the
+// form of four and all have lines past their first `order` (a missing fourth filter runs as a
+// filter of no taps over a scratch line), else as pairs.
+void run_quad(vector_level level, const filter_run *const *r, int n) {
+#if AACPLUG_WIDE_VECTORS
+    const int order = r[0]->order;
+    int common = r[0]->count;
+    for (int k = 1; k < n; ++k) common = std::min(common, r[k]->count);
+    if (built_level(level) >= vector_level::avx2 && order >= 1 && order <= 20 && common > order) {
+        static constexpr double no_taps[max_tns_order + 1] = {};
+        float scratch[max_tns_order + 1] = {};
+        const double *a[4] = {no_taps, no_taps, no_taps, no_taps};
+        float *y[4] = {scratch + order, scratch + order, scratch + order, scratch + order};
+        int s[4] = {0, 0, 0, 0};
+        for (int k = 0; k < n; ++k) {
+            // The first `order` lines, which have fewer outputs behind them than taps.
+            filter_run warm = *r[k];
+            warm.count = order;
+            run_lines(level, warm, 0);
+            a[k] = r[k]->a;
+            y[k] = r[k]->first + order * r[k]->s;
+            s[k] = r[k]->s;
+        }
+        steady4_fma[size_t(order)](a, y, s, common - order);
+        for (int k = 0; k < n; ++k)
+            if (r[k]->count > common) run_lines(level, *r[k], common);
+        return;
+    }
+#endif
+    run_pair(level, *r[0], *r[1]);
+    if (n == 4)
+        run_pair(level, *r[2], *r[3]);
+    else
+        run_lines(level, *r[2], 0);
+}
+
 } // namespace
 
 void tns_run_filter_at(vector_level level, float *lines, int count, int step, const float *lpc,
@@ -377,38 +451,59 @@ void tns_add_window(tns_jobs &jobs, float *lines, int max_sfb, const int16_t *ba
 }
 
 void tns_run_jobs_at(vector_level level, tns_jobs &jobs) {
-    // A job is paired with a later one of the same order from another group, when no job of that
-    // group comes between them: the filters of one group run in their order, those of different
-    // groups touch different lines.
+    // A job is run with up to three later ones of the same order, each from another group and
+    // the first of its group still to run: the filters of one group run in their order, those of
+    // different groups touch different lines.
     const int n = std::clamp(jobs.count, 0, TNS_JOBS_MAX);
     bool done[TNS_JOBS_MAX] = {};
+    const bool four = built_level(level) >= vector_level::avx2;
     for (int i = 0; i < n; ++i) {
         if (done[i]) continue;
         const tns_job &a = jobs.job[i];
-        // Of the jobs it may pair with, the one sharing the most lines with it (the rest of the
-        // longer one runs alone).
-        int partner = -1, shared = 0;
-        for (int j = i + 1; j < n; ++j) {
-            const tns_job &b = jobs.job[j];
-            if (done[j] || b.order != a.order || b.group == a.group) continue;
-            // A group's jobs lie one after another: any earlier one of b's is right before it.
-            bool first_of_group = true;
-            for (int k = j - 1; k > i && jobs.job[k].group == b.group; --k)
-                if (!done[k]) first_of_group = false;
-            const int lines = std::min(a.count, b.count);
-            if (first_of_group && lines > shared) {
-                partner = j;
-                shared = lines;
+        int chosen[4] = {i, -1, -1, -1};
+        int count = 1;
+        const int wanted = four ? 4 : 2;
+        while (count < wanted) {
+            // Of the jobs it may run with, the one sharing the most lines with it (the rest of the
+            // longer one runs alone).
+            int partner = -1, shared = 0;
+            for (int j = i + 1; j < n; ++j) {
+                const tns_job &b = jobs.job[j];
+                if (done[j] || b.order != a.order) continue;
+                bool other_group = true;
+                for (int k = 0; k < count; ++k)
+                    if (jobs.job[chosen[k]].group == b.group) other_group = false;
+                if (!other_group) continue;
+                // A group's jobs lie one after another: any earlier one of b's is right before
+                // it.
+                bool first_of_group = true;
+                for (int k = j - 1; k > i && jobs.job[k].group == b.group; --k)
+                    if (!done[k]) first_of_group = false;
+                const int lines = std::min(a.count, b.count);
+                if (first_of_group && lines > shared) {
+                    partner = j;
+                    shared = lines;
+                }
             }
+            if (partner < 0) break;
+            chosen[count++] = partner;
+            done[partner] = true;
         }
-        if (partner < 0) {
+        if (count == 1) {
             tns_run_filter_at(level, a.lines, a.count, a.step, a.lpc, a.order);
             continue;
         }
-        const tns_job &b = jobs.job[partner];
-        tns_run_filter_pair_at(level, a.lines, a.count, a.step, a.lpc, a.order, b.lines, b.count,
-                               b.step, b.lpc, b.order);
-        done[partner] = true;
+        filter_run runs[4];
+        const filter_run *r[4];
+        for (int k = 0; k < count; ++k) {
+            const tns_job &job = jobs.job[chosen[k]];
+            runs[k] = prepare_run(job.lines, job.count, job.step, job.lpc, job.order);
+            r[k] = &runs[k];
+        }
+        if (count == 2)
+            run_pair(level, runs[0], runs[1]);
+        else
+            run_quad(level, r, count);
     }
     jobs.count = 0;
 }
