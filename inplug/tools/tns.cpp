@@ -348,42 +348,6 @@ void run_pair(vector_level level, const filter_run &r0, const filter_run &r1) {
     run_lines(level, r1, 0);
 }
 
-// Three or four runs over lines apart, all of one order: side by side where the level has the
-// form of four and all have lines past their first `order` (a missing fourth filter runs as a
-// filter of no taps over a scratch line), else as pairs.
-void run_quad(vector_level level, const filter_run *const *r, int n) {
-#if AACPLUG_WIDE_VECTORS
-    const int order = r[0]->order;
-    int common = r[0]->count;
-    for (int k = 1; k < n; ++k) common = std::min(common, r[k]->count);
-    if (built_level(level) >= vector_level::avx2 && order >= 1 && order <= 20 && common > order) {
-        static constexpr double no_taps[max_tns_order + 1] = {};
-        float scratch[max_tns_order + 1] = {};
-        const double *a[4] = {no_taps, no_taps, no_taps, no_taps};
-        float *y[4] = {scratch + order, scratch + order, scratch + order, scratch + order};
-        int s[4] = {0, 0, 0, 0};
-        for (int k = 0; k < n; ++k) {
-            // The first `order` lines, which have fewer outputs behind them than taps.
-            filter_run warm = *r[k];
-            warm.count = order;
-            run_lines(level, warm, 0);
-            a[k] = r[k]->a;
-            y[k] = r[k]->first + order * r[k]->s;
-            s[k] = r[k]->s;
-        }
-        steady4_fma[size_t(order)](a, y, s, common - order);
-        for (int k = 0; k < n; ++k)
-            if (r[k]->count > common) run_lines(level, *r[k], common);
-        return;
-    }
-#endif
-    run_pair(level, *r[0], *r[1]);
-    if (n == 4)
-        run_pair(level, *r[2], *r[3]);
-    else
-        run_lines(level, *r[2], 0);
-}
-
 } // namespace
 
 void tns_run_filter_at(vector_level level, float *lines, int count, int step, const float *lpc,
@@ -450,60 +414,120 @@ void tns_add_window(tns_jobs &jobs, float *lines, int max_sfb, const int16_t *ba
     }
 }
 
+namespace {
+
+// The jobs of a record as runs, each with the lines filtered so far.
+struct job_runs {
+    filter_run run[TNS_JOBS_MAX];
+    int from[TNS_JOBS_MAX];
+    int group[TNS_JOBS_MAX];
+    int n;
+};
+
+bool finished(const job_runs &j, int k) {
+    return j.from[k] >= j.run[k].count;
+}
+
+// A job may run once the jobs of its group before it have finished (a group's jobs lie one after
+// another).
+bool may_run(const job_runs &j, int k) {
+    for (int e = k - 1; e >= 0 && j.group[e] == j.group[k]; --e)
+        if (!finished(j, e)) return false;
+    return true;
+}
+
+#if AACPLUG_WIDE_VECTORS
+// Up to four runs of one order side by side over the lines all of them have left: each first
+// gets its first `order` lines (fewer outputs behind them than taps) on its own; the steady part
+// then reads its state back from those outputs. Two run as a pair, three with an empty fourth
+// lane (a filter of no taps over a scratch line).
+void run_together(vector_level level, job_runs &j, const int *chosen, int count) {
+    const int order = j.run[chosen[0]].order;
+    for (int c = 0; c < count; ++c) {
+        const int k = chosen[c];
+        if (j.from[k] > 0) continue;
+        filter_run warm = j.run[k];
+        warm.count = std::min(order, warm.count);
+        run_lines(level, warm, 0);
+        j.from[k] = warm.count;
+    }
+    int common = 1024;
+    for (int c = 0; c < count; ++c)
+        common = std::min(common, j.run[chosen[c]].count - j.from[chosen[c]]);
+    if (common <= 0) return;
+    static constexpr double no_taps[max_tns_order + 1] = {};
+    float scratch[max_tns_order + 1] = {};
+    const double *a[4] = {no_taps, no_taps, no_taps, no_taps};
+    float *y[4] = {scratch + order, scratch + order, scratch + order, scratch + order};
+    int s[4] = {0, 0, 0, 0};
+    for (int c = 0; c < count; ++c) {
+        const filter_run &r = j.run[chosen[c]];
+        a[c] = r.a;
+        y[c] = r.first + j.from[chosen[c]] * r.s;
+        s[c] = r.s;
+    }
+    if (count == 2)
+        steady2_fma[size_t(order)](a[0], y[0], s[0], a[1], y[1], s[1], common);
+    else
+        steady4_fma[size_t(order)](a, y, s, common);
+    for (int c = 0; c < count; ++c) j.from[chosen[c]] += common;
+}
+#endif
+
+} // namespace
+
 void tns_run_jobs_at(vector_level level, tns_jobs &jobs) {
-    // A job is run with up to three later ones of the same order, each from another group and
-    // the first of its group still to run: the filters of one group run in their order, those of
-    // different groups touch different lines.
-    const int n = std::clamp(jobs.count, 0, TNS_JOBS_MAX);
-    bool done[TNS_JOBS_MAX] = {};
-    const bool four = built_level(level) >= vector_level::avx2;
-    for (int i = 0; i < n; ++i) {
-        if (done[i]) continue;
-        const tns_job &a = jobs.job[i];
+    // The first job not finished runs with up to three others of its order, each from another
+    // group and free to run, over the lines all of them have left; what is left of the longer
+    // ones joins the next round. The filters of one group run in their order, those of different
+    // groups touch different lines.
+    job_runs j;
+    j.n = std::clamp(jobs.count, 0, TNS_JOBS_MAX);
+    for (int k = 0; k < j.n; ++k) {
+        const tns_job &job = jobs.job[k];
+        j.run[k] = prepare_run(job.lines, job.count, job.step, job.lpc, job.order);
+        j.from[k] = 0;
+        j.group[k] = job.group;
+    }
+#if AACPLUG_WIDE_VECTORS
+    const bool together = built_level(level) >= vector_level::avx2;
+#else
+    const bool together = false;
+#endif
+    for (int i = 0; i < j.n;) {
+        if (finished(j, i)) {
+            ++i;
+            continue;
+        }
+        const int order = j.run[i].order;
         int chosen[4] = {i, -1, -1, -1};
         int count = 1;
-        const int wanted = four ? 4 : 2;
-        while (count < wanted) {
-            // Of the jobs it may run with, the one sharing the most lines with it (the rest of the
-            // longer one runs alone).
-            int partner = -1, shared = 0;
-            for (int j = i + 1; j < n; ++j) {
-                const tns_job &b = jobs.job[j];
-                if (done[j] || b.order != a.order) continue;
+        while (together && order >= 1 && order <= 20 && count < 4) {
+            // The one sharing the most lines with the first.
+            int best = -1, shared = 0;
+            for (int k = i + 1; k < j.n; ++k) {
+                if (finished(j, k) || j.run[k].order != order) continue;
                 bool other_group = true;
-                for (int k = 0; k < count; ++k)
-                    if (jobs.job[chosen[k]].group == b.group) other_group = false;
-                if (!other_group) continue;
-                // A group's jobs lie one after another: any earlier one of b's is right before
-                // it.
-                bool first_of_group = true;
-                for (int k = j - 1; k > i && jobs.job[k].group == b.group; --k)
-                    if (!done[k]) first_of_group = false;
-                const int lines = std::min(a.count, b.count);
-                if (first_of_group && lines > shared) {
-                    partner = j;
+                for (int c = 0; c < count; ++c)
+                    if (j.group[chosen[c]] == j.group[k]) other_group = false;
+                if (!other_group || !may_run(j, k)) continue;
+                const int lines = std::min(j.run[i].count - j.from[i], j.run[k].count - j.from[k]);
+                if (lines > shared) {
+                    best = k;
                     shared = lines;
                 }
             }
-            if (partner < 0) break;
-            chosen[count++] = partner;
-            done[partner] = true;
+            if (best < 0) break;
+            chosen[count++] = best;
         }
         if (count == 1) {
-            tns_run_filter_at(level, a.lines, a.count, a.step, a.lpc, a.order);
+            run_lines(level, j.run[i], j.from[i]);
+            j.from[i] = j.run[i].count;
             continue;
         }
-        filter_run runs[4];
-        const filter_run *r[4];
-        for (int k = 0; k < count; ++k) {
-            const tns_job &job = jobs.job[chosen[k]];
-            runs[k] = prepare_run(job.lines, job.count, job.step, job.lpc, job.order);
-            r[k] = &runs[k];
-        }
-        if (count == 2)
-            run_pair(level, runs[0], runs[1]);
-        else
-            run_quad(level, r, count);
+#if AACPLUG_WIDE_VECTORS
+        run_together(level, j, chosen, count);
+#endif
     }
     jobs.count = 0;
 }

@@ -1,6 +1,7 @@
 // Temporal noise shaping: limits, coefficient decoding and the all-pole filter over band ranges.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <numbers>
@@ -342,5 +343,45 @@ TEST(TnsWindow, GatheredFiltersMatchWindowByWindow) {
         tns_run_jobs_at(level, jobs);
         EXPECT_EQ(jobs.count, 0);
         EXPECT_EQ(gathered, want);
+    }
+}
+
+// Long windows of six channels, up to three filters each, orders and ranges drawn at random
+// (one order for most filters, so that many run side by side with different lengths and what
+// is left of the longer ones runs on with others): the gathered filters give what
+// tns_apply_window gives channel after channel, at every level.
+TEST(TnsWindow, ManyChannelsOfDifferentLengthsMatchChannelByChannel) {
+    band_layouts layouts{};
+    build_window_info(layouts, rate_44100);
+    const window_info &info = layouts.long_info;
+    std::mt19937 rng(41);
+    for (int trial = 0; trial < 40; ++trial) {
+        tns_window win[6]{};
+        for (int ch = 0; ch < 6; ++ch) {
+            win[ch].n_filt = 1 + int(rng() % 3);
+            win[ch].coef_res = 3 + int(rng() % 2);
+            int top = 40 + int(rng() % 10);
+            for (int f = 0; f < win[ch].n_filt; ++f) {
+                const int low = std::max(0, top - 1 - int(rng() % 30));
+                const int order = rng() % 4 == 0 ? 1 + int(rng() % 12) : 6;
+                win[ch].filters[f] = make_filter(low, top, order, int(rng() % 2));
+                top = low;
+            }
+        }
+        for (const vector_level level : all_vector_levels) {
+            if (!vector_level_runs(level)) continue;
+            SCOPED_TRACE(vector_level_name(level));
+            std::vector<float> gathered = random_lines(6 * 1024, unsigned(trial)), want = gathered;
+            tns_jobs jobs;
+            jobs.count = 0;
+            for (int ch = 0; ch < 6; ++ch) {
+                tns_add_window(jobs, gathered.data() + 1024 * ch, 49, info.band_tops[0], 1, win[ch],
+                               rate_44100, 2, ch * 8);
+                tns_apply_window(want.data() + 1024 * ch, 49, info.band_tops[0], 1, win[ch],
+                                 rate_44100, 2);
+            }
+            tns_run_jobs_at(level, jobs);
+            ASSERT_EQ(gathered, want) << "trial " << trial;
+        }
     }
 }
