@@ -9,6 +9,9 @@
 #include <cstring>
 #include <fstream>
 #include <memory>
+#include <string>
+
+#include <unistd.h>
 
 #include "inplug_library.h"
 #include "mp4_files.h"
@@ -16,6 +19,12 @@
 #include "tools/noise_substitution.h"
 
 namespace {
+
+// Files of this process's own in the temporary folder: the cases run as parallel processes, and
+// other checkouts' runs may share the machine.
+std::string scratch_path(const std::string &name) {
+    return "/tmp/mp4_decode_test." + std::to_string(getpid()) + "." + name;
+}
 
 std::vector<mp4_fixture> aac_fixtures() {
     std::vector<mp4_fixture> out;
@@ -133,7 +142,7 @@ TEST(Mp4Exports, DeliversExactlyTheGaplessLength) {
     ASSERT_FALSE(elst.empty());
     ASSERT_EQ(be32_at(odd, elst.back().start + 20), 1024u); // the first entry's media_time
     put_be32(odd, elst.back().start + 20, 1500);
-    const std::string odd_path = "/tmp/mp4_decode_test_odd_start.m4a";
+    const std::string odd_path = scratch_path("odd_start.m4a");
     std::ofstream(odd_path, std::ios::binary)
         .write(reinterpret_cast<const char *>(odd.data()), long(odd.size()));
     {
@@ -214,7 +223,7 @@ struct twenty_hour_file {
 
 TEST(Mp4Decode, TwentyHoursInTheMemoryOfAShortFile) {
     if (!resident_size_is_meaningful) GTEST_SKIP() << "resident size under AddressSanitizer";
-    const twenty_hour_file file("/tmp/mp4_decode_test_20h.m4a");
+    const twenty_hour_file file(scratch_path("20h.m4a"));
     testing::internal::CaptureStdout();
     const mp4_decode short_one = decode_mp4(mp4_fixture_path("none_s44_128.m4a"));
     ASSERT_TRUE(short_one.stream.opened);
