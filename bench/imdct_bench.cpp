@@ -105,6 +105,25 @@ void bm_synthesize_frame_at(benchmark::State &state) {
 }
 BENCHMARK(bm_synthesize_frame_at)->ArgsProduct({{0, 2}, {0, 1, 2, 3}});
 
+// A long frame at the chosen level after 64 KiB of other data went through the cache, as in the
+// decoder, where the other stages run between two transforms and push the filterbank's tables out
+// of the first-level cache. Argument 0 times the eviction alone, 1 the eviction and the frame.
+void bm_synthesize_frame_cold(benchmark::State &state) {
+    const bool frame = state.range(0) != 0;
+    std::vector<float> other(16384, 1.0f);
+    build_fft_order();
+    const std::vector<float> coefs = random_block(1024);
+    std::vector<float> overlap(2048, 0.0f), out(1024);
+    const uint8_t shapes[2] = {0, 0};
+    for (auto _ : state) {
+        for (size_t i = 0; i < other.size(); i += 16) other[i] += 1.0f;
+        if (frame) synthesize_frame(0, shapes, coefs.data(), overlap.data(), out.data());
+        benchmark::DoNotOptimize(out.data());
+        benchmark::ClobberMemory();
+    }
+}
+BENCHMARK(bm_synthesize_frame_cold)->Arg(0)->Arg(1);
+
 #if AACPLUG_WIDE_VECTORS
 // The three steps of the AVX2 long window on their own (0 pre-twiddle, 1 FFT, 2 post-twiddle with
 // the window step), each after a copy of a random work area (3: the copy alone); the rotation

@@ -20,18 +20,29 @@ inline __m256d turn(__m256d d, const double *c, const double *s) {
                            _mm256_mul_pd(_mm256_permute_pd(d, 0x5), _mm256_load_pd(s)));
 }
 
+// Widening four floats to doubles costs this machine (Zen 3) half as much from memory as from a
+// register, and a register's upper half needs an extract first, on the same busy unit: vectors
+// about to be widened half by half go through a small store. The empty asm with a memory clobber
+// keeps the compiler from forwarding them in registers, which would bring the extracts back.
+inline void spill(float *at, const __m256 *v, int count) {
+    for (int k = 0; k < count; ++k) _mm256_store_ps(at + 8 * k, v[k]);
+    asm volatile("" ::: "memory");
+}
+
 // Group g's pre-twiddle from x of its uses (0, 4, 8, 12 | 2, 6, 10, 14) and (1, 5, 9, 13 | 15, 3,
 // 7, 11) and y of (2, 6, 10, 14 | 0, 4, 8, 12) and (15, 3, 7, 11 | 1, 5, 9, 13): every lane does
 // the double operations of imdct_n. v: re, im of blocks 0-7, re, im of blocks 8-15.
 inline void turn_group(__m256 x_ac, __m256 x_bd, __m256 y_ca, __m256 y_db,
                        const rotation_column *rc, __m256 *v) {
-    const __m128 xs[4] = {_mm256_castps256_ps128(x_ac), _mm256_castps256_ps128(x_bd),
-                          _mm256_extractf128_ps(x_ac, 1), _mm256_extractf128_ps(x_bd, 1)};
-    const __m128 ys[4] = {_mm256_extractf128_ps(y_ca, 1), _mm256_extractf128_ps(y_db, 1),
-                          _mm256_castps256_ps128(y_ca), _mm256_castps256_ps128(y_db)};
+    alignas(32) float sc[32];
+    const __m256 xy[4] = {x_ac, x_bd, y_ca, y_db};
+    spill(sc, xy, 4);
+    // The quads of x and of y in use order.
+    constexpr int xs[4] = {0, 8, 4, 12}, ys[4] = {20, 28, 16, 24};
     __m128 re[4], im[4];
     for (int q = 0; q < 4; ++q) {
-        const __m256d xd = _mm256_cvtps_pd(xs[q]), yd = _mm256_cvtps_pd(ys[q]);
+        const __m256d xd = _mm256_cvtps_pd(_mm_load_ps(sc + xs[q]));
+        const __m256d yd = _mm256_cvtps_pd(_mm_load_ps(sc + ys[q]));
         const __m256d nc = _mm256_load_pd(rc->neg_c + 4 * q);
         const __m256d ns = _mm256_load_pd(rc->neg_s + 4 * q);
         re[q] = _mm256_cvtpd_ps(_mm256_fmadd_pd(xd, nc, _mm256_mul_pd(yd, ns)));
@@ -223,16 +234,15 @@ void post_twiddle_window_split(const float *w, const rotation_split *rs, const w
 }
 
 // Use i's pre-twiddle of the eight windows from x = coefs[2i] and y = coefs[N/2 - 1 - 2i] of each
-// (lane t, window t): (-x) c - y s and y c + (-x) s, into row order[i] of w.
-inline void pre_turn_lanes(__m256 x, __m256 y, int i, float *w, const rotation_lanes *rl,
-                           const int32_t *order) {
+// (the eight floats at x and y, window t at t): (-x) c - y s and y c + (-x) s, into row order[i]
+// of w.
+inline void pre_turn_lanes(const float *x, const float *y, int i, float *w,
+                           const rotation_lanes *rl, const int32_t *order) {
     const __m256d c = _mm256_broadcast_sd(rl->c + i), s = _mm256_broadcast_sd(rl->s + i);
     __m128 re[2], im[2];
     for (int h = 0; h < 2; ++h) {
-        const __m256d xd =
-            _mm256_cvtps_pd(h ? _mm256_extractf128_ps(x, 1) : _mm256_castps256_ps128(x));
-        const __m256d yd =
-            _mm256_cvtps_pd(h ? _mm256_extractf128_ps(y, 1) : _mm256_castps256_ps128(y));
+        const __m256d xd = _mm256_cvtps_pd(_mm_load_ps(x + 4 * h));
+        const __m256d yd = _mm256_cvtps_pd(_mm_load_ps(y + 4 * h));
         re[h] = _mm256_cvtpd_ps(_mm256_fnmsub_pd(xd, c, _mm256_mul_pd(yd, s)));
         im[h] = _mm256_cvtpd_ps(_mm256_fmsub_pd(yd, c, _mm256_mul_pd(xd, s)));
     }
@@ -254,9 +264,14 @@ void pre_twiddle_lanes(const float *coefs, float *w, const rotation_lanes *rl,
         }
         transpose8(front);
         transpose8(back);
+        // Rows 0-7 the front's, 8-15 the back's (see spill).
+        alignas(32) float rows[128];
+        spill(rows, front, 8);
+        spill(rows + 64, back, 8);
         for (int u = 0; u < 4; ++u) {
-            pre_turn_lanes(front[2 * u], back[7 - 2 * u], 4 * b + u, w, rl, order);
-            pre_turn_lanes(back[2 * u], front[7 - 2 * u], 60 - 4 * b + u, w, rl, order);
+            pre_turn_lanes(rows + 16 * u, rows + 64 + 8 * (7 - 2 * u), 4 * b + u, w, rl, order);
+            pre_turn_lanes(rows + 64 + 16 * u, rows + 8 * (7 - 2 * u), 60 - 4 * b + u, w, rl,
+                           order);
         }
     }
 }
