@@ -76,9 +76,10 @@ inline void store_column(float *w, int g, const __m256 *v, const __m256 *previou
 template <bool Exchanged>
 void pre_twiddle_columns(const float *in, float *w, const rotation_column *rc) {
     // Lanes 4-7 of the last quad come out as uses 3, 7, 11, 15 and go to 15, 3, 7, 11.
-    const __m256i front_turn = _mm256_setr_epi32(0, 1, 2, 3, 7, 4, 5, 6);
+    // Both turns stay within 128-bit lanes (in-lane indices), which is the cheaper permute.
+    const __m256i front_turn = _mm256_setr_epi32(0, 1, 2, 3, 3, 0, 1, 2);
     // The same for y, whose quads come out reversed.
-    const __m256i back_turn = _mm256_setr_epi32(0, 3, 2, 1, 7, 6, 5, 4);
+    const __m256i back_turn = _mm256_setr_epi32(0, 3, 2, 1, 3, 2, 1, 0);
     __m256 v[4], u[4], previous_v[4], previous_u[4]; // groups t, 31 - t, t - 1, 32 - t
     for (int t = 0; t < 16; ++t) {
         const float *fwd = in + 32 * t, *bwd = in + 992 - 32 * t;
@@ -97,18 +98,18 @@ void pre_twiddle_columns(const float *in, float *w, const rotation_column *rc) {
         // Positions 0 and 2 of each eight: x; 1 and 3: y of the other group, uses falling.
         const __m256 f_x_ac = _mm256_castpd_ps(_mm256_unpacklo_pd(fl01, fl23));
         const __m256 f_x_bd =
-            _mm256_permutevar8x32_ps(_mm256_castpd_ps(_mm256_unpacklo_pd(fh01, fh23)), front_turn);
+            _mm256_permutevar_ps(_mm256_castpd_ps(_mm256_unpacklo_pd(fh01, fh23)), front_turn);
         const __m256 f_y_ca =
             _mm256_permute_ps(_mm256_castpd_ps(_mm256_unpackhi_pd(fh01, fh23)), 0x1b);
         const __m256 f_y_db =
-            _mm256_permutevar8x32_ps(_mm256_castpd_ps(_mm256_unpackhi_pd(fl01, fl23)), back_turn);
+            _mm256_permutevar_ps(_mm256_castpd_ps(_mm256_unpackhi_pd(fl01, fl23)), back_turn);
         const __m256 b_x_ac = _mm256_castpd_ps(_mm256_unpacklo_pd(bl01, bl23));
         const __m256 b_x_bd =
-            _mm256_permutevar8x32_ps(_mm256_castpd_ps(_mm256_unpacklo_pd(bh01, bh23)), front_turn);
+            _mm256_permutevar_ps(_mm256_castpd_ps(_mm256_unpacklo_pd(bh01, bh23)), front_turn);
         const __m256 b_y_ca =
             _mm256_permute_ps(_mm256_castpd_ps(_mm256_unpackhi_pd(bh01, bh23)), 0x1b);
         const __m256 b_y_db =
-            _mm256_permutevar8x32_ps(_mm256_castpd_ps(_mm256_unpackhi_pd(bl01, bl23)), back_turn);
+            _mm256_permutevar_ps(_mm256_castpd_ps(_mm256_unpackhi_pd(bl01, bl23)), back_turn);
         turn_group(f_x_ac, f_x_bd, b_y_ca, b_y_db, rc + t, v);
         turn_group(b_x_ac, b_x_bd, f_y_ca, f_y_db, rc + 31 - t, u);
         if (t == 0) {
