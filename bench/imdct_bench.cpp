@@ -8,6 +8,7 @@
 
 #include "filterbank/fft.h"
 #include "filterbank/imdct.h"
+#include "filterbank/imdct_wide.h"
 #include "filterbank/synthesis.h"
 
 namespace {
@@ -103,6 +104,63 @@ void bm_synthesize_frame_at(benchmark::State &state) {
     }
 }
 BENCHMARK(bm_synthesize_frame_at)->ArgsProduct({{0, 2}, {0, 1, 2, 3}});
+
+// A long frame at the chosen level after 64 KiB of other data went through the cache, as in the
+// decoder, where the other stages run between two transforms and push the filterbank's tables out
+// of the first-level cache. Argument 0 times the eviction alone, 1 the eviction and the frame.
+void bm_synthesize_frame_cold(benchmark::State &state) {
+    const bool frame = state.range(0) != 0;
+    std::vector<float> other(16384, 1.0f);
+    build_fft_order();
+    const std::vector<float> coefs = random_block(1024);
+    std::vector<float> overlap(2048, 0.0f), out(1024);
+    const uint8_t shapes[2] = {0, 0};
+    for (auto _ : state) {
+        for (size_t i = 0; i < other.size(); i += 16) other[i] += 1.0f;
+        if (frame) synthesize_frame(0, shapes, coefs.data(), overlap.data(), out.data());
+        benchmark::DoNotOptimize(out.data());
+        benchmark::ClobberMemory();
+    }
+}
+BENCHMARK(bm_synthesize_frame_cold)->Arg(0)->Arg(1);
+
+#if AACPLUG_WIDE_VECTORS
+// The three steps of the AVX2 long window on their own (0 pre-twiddle, 1 FFT, 2 post-twiddle with
+// the window step), each after a copy of a random work area (3: the copy alone); the rotation
+// tables hold stand-in factors, which the timing does not depend on.
+void bm_long_window_steps_avx2(benchmark::State &state) {
+    if (!vector_level_runs(vector_level::avx2)) {
+        state.SkipWithError("level not available");
+        return;
+    }
+    const int step = static_cast<int>(state.range(0));
+    build_fft_order();
+    struct tables {
+        rotation_column columns[32];
+        rotation_split split;
+        alignas(64) float work[1024];
+        alignas(64) float out[1024];
+        alignas(64) float overlap[1024];
+    };
+    static tables t;
+    const std::vector<float> coefs = random_block(1024), left = random_block(1024);
+    const std::vector<float> work = random_block(1024);
+    for (auto &c : t.columns)
+        for (int b = 0; b < 16; ++b) c.neg_c[b] = c.neg_s[b] = -0.5;
+    for (int i = 0; i < 512; ++i) t.split.gc[i] = t.split.gs[i] = 0.25 / 1024;
+    const window_step ws{left.data(), left.data(), t.overlap, 1024,
+                         t.out,       t.overlap,   nullptr,   left.data()};
+    for (auto _ : state) {
+        std::copy(work.begin(), work.end(), t.work);
+        if (step == 0) imdct_pre_twiddle_columns_exchanged_avx2(coefs.data(), t.work, t.columns);
+        if (step == 1) fft_forms_at(vector_level::avx2).inverse_512_split(t.work);
+        if (step == 2) imdct_post_twiddle_window_split_avx2(t.work, &t.split, ws);
+        benchmark::DoNotOptimize(t.work);
+        benchmark::ClobberMemory();
+    }
+}
+BENCHMARK(bm_long_window_steps_avx2)->Arg(0)->Arg(1)->Arg(2)->Arg(3);
+#endif
 
 } // namespace
 

@@ -20,18 +20,29 @@ inline __m256d turn(__m256d d, const double *c, const double *s) {
                            _mm256_mul_pd(_mm256_permute_pd(d, 0x5), _mm256_load_pd(s)));
 }
 
+// Widening four floats to doubles costs this machine (Zen 3) half as much from memory as from a
+// register, and a register's upper half needs an extract first, on the same busy unit: vectors
+// about to be widened half by half go through a small store. The empty asm with a memory clobber
+// keeps the compiler from forwarding them in registers, which would bring the extracts back.
+inline void spill(float *at, const __m256 *v, int count) {
+    for (int k = 0; k < count; ++k) _mm256_store_ps(at + 8 * k, v[k]);
+    asm volatile("" ::: "memory");
+}
+
 // Group g's pre-twiddle from x of its uses (0, 4, 8, 12 | 2, 6, 10, 14) and (1, 5, 9, 13 | 15, 3,
 // 7, 11) and y of (2, 6, 10, 14 | 0, 4, 8, 12) and (15, 3, 7, 11 | 1, 5, 9, 13): every lane does
 // the double operations of imdct_n. v: re, im of blocks 0-7, re, im of blocks 8-15.
 inline void turn_group(__m256 x_ac, __m256 x_bd, __m256 y_ca, __m256 y_db,
                        const rotation_column *rc, __m256 *v) {
-    const __m128 xs[4] = {_mm256_castps256_ps128(x_ac), _mm256_castps256_ps128(x_bd),
-                          _mm256_extractf128_ps(x_ac, 1), _mm256_extractf128_ps(x_bd, 1)};
-    const __m128 ys[4] = {_mm256_extractf128_ps(y_ca, 1), _mm256_extractf128_ps(y_db, 1),
-                          _mm256_castps256_ps128(y_ca), _mm256_castps256_ps128(y_db)};
+    alignas(32) float sc[32];
+    const __m256 xy[4] = {x_ac, x_bd, y_ca, y_db};
+    spill(sc, xy, 4);
+    // The quads of x and of y in use order.
+    constexpr int xs[4] = {0, 8, 4, 12}, ys[4] = {20, 28, 16, 24};
     __m128 re[4], im[4];
     for (int q = 0; q < 4; ++q) {
-        const __m256d xd = _mm256_cvtps_pd(xs[q]), yd = _mm256_cvtps_pd(ys[q]);
+        const __m256d xd = _mm256_cvtps_pd(_mm_load_ps(sc + xs[q]));
+        const __m256d yd = _mm256_cvtps_pd(_mm_load_ps(sc + ys[q]));
         const __m256d nc = _mm256_load_pd(rc->neg_c + 4 * q);
         const __m256d ns = _mm256_load_pd(rc->neg_s + 4 * q);
         re[q] = _mm256_cvtpd_ps(_mm256_fmadd_pd(xd, nc, _mm256_mul_pd(yd, ns)));
@@ -65,9 +76,10 @@ inline void store_column(float *w, int g, const __m256 *v, const __m256 *previou
 template <bool Exchanged>
 void pre_twiddle_columns(const float *in, float *w, const rotation_column *rc) {
     // Lanes 4-7 of the last quad come out as uses 3, 7, 11, 15 and go to 15, 3, 7, 11.
-    const __m256i front_turn = _mm256_setr_epi32(0, 1, 2, 3, 7, 4, 5, 6);
+    // Both turns stay within 128-bit lanes (in-lane indices), which is the cheaper permute.
+    const __m256i front_turn = _mm256_setr_epi32(0, 1, 2, 3, 3, 0, 1, 2);
     // The same for y, whose quads come out reversed.
-    const __m256i back_turn = _mm256_setr_epi32(0, 3, 2, 1, 7, 6, 5, 4);
+    const __m256i back_turn = _mm256_setr_epi32(0, 3, 2, 1, 3, 2, 1, 0);
     __m256 v[4], u[4], previous_v[4], previous_u[4]; // groups t, 31 - t, t - 1, 32 - t
     for (int t = 0; t < 16; ++t) {
         const float *fwd = in + 32 * t, *bwd = in + 992 - 32 * t;
@@ -86,18 +98,18 @@ void pre_twiddle_columns(const float *in, float *w, const rotation_column *rc) {
         // Positions 0 and 2 of each eight: x; 1 and 3: y of the other group, uses falling.
         const __m256 f_x_ac = _mm256_castpd_ps(_mm256_unpacklo_pd(fl01, fl23));
         const __m256 f_x_bd =
-            _mm256_permutevar8x32_ps(_mm256_castpd_ps(_mm256_unpacklo_pd(fh01, fh23)), front_turn);
+            _mm256_permutevar_ps(_mm256_castpd_ps(_mm256_unpacklo_pd(fh01, fh23)), front_turn);
         const __m256 f_y_ca =
             _mm256_permute_ps(_mm256_castpd_ps(_mm256_unpackhi_pd(fh01, fh23)), 0x1b);
         const __m256 f_y_db =
-            _mm256_permutevar8x32_ps(_mm256_castpd_ps(_mm256_unpackhi_pd(fl01, fl23)), back_turn);
+            _mm256_permutevar_ps(_mm256_castpd_ps(_mm256_unpackhi_pd(fl01, fl23)), back_turn);
         const __m256 b_x_ac = _mm256_castpd_ps(_mm256_unpacklo_pd(bl01, bl23));
         const __m256 b_x_bd =
-            _mm256_permutevar8x32_ps(_mm256_castpd_ps(_mm256_unpacklo_pd(bh01, bh23)), front_turn);
+            _mm256_permutevar_ps(_mm256_castpd_ps(_mm256_unpacklo_pd(bh01, bh23)), front_turn);
         const __m256 b_y_ca =
             _mm256_permute_ps(_mm256_castpd_ps(_mm256_unpackhi_pd(bh01, bh23)), 0x1b);
         const __m256 b_y_db =
-            _mm256_permutevar8x32_ps(_mm256_castpd_ps(_mm256_unpackhi_pd(bl01, bl23)), back_turn);
+            _mm256_permutevar_ps(_mm256_castpd_ps(_mm256_unpackhi_pd(bl01, bl23)), back_turn);
         turn_group(f_x_ac, f_x_bd, b_y_ca, b_y_db, rc + t, v);
         turn_group(b_x_ac, b_x_bd, f_y_ca, f_y_db, rc + 31 - t, u);
         if (t == 0) {
@@ -168,7 +180,6 @@ template <bool KeepFirst>
 void post_twiddle_window_split(const float *w, const rotation_split *rs, const window_step &ws) {
     constexpr int N = 2048, M = N / 4;
     const __m256 minus_zero = _mm256_set1_ps(-0.0f);
-    const __m256i reverse = _mm256_setr_epi32(7, 6, 5, 4, 3, 2, 1, 0);
     const float *const left = ws.left, *const falling = ws.falling, *const added = ws.added;
     float *const first = ws.first, *const second = ws.second, *const kept = ws.windowed_first;
     const int count = ws.count;
@@ -192,9 +203,16 @@ void post_twiddle_window_split(const float *w, const rotation_split *rs, const w
         // y at fwd, fwd + 8 (first half) and N/2 + fwd, N/2 + fwd + 8 (second half).
         const __m256 lo0 = _mm256_unpacklo_ps(fi, ej), lo1 = _mm256_unpackhi_ps(fi, ej);
         const __m256 hi0 = _mm256_unpacklo_ps(ei, fj), hi1 = _mm256_unpackhi_ps(ei, fj);
-        // y at bwd, bwd + 8.
-        const __m256 lb0 = _mm256_xor_ps(_mm256_permutevar8x32_ps(lo1, reverse), minus_zero);
-        const __m256 lb1 = _mm256_xor_ps(_mm256_permutevar8x32_ps(lo0, reverse), minus_zero);
+        // y at bwd, bwd + 8: interleaves of the reverses of ej, fi (and of fj, ei for the second
+        // half), which come from the halves in the other order (an insert, as the forward
+        // vectors take) and an in-lane reversal: cheaper here than reversing the interleaves
+        // across their halves.
+        const __m256 rej = _mm256_set_m128(e[3], e[2]);
+        const __m256 rfi = _mm256_permute_ps(_mm256_set_m128(f[0], f[1]), _MM_SHUFFLE(0, 1, 2, 3));
+        const __m256 rfj = _mm256_set_m128(f[3], f[2]);
+        const __m256 rei = _mm256_permute_ps(_mm256_set_m128(e[0], e[1]), _MM_SHUFFLE(0, 1, 2, 3));
+        const __m256 lb0 = _mm256_xor_ps(_mm256_unpacklo_ps(rej, rfi), minus_zero);
+        const __m256 lb1 = _mm256_xor_ps(_mm256_unpackhi_ps(rej, rfi), minus_zero);
         const __m256 ov0 = fwd < count ? _mm256_loadu_ps(added + fwd) : minus_zero;
         const __m256 ov1 = fwd + 8 < count ? _mm256_loadu_ps(added + fwd + 8) : minus_zero;
         const __m256 ovb0 = _mm256_loadu_ps(added + bwd), ovb1 = _mm256_loadu_ps(added + bwd + 8);
@@ -215,24 +233,23 @@ void post_twiddle_window_split(const float *w, const rotation_split *rs, const w
         // second[x] = y[N/2 + x] falling[x]; the sixteen y at bwd are the sixteen at fwd reversed.
         _mm256_storeu_ps(second + fwd, _mm256_mul_ps(hi0, _mm256_loadu_ps(falling + fwd)));
         _mm256_storeu_ps(second + fwd + 8, _mm256_mul_ps(hi1, _mm256_loadu_ps(falling + fwd + 8)));
-        _mm256_storeu_ps(second + bwd, _mm256_mul_ps(_mm256_permutevar8x32_ps(hi1, reverse),
+        _mm256_storeu_ps(second + bwd, _mm256_mul_ps(_mm256_unpacklo_ps(rfj, rei),
                                                      _mm256_loadu_ps(falling + bwd)));
-        _mm256_storeu_ps(second + bwd + 8, _mm256_mul_ps(_mm256_permutevar8x32_ps(hi0, reverse),
+        _mm256_storeu_ps(second + bwd + 8, _mm256_mul_ps(_mm256_unpackhi_ps(rfj, rei),
                                                          _mm256_loadu_ps(falling + bwd + 8)));
     }
 }
 
 // Use i's pre-twiddle of the eight windows from x = coefs[2i] and y = coefs[N/2 - 1 - 2i] of each
-// (lane t, window t): (-x) c - y s and y c + (-x) s, into row order[i] of w.
-inline void pre_turn_lanes(__m256 x, __m256 y, int i, float *w, const rotation_lanes *rl,
-                           const int32_t *order) {
+// (the eight floats at x and y, window t at t): (-x) c - y s and y c + (-x) s, into row order[i]
+// of w.
+inline void pre_turn_lanes(const float *x, const float *y, int i, float *w,
+                           const rotation_lanes *rl, const int32_t *order) {
     const __m256d c = _mm256_broadcast_sd(rl->c + i), s = _mm256_broadcast_sd(rl->s + i);
     __m128 re[2], im[2];
     for (int h = 0; h < 2; ++h) {
-        const __m256d xd =
-            _mm256_cvtps_pd(h ? _mm256_extractf128_ps(x, 1) : _mm256_castps256_ps128(x));
-        const __m256d yd =
-            _mm256_cvtps_pd(h ? _mm256_extractf128_ps(y, 1) : _mm256_castps256_ps128(y));
+        const __m256d xd = _mm256_cvtps_pd(_mm_load_ps(x + 4 * h));
+        const __m256d yd = _mm256_cvtps_pd(_mm_load_ps(y + 4 * h));
         re[h] = _mm256_cvtpd_ps(_mm256_fnmsub_pd(xd, c, _mm256_mul_pd(yd, s)));
         im[h] = _mm256_cvtpd_ps(_mm256_fmsub_pd(yd, c, _mm256_mul_pd(xd, s)));
     }
@@ -254,9 +271,14 @@ void pre_twiddle_lanes(const float *coefs, float *w, const rotation_lanes *rl,
         }
         transpose8(front);
         transpose8(back);
+        // Rows 0-7 the front's, 8-15 the back's (see spill).
+        alignas(32) float rows[128];
+        spill(rows, front, 8);
+        spill(rows + 64, back, 8);
         for (int u = 0; u < 4; ++u) {
-            pre_turn_lanes(front[2 * u], back[7 - 2 * u], 4 * b + u, w, rl, order);
-            pre_turn_lanes(back[2 * u], front[7 - 2 * u], 60 - 4 * b + u, w, rl, order);
+            pre_turn_lanes(rows + 16 * u, rows + 64 + 8 * (7 - 2 * u), 4 * b + u, w, rl, order);
+            pre_turn_lanes(rows + 64 + 16 * u, rows + 8 * (7 - 2 * u), 60 - 4 * b + u, w, rl,
+                           order);
         }
     }
 }
