@@ -169,15 +169,14 @@ band_bits noise_bands(const uint8_t *sfb_codebook) {
     return bands_with_codebooks(sfb_codebook, NOISE_HCB, NOISE_HCB_PAIRED);
 }
 
-// visit(lines, count, state, energy) for every noise band of the frame in order, with the
-// generator state its noise comes from: the process state for a band of its own (saved for a
-// correlated band of the pair's second channel), the saved one for a correlated band (113).
+// visit(lines, count, energy, entry, codebook) for every noise band of the frame in order, entry
+// being its place in the per-group arrays (sfb_codebook, pair seeds).
 // MARKED: only the bands a bit mask of the frame's noise bands marks are visited (noise and other
 // bands alternate with no pattern, and most frames have none), instead of a test per band.
 template <bool MARKED, class Visit>
-void for_each_noise_band(noise_generator &gen, uint32_t *pair_seeds, const window_info &info,
-                         const uint8_t *window_groups, const uint8_t *sfb_codebook,
-                         const int16_t *scale_factors, float *coefs, Visit &&visit) {
+void for_each_noise_entry(const window_info &info, const uint8_t *window_groups,
+                          const uint8_t *sfb_codebook, const int16_t *scale_factors, float *coefs,
+                          Visit &&visit) {
     band_bits marked{};
     if constexpr (MARKED) {
         marked = noise_bands(sfb_codebook);
@@ -189,12 +188,8 @@ void for_each_noise_band(noise_generator &gen, uint32_t *pair_seeds, const windo
             float *window = coefs + window_first_line(info, v);
             const int16_t *energies = scale_factors + window_first_row_entry(info, v);
             const auto band = [&](int b) {
-                const uint8_t cb = sfb_codebook[base + b];
-                float *lines = window + band_start(tops, b);
-                const int count = tops[b] - band_start(tops, b);
-                if (cb == NOISE_HCB) pair_seeds[base + b] = gen.state;
-                visit(lines, count, cb == NOISE_HCB ? gen.state : pair_seeds[base + b],
-                      energies[b]);
+                visit(window + band_start(tops, b), tops[b] - band_start(tops, b), energies[b],
+                      base + b, sfb_codebook[base + b]);
             };
             if constexpr (MARKED) {
                 for_each_marked_band(marked, base, base + bands, [&](int e) { band(e - base); });
@@ -206,6 +201,21 @@ void for_each_noise_band(noise_generator &gen, uint32_t *pair_seeds, const windo
             }
         }
     });
+}
+
+// visit(lines, count, state, energy) for every noise band of the frame in order, with the
+// generator state its noise comes from: the process state for a band of its own (saved for a
+// correlated band of the pair's second channel), the saved one for a correlated band (113).
+template <bool MARKED, class Visit>
+void for_each_noise_band(noise_generator &gen, uint32_t *pair_seeds, const window_info &info,
+                         const uint8_t *window_groups, const uint8_t *sfb_codebook,
+                         const int16_t *scale_factors, float *coefs, Visit &&visit) {
+    for_each_noise_entry<MARKED>(info, window_groups, sfb_codebook, scale_factors, coefs,
+                                 [&](float *lines, int count, int energy, int entry, uint8_t cb) {
+                                     if (cb == NOISE_HCB) pair_seeds[entry] = gen.state;
+                                     visit(lines, count,
+                                           cb == NOISE_HCB ? gen.state : pair_seeds[entry], energy);
+                                 });
 }
 
 // Sums of squares of up to ENERGY_BANDS bands side by side: each band's running sum, rounded to
@@ -276,8 +286,8 @@ uint32_t lcg_jump(uint32_t state, int count) {
 
 // A band's raw values (those of fill_noise_band before its normalisation) from the state it
 // starts from, eight runs of the generator side by side.
-__attribute__((target("avx2"))) void raw_noise_from_avx2(float *lines, int count, uint32_t start,
-                                                         double p) {
+__attribute__((target("avx2"), always_inline)) inline void
+raw_noise_from_avx2(float *lines, int count, uint32_t start, double p) {
     const __m256i step_a =
         _mm256_loadu_si256(reinterpret_cast<const __m256i *>(lcg_jumps_table.a + 1));
     const __m256i step_c =
@@ -309,8 +319,8 @@ __attribute__((target("avx2"))) void raw_noise_from_avx2(float *lines, int count
     }
 }
 
-__attribute__((target("avx2"))) void scale_lines_avx2(float *lines, int count, float g,
-                                                      float gain) {
+__attribute__((target("avx2"), always_inline)) inline void scale_lines_avx2(float *lines, int count,
+                                                                            float g, float gain) {
     const __m256 g8 = _mm256_set1_ps(g), gain8 = _mm256_set1_ps(gain);
     int i = 0;
     for (; i + 8 <= count; i += 8)
@@ -474,30 +484,16 @@ __attribute__((target("avx2,fma"))) void band_gains_avx2(noise_lanes &lanes, int
     store_gains_avx2(lanes.g + first, e);
 }
 
-// Band-major order for short windows (eight lanes then hold the same band of several windows,
-// all of one width): a counting sort of the bands by width.
-void sort_lanes_by_width(noise_lanes &lanes) {
-    constexpr int KEYS = 33;
-    const auto key = [](int count) { return count >> 2 < KEYS - 1 ? count >> 2 : KEYS - 1; };
-    uint8_t first[KEYS + 1] = {};
-    for (int k = 0; k < lanes.n; ++k) ++first[key(lanes.count[k]) + 1];
-    for (int j = 0; j < KEYS; ++j) first[j + 1] = uint8_t(first[j + 1] + first[j]);
-    float *lines[MAX_NOISE_BANDS];
-    int32_t count[MAX_NOISE_BANDS], energy[MAX_NOISE_BANDS];
-    uint32_t start[MAX_NOISE_BANDS];
-    for (int k = 0; k < lanes.n; ++k) {
-        const int to = first[key(lanes.count[k])]++;
-        lines[to] = lanes.lines[k];
-        count[to] = lanes.count[k];
-        energy[to] = lanes.energy[k];
-        start[to] = lanes.start[k];
-    }
-    for (int k = 0; k < lanes.n; ++k) {
-        lanes.lines[k] = lines[k];
-        lanes.count[k] = count[k];
-        lanes.energy[k] = energy[k];
-        lanes.start[k] = start[k];
-    }
+// The frame's noise bands filled, summed and scaled, in one function so that the per-band
+// steps are inlined.
+__attribute__((target("avx2,fma"))) void fill_noise_lanes_avx2(noise_lanes &lanes) {
+    const int n = lanes.n;
+    for (int k = 0; k < n; ++k)
+        raw_noise_from_avx2(lanes.lines[k], lanes.count[k], lanes.start[k],
+                            double(noise_scale(lanes.count[k])));
+    for (int k = 0; k < n; k += 8) band_gains_avx2(lanes, k, n - k < 8 ? n - k : 8);
+    for (int k = 0; k < n; ++k)
+        scale_lines_avx2(lanes.lines[k], lanes.count[k], lanes.g[k], noise_gain(lanes.energy[k]));
 }
 
 void apply_noise_substitution_avx2(noise_generator &gen, uint32_t *pair_seeds,
@@ -506,25 +502,28 @@ void apply_noise_substitution_avx2(noise_generator &gen, uint32_t *pair_seeds,
                                    float *coefs) {
     noise_lanes lanes;
     lanes.n = 0;
-    for_each_noise_band<true>(gen, pair_seeds, info, window_groups, sfb_codebook, scale_factors,
-                              coefs, [&](float *lines, int count, uint32_t &state, int energy) {
-                                  const int k = lanes.n;
-                                  if (k == MAX_NOISE_BANDS) return;
-                                  lanes.lines[k] = lines;
-                                  lanes.count[k] = count;
-                                  lanes.start[k] = state;
-                                  lanes.energy[k] = energy;
-                                  raw_noise_from_avx2(lines, count, state,
-                                                      double(noise_scale(count)));
-                                  state = lcg_jump(state, count);
-                                  lanes.n = k + 1;
-                              });
-    const int n = lanes.n;
-    if (n == 0) return;
-    if (info.num_windows > 1) sort_lanes_by_width(lanes);
-    for (int k = 0; k < n; k += 8) band_gains_avx2(lanes, k, n - k < 8 ? n - k : 8);
-    for (int k = 0; k < n; ++k)
-        scale_lines_avx2(lanes.lines[k], lanes.count[k], lanes.g[k], noise_gain(lanes.energy[k]));
+    // The process state in a register: the chain through the bands is one jump per band.
+    uint32_t state = gen.state;
+    for_each_noise_entry<true>(info, window_groups, sfb_codebook, scale_factors, coefs,
+                               [&](float *lines, int count, int energy, int entry, uint8_t cb) {
+                                   const int k = lanes.n;
+                                   if (k == MAX_NOISE_BANDS) return;
+                                   uint32_t start = state;
+                                   if (cb == NOISE_HCB) {
+                                       pair_seeds[entry] = state;
+                                       state = lcg_jump(state, count);
+                                   } else {
+                                       start = pair_seeds[entry];
+                                       pair_seeds[entry] = lcg_jump(start, count);
+                                   }
+                                   lanes.lines[k] = lines;
+                                   lanes.count[k] = count;
+                                   lanes.start[k] = start;
+                                   lanes.energy[k] = energy;
+                                   lanes.n = k + 1;
+                               });
+    gen.state = state;
+    if (lanes.n > 0) fill_noise_lanes_avx2(lanes);
 }
 #endif
 
