@@ -4,6 +4,7 @@
 // or of both; noise substitution of the bands a 64 kbps stereo stream fills with noise.
 #include <benchmark/benchmark.h>
 
+#include <array>
 #include <cstdint>
 #include <random>
 #include <vector>
@@ -96,5 +97,38 @@ void bm_noise_frame(benchmark::State &state) {
     }
 }
 BENCHMARK(bm_noise_frame)->ArgsProduct({{0, 1, 2}, {0, 1}});
+
+// Long windows whose noise bands (about a third of bands 20 to 39) change from frame to frame
+// among 64, as a stream's do: the branches of the band walk and of the band widths cannot be
+// learnt as with one frame repeated.
+void bm_noise_varied(benchmark::State &state) {
+    const auto level = static_cast<vector_level>(state.range(0));
+    if (!vector_level_runs(level)) {
+        state.SkipWithError("level not run by this processor");
+        return;
+    }
+    band_layouts layouts{};
+    build_window_info(layouts, 4);
+    const uint8_t long_groups[8] = {1};
+    std::mt19937 rng(3);
+    std::vector<std::array<uint8_t, 128>> books(64);
+    for (auto &b : books) {
+        b.fill(0);
+        for (int k = 20; k < 40; ++k)
+            if (rng() % 3 == 0) b[k] = NOISE_HCB;
+    }
+    int16_t energies[128] = {};
+    noise_generator gen{};
+    uint32_t pair_seeds[128] = {};
+    std::vector<float> coefs(1024);
+    size_t f = 0;
+    for (auto _ : state) {
+        apply_noise_substitution_at(level, gen, pair_seeds, layouts.long_info, long_groups,
+                                    books[f++ & 63].data(), energies, coefs.data());
+        benchmark::DoNotOptimize(coefs.data());
+        benchmark::ClobberMemory();
+    }
+}
+BENCHMARK(bm_noise_varied)->Arg(0)->Arg(1)->Arg(2);
 
 } // namespace
