@@ -1,13 +1,17 @@
-// Micro-benchmark of temporal noise shaping over a frame: long windows with the two filters of
-// order 6 a 128 kbps stereo stream carries (the lower about 170 lines, the upper about 360), of
-// one channel or of both, at each vector level the processor has (0 plain, 1 SSE2, 2 AVX2).
+// Micro-benchmarks of the tools over a frame, at each vector level the processor has (0 plain,
+// 1 SSE2, 2 AVX2): temporal noise shaping of long windows with the two filters of order 6 a
+// 128 kbps stereo stream carries (the lower about 170 lines, the upper about 360), of one channel
+// or of both; noise substitution of the bands a 64 kbps stereo stream fills with noise.
 #include <benchmark/benchmark.h>
 
+#include <array>
 #include <cstdint>
 #include <random>
 #include <vector>
 
+#include "syntax/codebook_ids.h"
 #include "syntax/window_info.h"
+#include "tools/noise_substitution.h"
 #include "tools/tns.h"
 
 namespace {
@@ -57,5 +61,74 @@ void bm_tns_frame(benchmark::State &state) {
     state.counters["lines"] = filtered;
 }
 BENCHMARK(bm_tns_frame)->ArgsProduct({{0, 1, 2}, {1, 2}});
+
+// Kind 0: a long window at 44.1 kHz with seven noise bands of 24 to 32 lines among the upper
+// ones (208 lines, the average a 64 kbps frame has); kind 1: eight short windows in two groups,
+// bands 8 to 12 of each window noise (12 and 16 lines).
+void bm_noise_frame(benchmark::State &state) {
+    const auto level = static_cast<vector_level>(state.range(0));
+    const bool short_windows = state.range(1) != 0;
+    if (!vector_level_runs(level)) {
+        state.SkipWithError("level not run by this processor");
+        return;
+    }
+    band_layouts layouts{};
+    build_window_info(layouts, 4);
+    const window_info &info = short_windows ? layouts.short_info : layouts.long_info;
+    const uint8_t long_groups[8] = {1}, short_groups[8] = {3, 8};
+    uint8_t codebooks[128] = {};
+    int16_t energies[128] = {};
+    if (short_windows) {
+        for (int g = 0; g < 2; ++g)
+            for (int b = 8; b <= 12; ++b) codebooks[14 * g + b] = NOISE_HCB;
+    } else {
+        for (const int b : {25, 26, 27, 29, 30, 31, 33}) codebooks[b] = NOISE_HCB;
+    }
+    for (int b = 0; b < 128; ++b) energies[b] = int16_t(b % 9 - 20);
+    noise_generator gen{};
+    uint32_t pair_seeds[128] = {};
+    std::vector<float> coefs(1024);
+    for (auto _ : state) {
+        apply_noise_substitution_at(level, gen, pair_seeds, info,
+                                    short_windows ? short_groups : long_groups, codebooks, energies,
+                                    coefs.data());
+        benchmark::DoNotOptimize(coefs.data());
+        benchmark::ClobberMemory();
+    }
+}
+BENCHMARK(bm_noise_frame)->ArgsProduct({{0, 1, 2}, {0, 1}});
+
+// Long windows whose noise bands (about a third of bands 20 to 39) change from frame to frame
+// among 64, as a stream's do: the branches of the band walk and of the band widths cannot be
+// learnt as with one frame repeated.
+void bm_noise_varied(benchmark::State &state) {
+    const auto level = static_cast<vector_level>(state.range(0));
+    if (!vector_level_runs(level)) {
+        state.SkipWithError("level not run by this processor");
+        return;
+    }
+    band_layouts layouts{};
+    build_window_info(layouts, 4);
+    const uint8_t long_groups[8] = {1};
+    std::mt19937 rng(3);
+    std::vector<std::array<uint8_t, 128>> books(64);
+    for (auto &b : books) {
+        b.fill(0);
+        for (int k = 20; k < 40; ++k)
+            if (rng() % 3 == 0) b[k] = NOISE_HCB;
+    }
+    int16_t energies[128] = {};
+    noise_generator gen{};
+    uint32_t pair_seeds[128] = {};
+    std::vector<float> coefs(1024);
+    size_t f = 0;
+    for (auto _ : state) {
+        apply_noise_substitution_at(level, gen, pair_seeds, layouts.long_info, long_groups,
+                                    books[f++ & 63].data(), energies, coefs.data());
+        benchmark::DoNotOptimize(coefs.data());
+        benchmark::ClobberMemory();
+    }
+}
+BENCHMARK(bm_noise_varied)->Arg(0)->Arg(1)->Arg(2);
 
 } // namespace

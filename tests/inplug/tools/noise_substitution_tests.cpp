@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstring>
 #include <random>
+#include <string>
+#include <vector>
 
 #include "random_layout.h"
 #include "syntax/codebook_ids.h"
@@ -171,6 +173,60 @@ TEST(NoiseSubstitution, FastFormEqualsPlainForm) {
             ASSERT_EQ(std::memcmp(fast_coefs, plain_coefs, sizeof fast_coefs), 0) << iter;
             ASSERT_EQ(fast.state, plain.state) << iter;
             ASSERT_EQ(std::memcmp(fast_seeds, plain_seeds, sizeof fast_seeds), 0) << iter;
+        }
+    }
+}
+
+// The fast form of every level against the plain one on layouts the tables do not have but a
+// fast form must still take: bands of any width, many of one width, one band over the frame, and
+// generator states whose running energy meets a midpoint between two floats (where summing in
+// float and in double may round apart).
+TEST(NoiseSubstitution, FastFormEqualsPlainFormOnEdgeLayouts) {
+    struct edge_case {
+        const char *name;
+        std::vector<int16_t> tops;
+        uint32_t state;
+    };
+    std::vector<int16_t> fours, thirty_twos;
+    for (int b = 1; b <= 40; ++b) fours.push_back(int16_t(4 * b));
+    for (int b = 0; b <= 20; ++b) thirty_twos.push_back(int16_t(4 + 32 * b));
+    const edge_case cases[] = {
+        {"midpoint on line 1", {4}, 3016u},
+        {"midpoint on line 2", {4}, 2348u},
+        {"midpoint on line 3", {4, 8}, 10695u},
+        {"midpoints in a group of eight", {4, 8, 12, 16, 20, 24, 28, 32}, 12526u},
+        {"forty bands of four lines", fours, 1u},
+        {"a band of 4, then twenty of 32", thirty_twos, 5u},
+        {"widths 1 to 10", {1, 3, 6, 10, 15, 21, 28, 36, 45, 55}, 99u},
+        {"widths 5, 6, 7 beside 4", {4, 9, 15, 22, 26, 30, 34, 38, 42}, 7u},
+        {"one band over the frame", {1024}, 123u},
+    };
+    band_layouts layouts{};
+    build_window_info(layouts, rate_44100);
+    const uint8_t groups[8] = {1};
+    for (const vector_level level : all_vector_levels) {
+        if (!vector_level_runs(level)) continue;
+        for (const edge_case &c : cases) {
+            SCOPED_TRACE(std::string(vector_level_name(level)) + ": " + c.name);
+            window_info info = layouts.long_info;
+            info.band_tops[0] = c.tops.data();
+            info.bands_per_window[0] = int32_t(c.tops.size());
+            uint8_t codebooks[128] = {};
+            int16_t energies[128] = {};
+            for (size_t b = 0; b < c.tops.size(); ++b) {
+                codebooks[b] = NOISE_HCB;
+                energies[b] = int16_t(int(b % 7) - 3);
+            }
+            noise_generator fast{}, plain{};
+            fast.state = plain.state = c.state;
+            uint32_t fast_seeds[129] = {}, plain_seeds[129] = {};
+            float fast_coefs[1024] = {}, plain_coefs[1024] = {};
+            apply_noise_substitution_at(level, fast, fast_seeds, info, groups, codebooks, energies,
+                                        fast_coefs);
+            apply_noise_substitution_reference(plain, plain_seeds, info, groups, codebooks,
+                                               energies, plain_coefs);
+            ASSERT_EQ(std::memcmp(fast_coefs, plain_coefs, sizeof fast_coefs), 0);
+            ASSERT_EQ(fast.state, plain.state);
         }
     }
 }
