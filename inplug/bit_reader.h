@@ -3,8 +3,10 @@
 // grows), which is how the frame driver notices a block that the file's bytes do not cover.
 #pragma once
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 struct bit_reader {
     const uint8_t *data = nullptr;
@@ -31,20 +33,35 @@ inline int64_t bits_left(const bit_reader &br) {
     return int64_t(bits_total(br)) - int64_t(br.pos);
 }
 
-// The 64 bits starting at the current byte, zero past the end.
-inline uint64_t load_be64(const bit_reader &br, size_t byte) {
-    if (byte + 8 <= br.size) {
-        const uint8_t *p = br.data + byte;
-        return (uint64_t(p[0]) << 56) | (uint64_t(p[1]) << 48) | (uint64_t(p[2]) << 40) |
-               (uint64_t(p[3]) << 32) | (uint64_t(p[4]) << 24) | (uint64_t(p[5]) << 16) |
-               (uint64_t(p[6]) << 8) | uint64_t(p[7]);
-    }
+// The last bytes of the span, zero past its end: kept out of line so that the common load stays
+// a few instructions inlined into every codeword loop. Each file keeps its own copy (static), so
+// a copy built for a wider vector level is never the one a plain file calls.
+[[gnu::noinline, gnu::cold]] static inline uint64_t load_be64_tail(const bit_reader &br,
+                                                                   size_t byte) {
     uint64_t v = 0;
     for (int i = 0; i < 8; ++i) {
         v <<= 8;
         if (byte + size_t(i) < br.size) v |= br.data[byte + size_t(i)];
     }
     return v;
+}
+
+// The 64 bits starting at the current byte, zero past the end.
+[[gnu::always_inline]] inline uint64_t load_be64(const bit_reader &br, size_t byte) {
+    if (byte + 8 <= br.size) [[likely]] {
+        uint64_t v;
+        std::memcpy(&v, br.data + byte, 8);
+#if defined(__GNUC__)
+        if constexpr (std::endian::native == std::endian::little) return __builtin_bswap64(v);
+        return v;
+#else
+        const uint8_t *p = br.data + byte;
+        return (uint64_t(p[0]) << 56) | (uint64_t(p[1]) << 48) | (uint64_t(p[2]) << 40) |
+               (uint64_t(p[3]) << 32) | (uint64_t(p[4]) << 24) | (uint64_t(p[5]) << 16) |
+               (uint64_t(p[6]) << 8) | uint64_t(p[7]);
+#endif
+    }
+    return load_be64_tail(br, byte);
 }
 
 // Next n bits (0 to 32) without consuming them.
