@@ -557,6 +557,125 @@ struct frame_layout {
     int first_window[9]; // of each group, then the end
 };
 
+// The pieces of a section in the order of its codewords: each band of a long window, or each
+// window's part of a band of short windows, with its gain; then a stop no position reaches.
+struct section_pieces {
+    static constexpr int MAX = 128; // 8 short windows of 15 bands, 64 long bands
+    float *starts[MAX + 1];
+    float *ends[MAX + 1];
+    float gains[MAX + 1];
+    int tuples; // values over all pieces, divided by the codebook's dimension later
+};
+
+// False when a piece is empty, a scale factor lies outside 0 to 255 (whose gain may overflow) or
+// there are too many pieces: the section then goes band by band. The checks are gathered into
+// one flag tested after the loop, so each band costs a few loads and stores and no branch.
+bool gather_pieces(const frame_layout &fl, int s, int end, const int16_t *scale_factors,
+                   float *coefs, section_pieces &p) {
+    int k = 0;
+    int values = 0;
+    unsigned bad = 0;
+    if (fl.window_bins == 1024) {
+        if (end - s > section_pieces::MAX) return false;
+        int lo = s ? fl.tops[s - 1] : 0;
+        for (int b = s; b < end; ++b, ++k) {
+            const int hi = fl.tops[b];
+            const int sf = scale_factors[b];
+            bad |= unsigned(hi <= lo) | unsigned(uint32_t(sf) > 255u);
+            p.starts[k] = coefs + lo;
+            p.ends[k] = coefs + hi;
+            p.gains[k] = tables.scale_gain[sf & 255];
+            values += hi - lo;
+            lo = hi;
+        }
+    } else {
+        int g = s / fl.bands;
+        int b = s - g * fl.bands;
+        for (int n = s; n < end; ++n, b = b + 1 == fl.bands ? 0 : b + 1, g += b == 0) {
+            const int lo = b ? fl.tops[b - 1] : 0;
+            const int width = fl.tops[b] - lo;
+            const int w1 = fl.first_window[g + 1];
+            if (k + (w1 - fl.first_window[g]) > section_pieces::MAX) return false;
+            bad |= unsigned(width <= 0);
+            for (int w0 = fl.first_window[g]; w0 < w1; ++w0, ++k) {
+                const int sf = scale_factors[w0 * fl.bands + b];
+                bad |= unsigned(uint32_t(sf) > 255u);
+                p.starts[k] = coefs + w0 * 128 + lo;
+                p.ends[k] = p.starts[k] + width;
+                p.gains[k] = tables.scale_gain[sf & 255];
+                values += width;
+            }
+        }
+    }
+    if (bad) return false;
+    p.starts[k] = p.ends[k] = nullptr;
+    p.gains[k] = 0.0f;
+    p.tuples = values;
+    return true;
+}
+
+// A section of a codebook without a one-bit zero tuple as one run of codewords over its pieces:
+// the piece (and with it the place and the gain) steps on without a branch when a tuple fills it,
+// so the loop ends only at refills, the section's end and the rare codewords the direct table does
+// not hold. Answers false on an invalid escape.
+template <int CB, bool CONTIGUOUS>
+bool decode_pieces(bit_reader &br, codeword_window &w, const section_pieces &p) {
+    using B = book<CB>;
+    constexpr int D = B::D;
+    constexpr int K = direct_bits[CB];
+    constexpr int PER_FILL = PEEK_BITS / K;
+    const uint16_t *entries = direct.entries + direct_table_offset(CB);
+    float *out = p.starts[0];
+    int k = 0;
+    float gain = p.gains[0];
+    int left = p.tuples / D;
+    auto step = [&] {
+        out += D;
+        if constexpr (CONTIGUOUS) {
+            // The pieces of a long window follow each other: only the gain steps on.
+            k += int(out == p.ends[k]);
+            gain = p.gains[k];
+            return;
+        }
+        // By masks rather than a select, which compilers may turn into a branch.
+        const uintptr_t next = uintptr_t(0) - uintptr_t(out == p.ends[k]);
+        k += int(next & 1);
+        out = reinterpret_cast<float *>((reinterpret_cast<uintptr_t>(out) & ~next) |
+                                        (reinterpret_cast<uintptr_t>(p.starts[k]) & next));
+        gain = p.gains[k];
+    };
+    while (left > 0) {
+        w.fill(br, w.pos());
+        const int n = left < PER_FILL ? left : PER_FILL;
+        int i = 0;
+        for (; i < n; ++i) {
+            const uint32_t e = entries[w.bits >> (64 - K)];
+            const int len = int(e & 15);
+            if (len == 0) [[unlikely]] {
+                uint64_t pos = w.pos();
+                if (!decode_long_codeword<CB>(br, pos, out, gain)) return false;
+                w.fill(br, pos);
+                step();
+                ++i;
+                break;
+            }
+            w.consume(len);
+            if constexpr (CB == ESCAPE_CODEBOOK) {
+                if (e & DIRECT_ESCAPE) {
+                    if (!emit_escaped_pair(br, w, e, out, gain)) return false;
+                    step();
+                    ++i;
+                    break;
+                }
+            }
+            emit_direct<D>(out, e, gain);
+            step();
+        }
+        left -= i;
+    }
+    return true;
+}
+
 // The long band of every group of four bins, for the long layout of each sampling-rate row, made
 // once at load: the long layouts are the rows' own tables, so a layout is known by its pointer.
 struct long_band_indexes {
@@ -600,15 +719,15 @@ bool decode_section(bit_reader &br, const frame_layout &fl, int s, int end,
     codeword_window w;
     w.fill(br, br.pos);
     bool ok = true;
-    if (fl.window_bins == 1024) {
-        // Long window: the section is decoded as one run of unscaled values and then scaled band
-        // by band, so the codeword loop neither tracks band ends nor multiplies. (The runs of zeros
-        // of a codebook that skips its zero tuples often cross band ends, too.)
+    section_pieces pieces;
+    if (fl.window_bins == 1024 && zero_tuple_is_one_bit[CB]) {
+        // Long window of a codebook that skips its zero tuples: its runs of zeros often cross
+        // band ends, so the section is decoded as one run and then scaled band by band.
         const int lo = s ? fl.tops[s - 1] : 0;
         unsigned bad = 0;
         for (int b = s; b < end; ++b) bad |= unsigned(uint32_t(scale_factors[b]) > 255u);
-        const uint8_t *band_of = zero_tuple_is_one_bit[CB] ? long_band_of(fl) : nullptr;
-        if (zero_tuple_is_one_bit[CB] && !bad && band_of != nullptr) {
+        const uint8_t *band_of = long_band_of(fl);
+        if (!bad && band_of != nullptr) {
             // Every nonzero tuple takes the gain of the band it lies in, found by its place.
             decode_skipping<CB>(br, w, coefs + lo, coefs + fl.tops[end - 1], [&](const float *at) {
                 return tables.scale_gain[scale_factors[band_of[(at - coefs) >> 2]]];
@@ -617,56 +736,52 @@ bool decode_section(bit_reader &br, const frame_layout &fl, int s, int end,
             return true;
         }
         ok = decode_band_scaled<CB>(br, w, coefs + lo, coefs + fl.tops[end - 1], 1.0f);
-        if (!bad) {
-            // Every gain finite: a plain multiply, four bins at a time.
-            float *c = coefs + lo;
-            for (int b = s; b < end; ++b) {
-                float *const stop = coefs + fl.tops[b];
-                const float g = tables.scale_gain[scale_factors[b]];
-                for (; c < stop; c += 4)
-                    for (int j = 0; j < 4; ++j) c[j] *= g;
+        for (int b = s; b < end && ok; ++b) {
+            const int from = b ? fl.tops[b - 1] : 0;
+            scale_band(coefs + from, fl.tops[b] - from, scale_factor_gain(scale_factors[b]));
+        }
+    } else if (gather_pieces(fl, s, end, scale_factors, coefs, pieces)) {
+        if constexpr (zero_tuple_is_one_bit[CB]) {
+            // Short windows of a codebook that skips its zero tuples: the section's codewords are
+            // decoded as one run into a cleared row in their own order, unscaled, then each piece
+            // is scaled into its window.
+            alignas(16) float row[1024];
+            std::memset(row, 0, size_t(pieces.tuples) * sizeof(float));
+            ok = decode_band_scaled<CB>(br, w, row, row + pieces.tuples, 1.0f);
+            const float *from = row;
+            for (int k = 0; pieces.starts[k] != nullptr && ok; ++k) {
+                float *to = pieces.starts[k];
+                const float gain = pieces.gains[k];
+                for (; to != pieces.ends[k]; to += 4, from += 4)
+                    for (int j = 0; j < 4; ++j) to[j] = from[j] * gain;
             }
         } else {
-            for (int b = s; b < end && ok; ++b) {
-                const int from = b ? fl.tops[b - 1] : 0;
-                scale_band(coefs + from, fl.tops[b] - from, scale_factor_gain(scale_factors[b]));
-            }
+            ok = fl.window_bins == 1024 ? decode_pieces<CB, true>(br, w, pieces)
+                                        : decode_pieces<CB, false>(br, w, pieces);
+        }
+    } else if (fl.window_bins == 1024) {
+        // Long window with a band whose gain overflows: band by band.
+        float *out = coefs + (s ? fl.tops[s - 1] : 0);
+        const int16_t *top = fl.tops + s;
+        const int16_t *const last = fl.tops + end;
+        const int16_t *sf = scale_factors + s;
+        for (; top != last && ok; ++top, ++sf) {
+            float *const stop = coefs + *top;
+            ok = decode_band<CB>(br, w, out, stop, scale_factor_gain(*sf));
+            out = stop;
         }
     } else {
-        // Short windows: the section's codewords are decoded as one run into a row in their own
-        // order, unscaled, then each window's part of each band is scaled into its place.
-        int values = 0;
-        unsigned bad = 0;
-        {
-            int g = s / fl.bands;
-            int b = s - g * fl.bands;
-            for (int n = s; n < end; ++n, b = b + 1 == fl.bands ? 0 : b + 1, g += b == 0) {
-                const int width = fl.tops[b] - (b ? fl.tops[b - 1] : 0);
-                bad |= unsigned(width < 0);
-                values += width * (fl.first_window[g + 1] - fl.first_window[g]);
-            }
-        }
-        if (bad) return false; // band tops out of order: not a layout of this decoder
-        alignas(16) float row[1024];
-        if constexpr (zero_tuple_is_one_bit[CB])
-            std::memset(row, 0, size_t(values) * sizeof(float));
-        ok = decode_band_scaled<CB>(br, w, row, row + values, 1.0f);
-        const float *from = row;
+        // Short windows: every window of the band's group in turn, each with its own row of scale
+        // factors.
         int g = s / fl.bands;
         int b = s - g * fl.bands;
         for (int n = s; n < end && ok; ++n, b = b + 1 == fl.bands ? 0 : b + 1, g += b == 0) {
             const int lo = b ? fl.tops[b - 1] : 0;
             const int width = fl.tops[b] - lo;
-            for (int w0 = fl.first_window[g]; w0 < fl.first_window[g + 1]; ++w0, from += width) {
-                float *const to = coefs + w0 * 128 + lo;
-                const float gain = scale_factor_gain(scale_factors[w0 * fl.bands + b]);
-                if (gain <= std::numeric_limits<float>::max()) [[likely]] {
-                    for (int i = 0; i < width; i += 4)
-                        for (int j = 0; j < 4; ++j) to[i + j] = from[i + j] * gain;
-                } else {
-                    // A gain that overflows keeps zero values zero (0 x inf would give NaN).
-                    for (int i = 0; i < width; ++i) to[i] = from[i] == 0.0f ? 0.0f : from[i] * gain;
-                }
+            for (int w0 = fl.first_window[g]; w0 < fl.first_window[g + 1] && ok; ++w0) {
+                float *const out = coefs + w0 * 128 + lo;
+                ok = decode_band<CB>(br, w, out, out + width,
+                                     scale_factor_gain(scale_factors[w0 * fl.bands + b]));
             }
         }
     }
