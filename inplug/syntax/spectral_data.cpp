@@ -557,8 +557,9 @@ struct frame_layout {
     int first_window[9]; // of each group, then the end
 };
 
-// The pieces of a section in the order of its codewords: each band of a long window, or each
-// window's part of a band of short windows, with its gain; then a stop no position reaches.
+// The pieces of a section in the order of its codewords: each band of a long window (its start
+// kept for the first only), or each window's part of a band of short windows, with its gain; then
+// a stop no position reaches.
 struct section_pieces {
     static constexpr int MAX = 128; // 8 short windows of 15 bands, 64 long bands
     float *starts[MAX + 1];
@@ -577,17 +578,23 @@ bool gather_pieces(const frame_layout &fl, int s, int end, const int16_t *scale_
     unsigned bad = 0;
     if (fl.window_bins == 1024) {
         if (end - s > section_pieces::MAX) return false;
-        int lo = s ? fl.tops[s - 1] : 0;
+        // The bands follow each other: the run needs only the first start.
+        // A scale factor outside 0 to 255 or a band of no bins (whose width less one wraps round)
+        // leaves a bit above the low 8 in `seen`.
+        const int first = s ? fl.tops[s - 1] : 0;
+        int lo = first;
+        uint32_t seen = 0;
         for (int b = s; b < end; ++b, ++k) {
             const int hi = fl.tops[b];
             const int sf = scale_factors[b];
-            bad |= unsigned(hi <= lo) | unsigned(uint32_t(sf) > 255u);
-            p.starts[k] = coefs + lo;
+            seen |= uint32_t(sf) | uint32_t(hi - lo - 1);
             p.ends[k] = coefs + hi;
             p.gains[k] = tables.scale_gain[sf & 255];
-            values += hi - lo;
             lo = hi;
         }
+        bad = unsigned(seen > 255u);
+        p.starts[0] = coefs + first;
+        values = lo - first;
     } else {
         int g = s / fl.bands;
         int b = s - g * fl.bands;
