@@ -46,7 +46,7 @@ inline int64_t bits_left(const bit_reader &br) {
     return v;
 }
 
-// The 64 bits starting at the current byte, zero past the end.
+// The 64 bits starting at `byte`, zero past the end (all zero from the end on).
 [[gnu::always_inline]] inline uint64_t load_be64(const bit_reader &br, size_t byte) {
     if (byte + 8 <= br.size) [[likely]] {
         uint64_t v;
@@ -67,9 +67,8 @@ inline int64_t bits_left(const bit_reader &br) {
 // Next n bits (0 to 32) without consuming them.
 inline uint32_t peek_bits(const bit_reader &br, int n) {
     if (n == 0) return 0;
-    size_t byte = size_t(br.pos >> 3);
-    if (byte >= br.size) return 0;
-    uint64_t v = load_be64(br, byte) << (br.pos & 7);
+    const size_t byte = size_t(br.pos >> 3);
+    const uint64_t v = load_be64(br, byte) << (br.pos & 7);
     return uint32_t(v >> (64 - n));
 }
 
@@ -104,7 +103,7 @@ inline uint64_t bit_window_pos(const bit_window &w) {
 // Loads the window at bit `pos`: at least 57 bits.
 inline void bit_window_fill(bit_window &w, const bit_reader &br, uint64_t pos) {
     const size_t byte = size_t(pos >> 3);
-    w.bits = byte < br.size ? load_be64(br, byte) << (pos & 7) : 0;
+    w.bits = load_be64(br, byte) << (pos & 7);
     w.avail = 64 - int(pos & 7);
     w.end = pos + uint64_t(w.avail);
 }

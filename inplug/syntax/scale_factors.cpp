@@ -88,7 +88,7 @@ struct sf_reader {
 
     void refill() {
         const size_t byte = size_t(pos >> 3);
-        window = byte < br.size ? load_be64(br, byte) << (pos & 7) : 0;
+        window = load_be64(br, byte) << (pos & 7);
         avail = 64 - int(pos & 7);
     }
     int delta() {

@@ -85,7 +85,6 @@ int layout_band_count(const window_info &info) {
 // The stream from bit `pos`, MSB first: at least 57 valid bits (zeros past the end).
 inline uint64_t peek64(const bit_reader &br, uint64_t pos) {
     const size_t byte = size_t(pos >> 3);
-    if (byte >= br.size) return 0;
     return load_be64(br, byte) << (pos & 7);
 }
 
