@@ -3,6 +3,7 @@
 #include <array>
 #include <bit>
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 #include <limits>
 #include <type_traits>
@@ -632,20 +633,20 @@ bool decode_pieces(bit_reader &br, codeword_window &w, const section_pieces &p) 
     constexpr int PER_FILL = PEEK_BITS / K;
     const uint16_t *entries = direct.entries + direct_table_offset(CB);
     float *out = p.starts[0];
-    int k = 0;
+    ptrdiff_t k = 0; // as wide as a pointer, so that stepping it needs no widening
     float gain = p.gains[0];
     int left = p.tuples / D;
     auto step = [&] {
         out += D;
         if constexpr (CONTIGUOUS) {
             // The pieces of a long window follow each other: only the gain steps on.
-            k += int(out == p.ends[k]);
+            k += ptrdiff_t(out == p.ends[k]);
             gain = p.gains[k];
             return;
         }
         // By masks rather than a select, which compilers may turn into a branch.
         const uintptr_t next = uintptr_t(0) - uintptr_t(out == p.ends[k]);
-        k += int(next & 1);
+        k += ptrdiff_t(next & 1);
         out = reinterpret_cast<float *>((reinterpret_cast<uintptr_t>(out) & ~next) |
                                         (reinterpret_cast<uintptr_t>(p.starts[k]) & next));
         gain = p.gains[k];
