@@ -596,21 +596,27 @@ bool gather_pieces(const frame_layout &fl, int s, int end, const int16_t *scale_
         p.starts[0] = coefs + first;
         values = lo - first;
     } else {
+        // At most 16 bands a window: a section's pieces, at most one per band of each of the 8
+        // windows, then always fit.
+        if (fl.bands > section_pieces::MAX / 8) return false;
         int g = s / fl.bands;
         int b = s - g * fl.bands;
-        for (int n = s; n < end; ++n, b = b + 1 == fl.bands ? 0 : b + 1, g += b == 0) {
-            const int lo = b ? fl.tops[b - 1] : 0;
-            const int width = fl.tops[b] - lo;
+        for (int n = s; n < end; ++g, b = 0) {
+            const int w0 = fl.first_window[g];
             const int w1 = fl.first_window[g + 1];
-            if (k + (w1 - fl.first_window[g]) > section_pieces::MAX) return false;
-            bad |= unsigned(width <= 0);
-            for (int w0 = fl.first_window[g]; w0 < w1; ++w0, ++k) {
-                const int sf = scale_factors[w0 * fl.bands + b];
-                bad |= unsigned(uint32_t(sf) > 255u);
-                p.starts[k] = coefs + w0 * 128 + lo;
-                p.ends[k] = p.starts[k] + width;
-                p.gains[k] = tables.scale_gain[sf & 255];
-                values += width;
+            const int last = end - n < fl.bands - b ? b + (end - n) : fl.bands;
+            for (; b < last; ++b, ++n) {
+                const int lo = b ? fl.tops[b - 1] : 0;
+                const int width = fl.tops[b] - lo;
+                bad |= unsigned(width <= 0);
+                for (int w = w0; w < w1; ++w, ++k) {
+                    const int sf = scale_factors[w * fl.bands + b];
+                    bad |= unsigned(uint32_t(sf) > 255u);
+                    p.starts[k] = coefs + w * 128 + lo;
+                    p.ends[k] = p.starts[k] + width;
+                    p.gains[k] = tables.scale_gain[sf & 255];
+                }
+                values += width * (w1 - w0);
             }
         }
     }
