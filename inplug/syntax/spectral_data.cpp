@@ -657,33 +657,38 @@ bool decode_pieces(bit_reader &br, codeword_window &w, const section_pieces &p) 
                                         (reinterpret_cast<uintptr_t>(p.starts[k]) & next));
         gain = p.gains[k];
     };
-    while (left > 0) {
-        w.fill(br, w.pos());
-        const int n = left < PER_FILL ? left : PER_FILL;
+    // Codewords of one refill, up to n; answers how many were taken, or -1 on an invalid escape.
+    auto run = [&](const int n) [[gnu::always_inline]] {
         int i = 0;
         for (; i < n; ++i) {
             const uint32_t e = entries[w.bits >> (64 - K)];
             const int len = int(e & 15);
             if (len == 0) [[unlikely]] {
                 uint64_t pos = w.pos();
-                if (!decode_long_codeword<CB>(br, pos, out, gain)) return false;
+                if (!decode_long_codeword<CB>(br, pos, out, gain)) return -1;
                 w.fill(br, pos);
                 step();
-                ++i;
-                break;
+                return i + 1;
             }
             w.consume(len);
             if constexpr (CB == ESCAPE_CODEBOOK) {
                 if (e & DIRECT_ESCAPE) {
-                    if (!emit_escaped_pair(br, w, e, out, gain)) return false;
+                    if (!emit_escaped_pair(br, w, e, out, gain)) return -1;
                     step();
-                    ++i;
-                    break;
+                    return i + 1;
                 }
             }
             emit_direct<D>(out, e, gain);
             step();
         }
+        return i;
+    };
+    while (left > 0) {
+        w.fill(br, w.pos());
+        // A full refill runs a count known when compiling, so its unrolled codewords test no
+        // count; only the section's last refill runs the count left.
+        const int i = left >= PER_FILL ? run(PER_FILL) : run(left);
+        if (i < 0) return false;
         left -= i;
     }
     return true;
