@@ -375,7 +375,8 @@ struct codeword_window {
         const uint32_t i = (e >> (DIRECT_FIELD_SHIFT + PAIR_VALUE_BITS * j)) & 63u;
         float m = direct.pair_values[i];
         if (i >= PAIR_ESCAPE_INDEX) {
-            const int ones = std::countl_one(w.bits);
+            // (| 1: no test for a window of ones; 63 and 64 are both refused.)
+            const int ones = std::countl_zero(~w.bits | 1);
             if (ones > 8) return false;
             const int n = 4 + ones;
             const uint32_t magnitude = (1u << n) + uint32_t((w.bits << (ones + 1)) >> (64 - n));
@@ -407,7 +408,8 @@ template <int CB, class GainOf>
         int used = 0; // of the PEEK_BITS sure bits of the window
         bool general = false;
         for (;;) {
-            int zeros = std::countl_zero(window);
+            // (| 1: a count needing no test for a zero window; the bounds below are under 63.)
+            int zeros = std::countl_zero(window | 1);
             zeros = zeros < left ? zeros : left;
             zeros = zeros < PEEK_BITS - used ? zeros : PEEK_BITS - used;
             window <<= zeros;
