@@ -3,8 +3,10 @@
 // grows), which is how the frame driver notices a block that the file's bytes do not cover.
 #pragma once
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 struct bit_reader {
     const uint8_t *data = nullptr;
@@ -31,14 +33,11 @@ inline int64_t bits_left(const bit_reader &br) {
     return int64_t(bits_total(br)) - int64_t(br.pos);
 }
 
-// The 64 bits starting at the current byte, zero past the end.
-inline uint64_t load_be64(const bit_reader &br, size_t byte) {
-    if (byte + 8 <= br.size) {
-        const uint8_t *p = br.data + byte;
-        return (uint64_t(p[0]) << 56) | (uint64_t(p[1]) << 48) | (uint64_t(p[2]) << 40) |
-               (uint64_t(p[3]) << 32) | (uint64_t(p[4]) << 24) | (uint64_t(p[5]) << 16) |
-               (uint64_t(p[6]) << 8) | uint64_t(p[7]);
-    }
+// The last bytes of the span, zero past its end: kept out of line so that the common load stays
+// a few instructions inlined into every codeword loop. Each file keeps its own copy (static), so
+// a copy built for a wider vector level is never the one a plain file calls.
+[[gnu::noinline, gnu::cold]] static inline uint64_t load_be64_tail(const bit_reader &br,
+                                                                   size_t byte) {
     uint64_t v = 0;
     for (int i = 0; i < 8; ++i) {
         v <<= 8;
@@ -47,12 +46,29 @@ inline uint64_t load_be64(const bit_reader &br, size_t byte) {
     return v;
 }
 
+// The 64 bits starting at `byte`, zero past the end (all zero from the end on).
+[[gnu::always_inline]] inline uint64_t load_be64(const bit_reader &br, size_t byte) {
+    if (byte + 8 <= br.size) [[likely]] {
+        uint64_t v;
+        std::memcpy(&v, br.data + byte, 8);
+#if defined(__GNUC__)
+        if constexpr (std::endian::native == std::endian::little) return __builtin_bswap64(v);
+        return v;
+#else
+        const uint8_t *p = br.data + byte;
+        return (uint64_t(p[0]) << 56) | (uint64_t(p[1]) << 48) | (uint64_t(p[2]) << 40) |
+               (uint64_t(p[3]) << 32) | (uint64_t(p[4]) << 24) | (uint64_t(p[5]) << 16) |
+               (uint64_t(p[6]) << 8) | uint64_t(p[7]);
+#endif
+    }
+    return load_be64_tail(br, byte);
+}
+
 // Next n bits (0 to 32) without consuming them.
 inline uint32_t peek_bits(const bit_reader &br, int n) {
     if (n == 0) return 0;
-    size_t byte = size_t(br.pos >> 3);
-    if (byte >= br.size) return 0;
-    uint64_t v = load_be64(br, byte) << (br.pos & 7);
+    const size_t byte = size_t(br.pos >> 3);
+    const uint64_t v = load_be64(br, byte) << (br.pos & 7);
     return uint32_t(v >> (64 - n));
 }
 
@@ -87,7 +103,7 @@ inline uint64_t bit_window_pos(const bit_window &w) {
 // Loads the window at bit `pos`: at least 57 bits.
 inline void bit_window_fill(bit_window &w, const bit_reader &br, uint64_t pos) {
     const size_t byte = size_t(pos >> 3);
-    w.bits = byte < br.size ? load_be64(br, byte) << (pos & 7) : 0;
+    w.bits = load_be64(br, byte) << (pos & 7);
     w.avail = 64 - int(pos & 7);
     w.end = pos + uint64_t(w.avail);
 }

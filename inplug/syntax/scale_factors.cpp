@@ -88,7 +88,7 @@ struct sf_reader {
 
     void refill() {
         const size_t byte = size_t(pos >> 3);
-        window = byte < br.size ? load_be64(br, byte) << (pos & 7) : 0;
+        window = load_be64(br, byte) << (pos & 7);
         avail = 64 - int(pos & 7);
     }
     int delta() {
@@ -130,9 +130,10 @@ struct sf_reader {
                 consume(uint32_t(first) > 255 ? first_length : both_length);
                 return false;
             }
-            // Without a second codeword the second value is the first, written over its slot.
+            // Without a second codeword the second value is the first: the next band's slot (in
+            // the run, since two bands are left) takes it until its own value comes.
             out[k] = int16_t(first);
-            out[k + take] = int16_t(second);
+            out[k + 1] = int16_t(second);
             s = second;
             consume(both_length);
             k += 1 + take;

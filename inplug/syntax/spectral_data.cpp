@@ -3,6 +3,7 @@
 #include <array>
 #include <bit>
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 #include <limits>
 #include <type_traits>
@@ -85,7 +86,6 @@ int layout_band_count(const window_info &info) {
 // The stream from bit `pos`, MSB first: at least 57 valid bits (zeros past the end).
 inline uint64_t peek64(const bit_reader &br, uint64_t pos) {
     const size_t byte = size_t(pos >> 3);
-    if (byte >= br.size) return 0;
     return load_be64(br, byte) << (pos & 7);
 }
 
@@ -375,7 +375,8 @@ struct codeword_window {
         const uint32_t i = (e >> (DIRECT_FIELD_SHIFT + PAIR_VALUE_BITS * j)) & 63u;
         float m = direct.pair_values[i];
         if (i >= PAIR_ESCAPE_INDEX) {
-            const int ones = std::countl_one(w.bits);
+            // (| 1: no test for a window of ones; 63 and 64 are both refused.)
+            const int ones = std::countl_zero(~w.bits | 1);
             if (ones > 8) return false;
             const int n = 4 + ones;
             const uint32_t magnitude = (1u << n) + uint32_t((w.bits << (ones + 1)) >> (64 - n));
@@ -407,7 +408,8 @@ template <int CB, class GainOf>
         int used = 0; // of the PEEK_BITS sure bits of the window
         bool general = false;
         for (;;) {
-            int zeros = std::countl_zero(window);
+            // (| 1: a count needing no test for a zero window; the bounds below are under 63.)
+            int zeros = std::countl_zero(window | 1);
             zeros = zeros < left ? zeros : left;
             zeros = zeros < PEEK_BITS - used ? zeros : PEEK_BITS - used;
             window <<= zeros;
@@ -557,8 +559,9 @@ struct frame_layout {
     int first_window[9]; // of each group, then the end
 };
 
-// The pieces of a section in the order of its codewords: each band of a long window, or each
-// window's part of a band of short windows, with its gain; then a stop no position reaches.
+// The pieces of a section in the order of its codewords: each band of a long window (its start
+// kept for the first only), or each window's part of a band of short windows, with its gain; then
+// a stop no position reaches.
 struct section_pieces {
     static constexpr int MAX = 128; // 8 short windows of 15 bands, 64 long bands
     float *starts[MAX + 1];
@@ -577,33 +580,45 @@ bool gather_pieces(const frame_layout &fl, int s, int end, const int16_t *scale_
     unsigned bad = 0;
     if (fl.window_bins == 1024) {
         if (end - s > section_pieces::MAX) return false;
-        int lo = s ? fl.tops[s - 1] : 0;
+        // The bands follow each other: the run needs only the first start.
+        // A scale factor outside 0 to 255 or a band of no bins (whose width less one wraps round)
+        // leaves a bit above the low 8 in `seen`.
+        const int first = s ? fl.tops[s - 1] : 0;
+        int lo = first;
+        uint32_t seen = 0;
         for (int b = s; b < end; ++b, ++k) {
             const int hi = fl.tops[b];
             const int sf = scale_factors[b];
-            bad |= unsigned(hi <= lo) | unsigned(uint32_t(sf) > 255u);
-            p.starts[k] = coefs + lo;
+            seen |= uint32_t(sf) | uint32_t(hi - lo - 1);
             p.ends[k] = coefs + hi;
             p.gains[k] = tables.scale_gain[sf & 255];
-            values += hi - lo;
             lo = hi;
         }
+        bad = unsigned(seen > 255u);
+        p.starts[0] = coefs + first;
+        values = lo - first;
     } else {
+        // At most 16 bands a window: a section's pieces, at most one per band of each of the 8
+        // windows, then always fit.
+        if (fl.bands > section_pieces::MAX / 8) return false;
         int g = s / fl.bands;
         int b = s - g * fl.bands;
-        for (int n = s; n < end; ++n, b = b + 1 == fl.bands ? 0 : b + 1, g += b == 0) {
-            const int lo = b ? fl.tops[b - 1] : 0;
-            const int width = fl.tops[b] - lo;
+        for (int n = s; n < end; ++g, b = 0) {
+            const int w0 = fl.first_window[g];
             const int w1 = fl.first_window[g + 1];
-            if (k + (w1 - fl.first_window[g]) > section_pieces::MAX) return false;
-            bad |= unsigned(width <= 0);
-            for (int w0 = fl.first_window[g]; w0 < w1; ++w0, ++k) {
-                const int sf = scale_factors[w0 * fl.bands + b];
-                bad |= unsigned(uint32_t(sf) > 255u);
-                p.starts[k] = coefs + w0 * 128 + lo;
-                p.ends[k] = p.starts[k] + width;
-                p.gains[k] = tables.scale_gain[sf & 255];
-                values += width;
+            const int last = end - n < fl.bands - b ? b + (end - n) : fl.bands;
+            for (; b < last; ++b, ++n) {
+                const int lo = b ? fl.tops[b - 1] : 0;
+                const int width = fl.tops[b] - lo;
+                bad |= unsigned(width <= 0);
+                for (int w = w0; w < w1; ++w, ++k) {
+                    const int sf = scale_factors[w * fl.bands + b];
+                    bad |= unsigned(uint32_t(sf) > 255u);
+                    p.starts[k] = coefs + w * 128 + lo;
+                    p.ends[k] = p.starts[k] + width;
+                    p.gains[k] = tables.scale_gain[sf & 255];
+                }
+                values += width * (w1 - w0);
             }
         }
     }
@@ -626,51 +641,56 @@ bool decode_pieces(bit_reader &br, codeword_window &w, const section_pieces &p) 
     constexpr int PER_FILL = PEEK_BITS / K;
     const uint16_t *entries = direct.entries + direct_table_offset(CB);
     float *out = p.starts[0];
-    int k = 0;
+    ptrdiff_t k = 0; // as wide as a pointer, so that stepping it needs no widening
     float gain = p.gains[0];
     int left = p.tuples / D;
     auto step = [&] {
         out += D;
         if constexpr (CONTIGUOUS) {
             // The pieces of a long window follow each other: only the gain steps on.
-            k += int(out == p.ends[k]);
+            k += ptrdiff_t(out == p.ends[k]);
             gain = p.gains[k];
             return;
         }
         // By masks rather than a select, which compilers may turn into a branch.
         const uintptr_t next = uintptr_t(0) - uintptr_t(out == p.ends[k]);
-        k += int(next & 1);
+        k += ptrdiff_t(next & 1);
         out = reinterpret_cast<float *>((reinterpret_cast<uintptr_t>(out) & ~next) |
                                         (reinterpret_cast<uintptr_t>(p.starts[k]) & next));
         gain = p.gains[k];
     };
-    while (left > 0) {
-        w.fill(br, w.pos());
-        const int n = left < PER_FILL ? left : PER_FILL;
+    // Codewords of one refill, up to n; answers how many were taken, or -1 on an invalid escape.
+    auto run = [&](const int n) [[gnu::always_inline]] {
         int i = 0;
         for (; i < n; ++i) {
             const uint32_t e = entries[w.bits >> (64 - K)];
             const int len = int(e & 15);
             if (len == 0) [[unlikely]] {
                 uint64_t pos = w.pos();
-                if (!decode_long_codeword<CB>(br, pos, out, gain)) return false;
+                if (!decode_long_codeword<CB>(br, pos, out, gain)) return -1;
                 w.fill(br, pos);
                 step();
-                ++i;
-                break;
+                return i + 1;
             }
             w.consume(len);
             if constexpr (CB == ESCAPE_CODEBOOK) {
                 if (e & DIRECT_ESCAPE) {
-                    if (!emit_escaped_pair(br, w, e, out, gain)) return false;
+                    if (!emit_escaped_pair(br, w, e, out, gain)) return -1;
                     step();
-                    ++i;
-                    break;
+                    return i + 1;
                 }
             }
             emit_direct<D>(out, e, gain);
             step();
         }
+        return i;
+    };
+    while (left > 0) {
+        w.fill(br, w.pos());
+        // A full refill runs a count known when compiling, so its unrolled codewords test no
+        // count; only the section's last refill runs the count left.
+        const int i = left >= PER_FILL ? run(PER_FILL) : run(left);
+        if (i < 0) return false;
         left -= i;
     }
     return true;
