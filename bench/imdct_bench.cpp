@@ -148,8 +148,7 @@ void bm_long_window_steps_avx2(benchmark::State &state) {
     for (auto &c : t.columns)
         for (int b = 0; b < 16; ++b) c.neg_c[b] = c.neg_s[b] = -0.5;
     for (int i = 0; i < 512; ++i) t.split.gc[i] = t.split.gs[i] = 0.25 / 1024;
-    const window_step ws{left.data(), left.data(), t.overlap, 1024,
-                         t.out,       t.overlap,   nullptr,   left.data()};
+    const window_step ws{left.data(), left.data(), t.overlap, 1024, t.out, t.overlap, nullptr};
     for (auto _ : state) {
         std::copy(work.begin(), work.end(), t.work);
         if (step == 0) imdct_pre_twiddle_columns_exchanged_avx2(coefs.data(), t.work, t.columns);

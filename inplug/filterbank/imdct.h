@@ -18,14 +18,12 @@ void mdct(float *buffer, int n);
 // A window step on the N outputs y of an IMDCT: first[i] = y[i] left[i] + added[i] for
 // i < count and y[i] left[i] on to N/2 - 1; second[j] = y[N/2 + j] right[N/2 - 1 - j].
 // windowed_first, when not null, also receives y[i] left[i]. added may be first (added onto in
-// place) or second (the old overlap, read before it is replaced). falling, when not null, is right
-// read backwards (falling[j] = right[N/2 - 1 - j]); the AVX2 long form needs it.
+// place) or second (the old overlap, read before it is replaced).
 struct window_step {
     const float *left, *right;
     const float *added;
     int count; // from N/4 to N/2
     float *first, *second, *windowed_first;
-    const float *falling = nullptr;
 };
 
 // The transforms' forms at one vector level; every one gives the floats of the plain form.

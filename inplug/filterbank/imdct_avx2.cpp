@@ -180,7 +180,8 @@ template <bool KeepFirst>
 void post_twiddle_window_split(const float *w, const rotation_split *rs, const window_step &ws) {
     constexpr int N = 2048, M = N / 4;
     const __m256 minus_zero = _mm256_set1_ps(-0.0f);
-    const float *const left = ws.left, *const falling = ws.falling, *const added = ws.added;
+    const __m256i reverse = _mm256_setr_epi32(7, 6, 5, 4, 3, 2, 1, 0);
+    const float *const left = ws.left, *const right = ws.right, *const added = ws.added;
     float *const first = ws.first, *const second = ws.second, *const kept = ws.windowed_first;
     const int count = ws.count;
     for (int i = 0; i < N / 8; i += 8) {
@@ -203,14 +204,11 @@ void post_twiddle_window_split(const float *w, const rotation_split *rs, const w
         // y at fwd, fwd + 8 (first half) and N/2 + fwd, N/2 + fwd + 8 (second half).
         const __m256 lo0 = _mm256_unpacklo_ps(fi, ej), lo1 = _mm256_unpackhi_ps(fi, ej);
         const __m256 hi0 = _mm256_unpacklo_ps(ei, fj), hi1 = _mm256_unpackhi_ps(ei, fj);
-        // y at bwd, bwd + 8: interleaves of the reverses of ej, fi (and of fj, ei for the second
-        // half), which come from the halves in the other order (an insert, as the forward
-        // vectors take) and an in-lane reversal: cheaper here than reversing the interleaves
-        // across their halves.
+        // y at bwd, bwd + 8: interleaves of the reverses of ej, fi, which come from the halves in
+        // the other order (an insert, as the forward vectors take) and an in-lane reversal:
+        // cheaper here than reversing the interleaves across their halves.
         const __m256 rej = _mm256_set_m128(e[3], e[2]);
         const __m256 rfi = _mm256_permute_ps(_mm256_set_m128(f[0], f[1]), _MM_SHUFFLE(0, 1, 2, 3));
-        const __m256 rfj = _mm256_set_m128(f[3], f[2]);
-        const __m256 rei = _mm256_permute_ps(_mm256_set_m128(e[0], e[1]), _MM_SHUFFLE(0, 1, 2, 3));
         const __m256 lb0 = _mm256_xor_ps(_mm256_unpacklo_ps(rej, rfi), minus_zero);
         const __m256 lb1 = _mm256_xor_ps(_mm256_unpackhi_ps(rej, rfi), minus_zero);
         const __m256 ov0 = fwd < count ? _mm256_loadu_ps(added + fwd) : minus_zero;
@@ -230,13 +228,19 @@ void post_twiddle_window_split(const float *w, const rotation_split *rs, const w
         _mm256_storeu_ps(first + fwd + 8, _mm256_add_ps(p1, ov1));
         _mm256_storeu_ps(first + bwd, _mm256_add_ps(pb0, ovb0));
         _mm256_storeu_ps(first + bwd + 8, _mm256_add_ps(pb1, ovb1));
-        // second[x] = y[N/2 + x] falling[x]; the sixteen y at bwd are the sixteen at fwd reversed.
-        _mm256_storeu_ps(second + fwd, _mm256_mul_ps(hi0, _mm256_loadu_ps(falling + fwd)));
-        _mm256_storeu_ps(second + fwd + 8, _mm256_mul_ps(hi1, _mm256_loadu_ps(falling + fwd + 8)));
-        _mm256_storeu_ps(second + bwd, _mm256_mul_ps(_mm256_unpacklo_ps(rfj, rei),
-                                                     _mm256_loadu_ps(falling + bwd)));
-        _mm256_storeu_ps(second + bwd + 8, _mm256_mul_ps(_mm256_unpackhi_ps(rfj, rei),
-                                                         _mm256_loadu_ps(falling + bwd + 8)));
+        // second[x] = y[N/2 + x] right[N/2 - 1 - x]. The sixteen y at bwd are the sixteen at fwd
+        // reversed, and so are the factors: fwd takes the factors at bwd reversed, and bwd the
+        // products of fwd's y with the factors at fwd, reversed. Reading the rising half itself
+        // instead of a reversed copy leaves one window table in the cache, not two, when both
+        // halves have one shape.
+        const __m256 rb0 = _mm256_permutevar8x32_ps(_mm256_loadu_ps(right + bwd + 8), reverse);
+        const __m256 rb1 = _mm256_permutevar8x32_ps(_mm256_loadu_ps(right + bwd), reverse);
+        const __m256 q0 = _mm256_mul_ps(hi0, _mm256_loadu_ps(right + fwd));
+        const __m256 q1 = _mm256_mul_ps(hi1, _mm256_loadu_ps(right + fwd + 8));
+        _mm256_storeu_ps(second + fwd, _mm256_mul_ps(hi0, rb0));
+        _mm256_storeu_ps(second + fwd + 8, _mm256_mul_ps(hi1, rb1));
+        _mm256_storeu_ps(second + bwd, _mm256_permutevar8x32_ps(q1, reverse));
+        _mm256_storeu_ps(second + bwd + 8, _mm256_permutevar8x32_ps(q0, reverse));
     }
 }
 

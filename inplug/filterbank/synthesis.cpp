@@ -44,12 +44,6 @@ void long_halves(const window_tables &t, int window_sequence, const uint8_t shap
     right = window_sequence == LONG_START_SEQUENCE ? t.transition_half[cur] : t.long_half[cur];
 }
 
-// The falling half of long_halves in output order.
-const float *long_falling(const window_tables &t, int window_sequence, const uint8_t shapes[2]) {
-    const int cur = shapes[0] & 1;
-    return window_sequence == LONG_START_SEQUENCE ? t.transition_falling[cur] : t.long_falling[cur];
-}
-
 template <vector_level Level>
 [[gnu::always_inline]] inline void synthesize_long(int window_sequence, const uint8_t shapes[2],
                                                    const float *coefs, float *overlap, float *out,
@@ -62,8 +56,7 @@ template <vector_level Level>
     const int added = window_sequence == LONG_STOP_SEQUENCE ? LONG_STOP_OVERLAP : 1024;
     if (transform.long_window) {
         // The IMDCT's post-twiddle windows its outputs as it makes them.
-        transform.long_window(coefs, {left, right, overlap, added, out, overlap, windowed_first,
-                                      long_falling(t, window_sequence, shapes)});
+        transform.long_window(coefs, {left, right, overlap, added, out, overlap, windowed_first});
         return;
     }
     transform.into(coefs, w, 2048);

@@ -28,10 +28,6 @@ window_tables make_window_tables() {
         for (int i = 0; i < 448; ++i) tr[i] = 0.0f;
         for (int i = 0; i < 128; ++i) tr[448 + i] = t.short_half[shape][i];
         for (int i = 576; i < 1024; ++i) tr[i] = 1.0f;
-        for (int j = 0; j < 1024; ++j) {
-            t.long_falling[shape][j] = t.long_half[shape][1023 - j];
-            t.transition_falling[shape][j] = tr[1023 - j];
-        }
     }
     return t;
 }

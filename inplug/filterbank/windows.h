@@ -6,10 +6,6 @@ struct window_tables {
     float long_half[2][1024];       // [shape]
     float short_half[2][128];       // [shape]
     float transition_half[2][1024]; // 448 zeros, the short half, 448 ones
-    // The long and transition halves read backwards (entry j = half[1023 - j]), for the vector
-    // window steps that take a falling half in the order of the outputs.
-    float long_falling[2][1024];
-    float transition_falling[2][1024];
 };
 
 // Built once per process on first use.

@@ -62,17 +62,6 @@ TEST(WindowTables, SineHalvesAndTransitions) {
     }
 }
 
-// The falling tables are the long and transition halves read backwards, bit for bit.
-TEST(WindowTables, FallingHalvesAreReversedHalves) {
-    const window_tables &t = get_window_tables();
-    for (int shape = 0; shape < 2; ++shape)
-        for (int j = 0; j < 1024; ++j) {
-            ASSERT_EQ(t.long_falling[shape][j], t.long_half[shape][1023 - j]) << shape << " " << j;
-            ASSERT_EQ(t.transition_falling[shape][j], t.transition_half[shape][1023 - j])
-                << shape << " " << j;
-        }
-}
-
 // Princen-Bradley: each half and its mirror are power complementary, so overlap-add is exact.
 TEST(WindowTables, HalvesArePowerComplementary) {
     const window_tables &t = get_window_tables();
