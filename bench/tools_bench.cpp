@@ -9,8 +9,10 @@
 #include <random>
 #include <vector>
 
+#include "syntax/channel_element.h"
 #include "syntax/codebook_ids.h"
 #include "syntax/window_info.h"
+#include "tools/mid_side.h"
 #include "tools/noise_substitution.h"
 #include "tools/tns.h"
 
@@ -130,5 +132,69 @@ void bm_noise_varied(benchmark::State &state) {
     }
 }
 BENCHMARK(bm_noise_varied)->Arg(0)->Arg(1)->Arg(2);
+
+// M/S of a long window at 44.1 kHz (49 bands) whose flags change from frame to frame among 64:
+// kind 0 about three bands in four flagged (128 kbps stereo), kind 1 about one in two.
+void bm_mid_side_varied(benchmark::State &state) {
+    const auto level = static_cast<vector_level>(state.range(0));
+    if (!vector_level_runs(level)) {
+        state.SkipWithError("level not run by this processor");
+        return;
+    }
+    band_layouts layouts{};
+    build_window_info(layouts, 4);
+    const uint8_t long_groups[8] = {1};
+    const unsigned in_four = state.range(1) == 0 ? 3 : 2;
+    std::mt19937 rng(7);
+    std::vector<std::array<uint8_t, 128>> flags(64);
+    for (auto &m : flags) {
+        m.fill(0);
+        for (int b = 0; b < 49; ++b) m[b] = uint8_t(rng() % 4 < in_four);
+    }
+    std::vector<float> first(1024, 0.5f), second(1024, 0.25f);
+    size_t f = 0;
+    for (auto _ : state) {
+        apply_mid_side_at(level, layouts.long_info, long_groups, flags[f++ & 63].data(),
+                          second.data(), first.data());
+        benchmark::DoNotOptimize(first.data());
+        benchmark::ClobberMemory();
+    }
+}
+BENCHMARK(bm_mid_side_varied)->ArgsProduct({{0, 1, 2}, {0, 1}});
+
+// Band codebooks from section lists that change from frame to frame among 64: kind 0 a long
+// window's 49 bands in 8 to 23 sections, kind 1 three groups of 14 short bands in 2 to 6 each.
+void bm_band_codebooks(benchmark::State &state) {
+    const auto level = static_cast<vector_level>(state.range(0));
+    if (!vector_level_runs(level)) {
+        state.SkipWithError("level not run by this processor");
+        return;
+    }
+    const bool short_windows = state.range(1) != 0;
+    std::mt19937 rng(11);
+    std::vector<section_list> lists(64);
+    for (auto &s : lists) {
+        s = section_list{};
+        const int groups = short_windows ? 3 : 1, per_group = short_windows ? 14 : 49;
+        const int wanted = short_windows ? 2 + int(rng() % 5) : 8 + int(rng() % 16);
+        int n = 0;
+        for (int g = 0; g < groups; ++g)
+            for (int k = 0; k < wanted; ++k) {
+                const int end = g * per_group + (k + 1) * per_group / wanted;
+                if (n > 0 && end <= s.end_band[n - 1]) continue;
+                s.codebook[n] = uint8_t(1 + rng() % 11);
+                s.end_band[n++] = uint8_t(end);
+            }
+        s.count = n;
+    }
+    uint8_t codebooks[128];
+    size_t f = 0;
+    for (auto _ : state) {
+        const section_list &s = lists[f++ & 63];
+        benchmark::DoNotOptimize(fill_band_codebooks_at(level, s, s.count, codebooks));
+        benchmark::ClobberMemory();
+    }
+}
+BENCHMARK(bm_band_codebooks)->ArgsProduct({{0, 1, 2}, {0, 1}});
 
 } // namespace

@@ -8,6 +8,10 @@
 #include "syntax/spectral_data.h"
 #include "syntax/tool_data.h"
 
+#if AACPLUG_WIDE_VECTORS
+#include <immintrin.h>
+#endif
+
 namespace {
 
 int unsupported(const char *message) {
@@ -17,12 +21,11 @@ int unsupported(const char *message) {
     return 0;
 }
 
-} // namespace
-
 // Every section is given 64 bytes of its codebook in four 16-byte stores, which cover the longest
 // one (a long window's 51 bands) with no loop per section; they run over into the next section's
 // bytes, which that section then writes, and past the last into the working buffer's spare end.
-uint32_t fill_band_codebooks(const section_list &sections, int count, uint8_t *sfb_codebook) {
+uint32_t fill_band_codebooks_stores(const section_list &sections, int count,
+                                    uint8_t *sfb_codebook) {
     uint8_t band_codebook[128 + 64];
     uint32_t used = 0;
     int start = 0;
@@ -43,6 +46,63 @@ uint32_t fill_band_codebooks(const section_list &sections, int count, uint8_t *s
     }
     std::memcpy(sfb_codebook, band_codebook, 128);
     return used;
+}
+
+} // namespace
+
+#if AACPLUG_WIDE_VECTORS
+namespace {
+
+// The 128 entries in registers: from the last section to the first, each band below a section's
+// end takes its codebook, so a band ends with the codebook of the first section ending above it.
+// The overlapping stores of the other form, and the copy reading them back, stalled on stores
+// not yet written. VECTORS of 32 bands are formed; a list ending below them leaves zeros above.
+template <int VECTORS>
+__attribute__((target("avx2"))) uint32_t fill_codebooks_vectors_avx2(const section_list &sections,
+                                                                     int count,
+                                                                     uint8_t *sfb_codebook) {
+    __m256i band[VECTORS], cb[VECTORS];
+    band[0] = _mm256_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18,
+                               19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31);
+    for (int k = 0; k < VECTORS; ++k) {
+        if (k > 0) band[k] = _mm256_add_epi8(band[k - 1], _mm256_set1_epi8(32));
+        cb[k] = _mm256_setzero_si256();
+    }
+    uint32_t used = 0;
+    for (int i = count - 1; i >= 0; --i) {
+        used |= uint32_t(1) << (sections.codebook[i] & 31);
+        const __m256i end = _mm256_set1_epi8(char(sections.end_band[i]));
+        const __m256i book = _mm256_set1_epi8(char(sections.codebook[i]));
+        for (int k = 0; k < VECTORS; ++k) {
+            const __m256i past = _mm256_cmpeq_epi8(_mm256_max_epu8(band[k], end), band[k]);
+            cb[k] = _mm256_blendv_epi8(book, cb[k], past);
+        }
+    }
+    for (int k = 0; k < 4; ++k)
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(sfb_codebook + 32 * k),
+                            k < VECTORS ? cb[k] : _mm256_setzero_si256());
+    return used;
+}
+
+} // namespace
+#endif
+
+uint32_t fill_band_codebooks_at(vector_level level, const section_list &sections, int count,
+                                uint8_t *sfb_codebook) {
+#if AACPLUG_WIDE_VECTORS
+    // A long window's bands (at most 51) fit in two vectors.
+    if (built_level(level) >= vector_level::avx2)
+        return sections.end_band[count - 1] <= 64
+                   ? fill_codebooks_vectors_avx2<2>(sections, count, sfb_codebook)
+                   : fill_codebooks_vectors_avx2<4>(sections, count, sfb_codebook);
+#endif
+    (void)level;
+    return fill_band_codebooks_stores(sections, count, sfb_codebook);
+}
+
+uint32_t fill_band_codebooks(const section_list &sections, int count, uint8_t *sfb_codebook) {
+    static const vector_level level = cpu_features().chosen;
+    return fill_band_codebooks_at(level, sections, count, sfb_codebook);
 }
 
 void fill_band_codebooks_reference(const section_list &sections, int count, uint8_t *sfb_codebook) {

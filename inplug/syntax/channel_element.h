@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "bit_reader.h"
+#include "common/cpu_features.h"
 #include "syntax/side_info.h"
 #include "syntax/window_info.h"
 #include "tools/ltp.h"
@@ -46,6 +47,9 @@ int read_channel_element(bit_reader &br, const element_header &h, const channel_
 // read_section_data gave: 128 entries, zero past the last section. Answers the codebooks used,
 // bit c for codebook c.
 uint32_t fill_band_codebooks(const section_list &sections, int count, uint8_t *sfb_codebook);
+// fill_band_codebooks with the form of one vector level (fill_band_codebooks: the chosen level's).
+uint32_t fill_band_codebooks_at(vector_level level, const section_list &sections, int count,
+                                uint8_t *sfb_codebook);
 // The same band after band: the plain form the fast one is tested against.
 void fill_band_codebooks_reference(const section_list &sections, int count, uint8_t *sfb_codebook);
 

@@ -156,6 +156,59 @@ __attribute__((target("avx2"))) void mid_side_lines_avx2(float *__restrict l, fl
 }
 #endif
 
+#if AACPLUG_WIDE_VECTORS
+// The runs of one 64-band word of flags (bands outside the group cleared), the sum and
+// difference inlined: a run starts at a set bit whose lower neighbour is clear and ends at one
+// whose upper neighbour is clear, so both come from the word by two scans, without the search
+// for the next clear band. `shift` is the band of bit 0 within the window's tops. A run that
+// crosses two words is done as two; the lines are independent.
+__attribute__((target("avx2"))) void mid_side_word_avx2(uint64_t m, int shift,
+                                                        const int16_t *tops, float *__restrict l,
+                                                        float *__restrict r) {
+    uint64_t starts = m & ~(m << 1), ends = m & ~(m >> 1);
+    while (starts != 0) {
+        const int b0 = __builtin_ctzll(starts) + shift, b1 = __builtin_ctzll(ends) + shift;
+        starts &= starts - 1;
+        ends &= ends - 1;
+        int i = band_start(tops, b0);
+        const int end = tops[b1];
+        for (; i + 8 <= end; i += 8) {
+            const __m256 a = _mm256_loadu_ps(l + i), b = _mm256_loadu_ps(r + i);
+            _mm256_storeu_ps(l + i, _mm256_add_ps(a, b));
+            _mm256_storeu_ps(r + i, _mm256_sub_ps(a, b));
+        }
+        // Band widths are multiples of four.
+        if (i < end) {
+            const __m128 a = _mm_loadu_ps(l + i), b = _mm_loadu_ps(r + i);
+            _mm_storeu_ps(l + i, _mm_add_ps(a, b));
+            _mm_storeu_ps(r + i, _mm_sub_ps(a, b));
+        }
+    }
+}
+
+void apply_mid_side_avx2(const window_info &info, const uint8_t *window_groups,
+                         const band_bits &flagged, float *second_coefs, float *first_coefs) {
+    int line0 = 0, v = 0;
+    walk_groups(info, window_groups, [&](int first, int end, int bands, int base) {
+        for (; v < first; ++v) line0 += info.bins_per_window[v];
+        const int to = base + bands < 128 ? base + bands : 128;
+        for (; v < end; ++v) {
+            const int16_t *tops = info.band_tops[v];
+            for (int w = base >> 6; w < 2 && w * 64 < to; ++w) {
+                const int low = w * 64;
+                uint64_t m = flagged.word[w];
+                if (base > low) m &= ~uint64_t(0) << (base - low);
+                if (to < low + 64) m &= (uint64_t(1) << (to - low)) - 1;
+                if (m != 0)
+                    mid_side_word_avx2(m, low - base, tops, first_coefs + line0,
+                                       second_coefs + line0);
+            }
+            line0 += info.bins_per_window[v];
+        }
+    });
+}
+#endif
+
 using mid_side_lines_fn = void (*)(float *, float *, int, int);
 
 mid_side_lines_fn mid_side_lines_at(vector_level level) {
@@ -174,6 +227,12 @@ void apply_mid_side_at(vector_level level, const window_info &info, const uint8_
     // from band to band with no pattern, and a test per band missed about every other band.
     const band_bits flagged = flagged_bands(ms_used);
     if (!any_band(flagged)) return;
+#if AACPLUG_WIDE_VECTORS
+    if (built_level(level) >= vector_level::avx2) {
+        apply_mid_side_avx2(info, window_groups, flagged, second_coefs, first_coefs);
+        return;
+    }
+#endif
     const mid_side_lines_fn lines = mid_side_lines_at(level);
     walk_groups(info, window_groups, [&](int first, int end, int bands, int base) {
         for (int v = first; v < end; ++v) {

@@ -428,12 +428,17 @@ TEST(SectionData, BandCodebooksFromSections) {
             }
         }
         s.count = count;
-        uint8_t fast[128], plain[128];
-        std::memset(fast, 0xA5, sizeof fast);
+        uint8_t plain[128];
+        fill_band_codebooks_reference(s, count, plain);
         uint32_t used = 0;
         for (int i = 0; i < count; ++i) used |= uint32_t(1) << s.codebook[i];
-        ASSERT_EQ(fill_band_codebooks(s, count, fast), used) << trial;
-        fill_band_codebooks_reference(s, count, plain);
-        ASSERT_EQ(std::memcmp(fast, plain, 128), 0) << trial;
+        for (const vector_level level : all_vector_levels) {
+            if (!vector_level_runs(level)) continue;
+            uint8_t fast[128];
+            std::memset(fast, 0xA5, sizeof fast);
+            ASSERT_EQ(fill_band_codebooks_at(level, s, count, fast), used)
+                << vector_level_name(level) << " " << trial;
+            ASSERT_EQ(std::memcmp(fast, plain, 128), 0) << vector_level_name(level) << " " << trial;
+        }
     }
 }
