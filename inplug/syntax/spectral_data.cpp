@@ -303,9 +303,11 @@ template <int D> inline void emit_direct(float *out, uint32_t e, float gain) {
         const float *p0 = reinterpret_cast<const float *>(pairs + (e & (31u << 4)));
         const float *p1 = reinterpret_cast<const float *>(pairs + ((e >> 5) & (31u << 4)));
 #if SPECTRAL_SSE2
+        // The second pair loaded straight into the upper half: one instruction less than two
+        // loads and a move.
         const __m128 lo = _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double *>(p0)));
-        const __m128 hi = _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double *>(p1)));
-        _mm_storeu_ps(out, _mm_mul_ps(_mm_movelh_ps(lo, hi), _mm_set1_ps(gain)));
+        const __m128 both = _mm_loadh_pi(lo, reinterpret_cast<const __m64 *>(p1));
+        _mm_storeu_ps(out, _mm_mul_ps(both, _mm_set1_ps(gain)));
 #else
         out[0] = p0[0] * gain;
         out[1] = p0[1] * gain;
