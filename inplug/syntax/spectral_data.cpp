@@ -1023,51 +1023,6 @@ bool make_frame_layout(const window_info &info, frame_layout &fl) {
     return fl.bands <= 0 || (fl.tops != nullptr && fl.tops[fl.bands - 1] <= fl.window_bins);
 }
 
-// Codebooks whose sections write every bin of their bands (the others skip their zero tuples).
-constexpr bool writes_every_bin[12] = {false, false, true, false, true, false,
-                                       true,  false, true, false, true, true};
-
-// Bins from..from + n to zero in 16-byte stores: GCC would make the loop a memset and that a
-// string store, whose start-up costs more than these short clears.
-#if defined(__GNUC__) && !defined(__clang__)
-__attribute__((optimize("no-tree-loop-distribute-patterns")))
-#endif
-inline void clear_bins(float *from, int n) {
-    typedef float lane4 __attribute__((vector_size(16), aligned(4)));
-    int i = 0;
-    for (; i + 4 <= n; i += 4) *reinterpret_cast<lane4 *>(from + i) = lane4{};
-    for (; i < n; ++i) from[i] = 0.0f;
-}
-
-// The sections of a long window in order. Only the bins no codeword writes are cleared: zero,
-// noise and intensity bands, the bands past the last section and the bands of the codebooks
-// that skip their zero tuples (before those are decoded), runs of them in one clear; at high
-// rates most of the window is written by codewords, and the clears are much shorter than the
-// whole 4 KiB. A failed frame is cleared whole, so that nothing of an earlier one is left.
-int decode_long_sections(bit_reader &br, const frame_layout &fl, const section_list &sections,
-                         int count, const int16_t *scale_factors, float *coefs) {
-    int cleared = 0; // bins below are written or cleared
-    int s = 0;
-    for (int i = 0; i < count; ++i) {
-        const int cb = sections.codebook[i];
-        const int end = sections.end_band[i];
-        if (!is_zero_or_noise_or_intensity(cb) && end > s) {
-            const int lo = s ? fl.tops[s - 1] : 0;
-            const int hi = fl.tops[end - 1];
-            const int upto = writes_every_bin[cb] ? lo : hi;
-            if (upto > cleared) clear_bins(coefs + cleared, upto - cleared);
-            if (!section_table[cb](br, fl, s, end, scale_factors, coefs)) {
-                std::memset(coefs, 0, 1024 * sizeof(float));
-                return 0;
-            }
-            cleared = hi > cleared ? hi : cleared;
-        }
-        s = end;
-    }
-    if (cleared < 1024) clear_bins(coefs + cleared, 1024 - cleared);
-    return 1;
-}
-
 // The step-by-step route through quantised values: pulses (long windows), the regrouping of
 // short windows, then inverse quantisation and scaling in window order.
 int decode_through_quantized(bit_reader &br, const window_info &info, const section_list &sections,
@@ -1120,11 +1075,10 @@ int decode_spectral_data(bit_reader &br, const window_info &info, const section_
         return decode_through_quantized(br, info, sections, count, scale_factors, pulses,
                                         long_band_tops, long_bands, coefs);
 
-    if (fl.window_bins == 1024) return decode_long_sections(br, fl, sections, count, scale_factors,
-                                                            coefs);
-    // Short windows: the whole frame is zeroed in one pass first, 4 KiB in one string store
-    // (cheaper than clearing band by band what no codeword writes): zero, noise and intensity
-    // bands, the bands past the last section and the bins outside the bands of each window.
+    // The whole frame is zeroed in one pass first, 4 KiB in one string store (cheaper than
+    // clearing band by band what no codeword writes, and cheaper here than a loop of 16-byte
+    // stores): zero, noise and intensity bands, the bands past the last section, the bins outside
+    // the bands and the zero tuples that codebooks 1, 3, 5, 7 and 9 skip.
     std::memset(coefs, 0, 1024 * sizeof(float));
     int s = 0;
     for (int i = 0; i < count; ++i) {
