@@ -396,13 +396,12 @@ constexpr escape_direct_table escape_direct = make_escape_direct();
 // out[0..1] times gain. False for an escape prefix over 8 ones.
 [[gnu::always_inline]] inline bool emit_escaped_pair(const bit_reader &br, codeword_window &w,
                                                      uint32_t e, float *out, float gain) {
+    // An escape_sequence takes at most 21 bits.
+    if (w.avail < 2 * 21) w.fill(br, w.pos());
     for (int j = 0; j < 2; ++j) {
         const uint32_t i = (e >> (DIRECT_FIELD_SHIFT + PAIR_VALUE_BITS * j)) & 63u;
         float m = direct.pair_values[i];
         if (i >= PAIR_ESCAPE_INDEX) {
-            // An escape_sequence takes at most 21 bits; the window is refilled for the one
-            // escape of most pairs only when it holds fewer.
-            if (w.avail < 21) w.fill(br, w.pos());
             const uint32_t x = escape_direct.entry[w.bits >> (64 - ESCAPE_DIRECT_BITS)];
             uint32_t magnitude = x >> 4;
             if (x != 0) [[likely]] {
