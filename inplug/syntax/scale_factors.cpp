@@ -247,19 +247,21 @@ int read_scale_factors(bit_reader &br, const window_info &info, const section_li
             case SF_RESERVED:
                 return 0;
             case SF_NOISE:
-                // The first noise energy of the frame is a 9-bit offset, the others differences.
-                if (first_noise) {
+            case SF_INTENSITY: {
+                // One unchecked run for both kinds (one copy of the codeword loop, fewer values
+                // kept across it), each kind with its own running value. The first noise energy
+                // of the frame is a 9-bit offset, the others differences.
+                int &value = kind == SF_NOISE ? p : is_pos;
+                int skip = 0;
+                if (kind == SF_NOISE && first_noise) {
                     p += in.bits(9) - 256;
                     first_noise = false;
                     out[0] = int16_t(p);
-                    if (piece > 1) in.run<false>(p, out + 1, piece - 1);
-                } else {
-                    in.run<false>(p, out, piece);
+                    skip = 1;
                 }
+                if (piece > skip) in.run<false>(value, out + skip, piece - skip);
                 break;
-            case SF_INTENSITY:
-                in.run<false>(is_pos, out, piece);
-                break;
+            }
             default:
                 if (!in.run<true>(s, out, piece)) return 0;
                 break;

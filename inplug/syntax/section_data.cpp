@@ -15,8 +15,10 @@ int read_section_data(bit_reader &br, section_list &sections, int section_bits, 
     // Start of the group that band k lies in, kept by steps instead of a division per section.
     int group_start = 0;
     while (k < total_bands && n < total_bands) {
-        int cb = int(bit_window_read(in, br, 4));
-        int inc = int(bit_window_read(in, br, section_bits));
+        // sect_cb and the first sect_len word in one read.
+        const int both = int(bit_window_read(in, br, 4 + section_bits));
+        const int cb = both >> section_bits;
+        int inc = both & escape;
         while (inc == escape && k < total_bands) {
             k += escape;
             inc = int(bit_window_read(in, br, section_bits));

@@ -303,9 +303,11 @@ template <int D> inline void emit_direct(float *out, uint32_t e, float gain) {
         const float *p0 = reinterpret_cast<const float *>(pairs + (e & (31u << 4)));
         const float *p1 = reinterpret_cast<const float *>(pairs + ((e >> 5) & (31u << 4)));
 #if SPECTRAL_SSE2
+        // The second pair loaded straight into the upper half: one instruction less than two
+        // loads and a move.
         const __m128 lo = _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double *>(p0)));
-        const __m128 hi = _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double *>(p1)));
-        _mm_storeu_ps(out, _mm_mul_ps(_mm_movelh_ps(lo, hi), _mm_set1_ps(gain)));
+        const __m128 both = _mm_loadh_pi(lo, reinterpret_cast<const __m64 *>(p1));
+        _mm_storeu_ps(out, _mm_mul_ps(both, _mm_set1_ps(gain)));
 #else
         out[0] = p0[0] * gain;
         out[1] = p0[1] * gain;
@@ -364,6 +366,31 @@ struct codeword_window {
     }
 };
 
+// The short escape_sequences (up to two ones in the prefix: magnitudes 16 to 127, most of those
+// at high rates) by the next 9 bits: the bits used (bits 0-3) and the magnitude (bits 4-15); 0
+// for a longer sequence, which is decoded by counting its ones.
+constexpr int ESCAPE_DIRECT_BITS = 9;
+
+struct escape_direct_table {
+    uint16_t entry[1 << ESCAPE_DIRECT_BITS];
+};
+
+constexpr escape_direct_table make_escape_direct() {
+    escape_direct_table t{};
+    for (uint32_t bits = 0; bits < (1u << ESCAPE_DIRECT_BITS); ++bits) {
+        int ones = 0;
+        while (ones < ESCAPE_DIRECT_BITS && ((bits >> (ESCAPE_DIRECT_BITS - 1 - ones)) & 1u)) ++ones;
+        const int n = 4 + ones;
+        const int length = ones + 1 + n;
+        if (length > ESCAPE_DIRECT_BITS) continue;
+        const uint32_t word = (bits >> (ESCAPE_DIRECT_BITS - length)) & ((1u << n) - 1);
+        t.entry[bits] = uint16_t(uint32_t(length) | ((1u << n) + word) << 4);
+    }
+    return t;
+}
+
+constexpr escape_direct_table escape_direct = make_escape_direct();
+
 // The codebook 11 pair of entry `e`, whose codeword and sign bits the window has just passed,
 // with the escape_sequence of each escape value (first value first) taken from the window, into
 // out[0..1] times gain. False for an escape prefix over 8 ones.
@@ -375,12 +402,18 @@ struct codeword_window {
         const uint32_t i = (e >> (DIRECT_FIELD_SHIFT + PAIR_VALUE_BITS * j)) & 63u;
         float m = direct.pair_values[i];
         if (i >= PAIR_ESCAPE_INDEX) {
-            // (| 1: no test for a window of ones; 63 and 64 are both refused.)
-            const int ones = std::countl_zero(~w.bits | 1);
-            if (ones > 8) return false;
-            const int n = 4 + ones;
-            const uint32_t magnitude = (1u << n) + uint32_t((w.bits << (ones + 1)) >> (64 - n));
-            w.consume(2 * ones + 5);
+            const uint32_t x = escape_direct.entry[w.bits >> (64 - ESCAPE_DIRECT_BITS)];
+            uint32_t magnitude = x >> 4;
+            if (x != 0) [[likely]] {
+                w.consume(int(x & 15));
+            } else {
+                // (| 1: no test for a window of ones; 63 and 64 are both refused.)
+                const int ones = std::countl_zero(~w.bits | 1);
+                if (ones > 8) return false;
+                const int n = 4 + ones;
+                magnitude = (1u << n) + uint32_t((w.bits << (ones + 1)) >> (64 - n));
+                w.consume(2 * ones + 5);
+            }
             const uint32_t sign = i == PAIR_ESCAPE_INDEX ? 0x80000000u : 0u;
             m = std::bit_cast<float>(std::bit_cast<uint32_t>(tables.pow43_table[magnitude]) | sign);
         }
