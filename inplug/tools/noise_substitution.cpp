@@ -504,24 +504,42 @@ void apply_noise_substitution_avx2(noise_generator &gen, uint32_t *pair_seeds,
     lanes.n = 0;
     // The process state in a register: the chain through the bands is one jump per band.
     uint32_t state = gen.state;
-    for_each_noise_entry<true>(info, window_groups, sfb_codebook, scale_factors, coefs,
-                               [&](float *lines, int count, int energy, int entry, uint8_t cb) {
-                                   const int k = lanes.n;
-                                   if (k == MAX_NOISE_BANDS) return;
-                                   uint32_t start = state;
-                                   if (cb == NOISE_HCB) {
-                                       pair_seeds[entry] = state;
-                                       state = lcg_jump(state, count);
-                                   } else {
-                                       start = pair_seeds[entry];
-                                       pair_seeds[entry] = lcg_jump(start, count);
-                                   }
-                                   lanes.lines[k] = lines;
-                                   lanes.count[k] = count;
-                                   lanes.start[k] = start;
-                                   lanes.energy[k] = energy;
-                                   lanes.n = k + 1;
-                               });
+    const auto add_band = [&](float *lines, int count, int energy, int entry, uint8_t cb) {
+        const int k = lanes.n;
+        if (k == MAX_NOISE_BANDS) return;
+        uint32_t start = state;
+        if (cb == NOISE_HCB) {
+            pair_seeds[entry] = state;
+            state = lcg_jump(state, count);
+        } else {
+            start = pair_seeds[entry];
+            pair_seeds[entry] = lcg_jump(start, count);
+        }
+        lanes.lines[k] = lines;
+        lanes.count[k] = count;
+        lanes.start[k] = start;
+        lanes.energy[k] = energy;
+        lanes.n = k + 1;
+    };
+    if (info.num_windows == 1) {
+        // A long frame: one window, its entries the band numbers, no walk over groups.
+        const band_bits marked = noise_bands(sfb_codebook);
+        const int16_t *tops = info.band_tops[0];
+        const int bands = info.bands_per_window[0] < 128 ? info.bands_per_window[0] : 128;
+        for (int w = 0; w * 64 < bands; ++w) {
+            uint64_t m = marked.word[w];
+            if (bands - w * 64 < 64) m &= (uint64_t(1) << (bands - w * 64)) - 1;
+            while (m != 0) {
+                const int b = w * 64 + __builtin_ctzll(m);
+                m &= m - 1;
+                const int first = band_start(tops, b);
+                add_band(coefs + first, tops[b] - first, scale_factors[b], b, sfb_codebook[b]);
+            }
+        }
+    } else {
+        for_each_noise_entry<true>(info, window_groups, sfb_codebook, scale_factors, coefs,
+                                   add_band);
+    }
     gen.state = state;
     if (lanes.n > 0) fill_noise_lanes_avx2(lanes);
 }

@@ -188,7 +188,9 @@ TEST(NoiseSubstitution, FastFormEqualsPlainFormOnEdgeLayouts) {
         uint32_t state;
     };
     std::vector<int16_t> fours, thirty_twos;
+    std::vector<int16_t> hundred_fours;
     for (int b = 1; b <= 40; ++b) fours.push_back(int16_t(4 * b));
+    for (int b = 1; b <= 100; ++b) hundred_fours.push_back(int16_t(4 * b));
     for (int b = 0; b <= 20; ++b) thirty_twos.push_back(int16_t(4 + 32 * b));
     const edge_case cases[] = {
         {"midpoint on line 1", {4}, 3016u},
@@ -196,6 +198,7 @@ TEST(NoiseSubstitution, FastFormEqualsPlainFormOnEdgeLayouts) {
         {"midpoint on line 3", {4, 8}, 10695u},
         {"midpoints in a group of eight", {4, 8, 12, 16, 20, 24, 28, 32}, 12526u},
         {"forty bands of four lines", fours, 1u},
+        {"a hundred bands of four lines (past the first 64 entries)", hundred_fours, 2u},
         {"a band of 4, then twenty of 32", thirty_twos, 5u},
         {"widths 1 to 10", {1, 3, 6, 10, 15, 21, 28, 36, 45, 55}, 99u},
         {"widths 5, 6, 7 beside 4", {4, 9, 15, 22, 26, 30, 34, 38, 42}, 7u},
