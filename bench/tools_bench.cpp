@@ -32,13 +32,17 @@ tns_window two_filters() {
     return w;
 }
 
+// False (the benchmark marked skipped) when this processor does not run the level.
+bool level_runs(benchmark::State &state, vector_level level) {
+    if (vector_level_runs(level)) return true;
+    state.SkipWithError("level not run by this processor");
+    return false;
+}
+
 void bm_tns_frame(benchmark::State &state) {
     const auto level = static_cast<vector_level>(state.range(0));
     const int channels = static_cast<int>(state.range(1));
-    if (!vector_level_runs(level)) {
-        state.SkipWithError("level not run by this processor");
-        return;
-    }
+    if (!level_runs(state, level)) return;
     band_layouts layouts{};
     build_window_info(layouts, 4);
     const tns_window window = two_filters();
@@ -70,10 +74,7 @@ BENCHMARK(bm_tns_frame)->ArgsProduct({{0, 1, 2}, {1, 2}});
 void bm_noise_frame(benchmark::State &state) {
     const auto level = static_cast<vector_level>(state.range(0));
     const bool short_windows = state.range(1) != 0;
-    if (!vector_level_runs(level)) {
-        state.SkipWithError("level not run by this processor");
-        return;
-    }
+    if (!level_runs(state, level)) return;
     band_layouts layouts{};
     build_window_info(layouts, 4);
     const window_info &info = short_windows ? layouts.short_info : layouts.long_info;
@@ -105,10 +106,7 @@ BENCHMARK(bm_noise_frame)->ArgsProduct({{0, 1, 2}, {0, 1}});
 // learnt as with one frame repeated.
 void bm_noise_varied(benchmark::State &state) {
     const auto level = static_cast<vector_level>(state.range(0));
-    if (!vector_level_runs(level)) {
-        state.SkipWithError("level not run by this processor");
-        return;
-    }
+    if (!level_runs(state, level)) return;
     band_layouts layouts{};
     build_window_info(layouts, 4);
     const uint8_t long_groups[8] = {1};
@@ -137,10 +135,7 @@ BENCHMARK(bm_noise_varied)->Arg(0)->Arg(1)->Arg(2);
 // kind 0 about three bands in four flagged (128 kbps stereo), kind 1 about one in two.
 void bm_mid_side_varied(benchmark::State &state) {
     const auto level = static_cast<vector_level>(state.range(0));
-    if (!vector_level_runs(level)) {
-        state.SkipWithError("level not run by this processor");
-        return;
-    }
+    if (!level_runs(state, level)) return;
     band_layouts layouts{};
     build_window_info(layouts, 4);
     const uint8_t long_groups[8] = {1};
@@ -166,10 +161,7 @@ BENCHMARK(bm_mid_side_varied)->ArgsProduct({{0, 1, 2}, {0, 1}});
 // window's 49 bands in 8 to 23 sections, kind 1 three groups of 14 short bands in 2 to 6 each.
 void bm_band_codebooks(benchmark::State &state) {
     const auto level = static_cast<vector_level>(state.range(0));
-    if (!vector_level_runs(level)) {
-        state.SkipWithError("level not run by this processor");
-        return;
-    }
+    if (!level_runs(state, level)) return;
     const bool short_windows = state.range(1) != 0;
     std::mt19937 rng(11);
     std::vector<section_list> lists(64);
