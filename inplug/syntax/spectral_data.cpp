@@ -693,7 +693,7 @@ bool decode_pieces(bit_reader &br, codeword_window &w, const section_pieces &p) 
         gain = p.gains[k];
     };
     // Codewords of one refill, up to n; answers how many were taken, or -1 on an invalid escape.
-    auto run = [&](const int n) [[gnu::always_inline]] {
+    auto run = [&](const int n) __attribute__((always_inline)) {
         int i = 0;
         for (; i < n; ++i) {
             const uint32_t e = entries[w.bits >> (64 - K)];
