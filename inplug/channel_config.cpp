@@ -106,3 +106,22 @@ frame_layout_result frame_layout(const channel_config &cc, source_layout &out) {
     out = cc.program_layout;
     return frame_layout_result::ok;
 }
+
+bool frame_repeats_placed_layout(const channel_config &cc) {
+    if (!cc.layout_placed || cc.placed_from_elements != cc.map_from_elements) return false;
+    if (cc.map_from_elements)
+        return cc.frame_elements == cc.placed_elements && cc.frame_elements > 0 &&
+               std::memcmp(cc.frame_ids, cc.placed_ids, size_t(cc.frame_elements)) == 0;
+    if (cc.program_changes != cc.placed_program_changes) return false;
+    for (int s = 0; s < cc.channel_count; ++s)
+        if (cc.slots[s].present && !cc.slots[s].filled) return false;
+    return true;
+}
+
+void mark_layout_placed(channel_config &cc) {
+    cc.layout_placed = true;
+    cc.placed_from_elements = cc.map_from_elements;
+    cc.placed_elements = cc.frame_elements;
+    std::memcpy(cc.placed_ids, cc.frame_ids, sizeof cc.placed_ids);
+    cc.placed_program_changes = cc.program_changes;
+}
