@@ -88,7 +88,13 @@ int map_channel_element(channel_config &cc, int element_id, int tag, int common_
 
 void start_frame_map(channel_config &cc) {
     for (slot_record &s : cc.slots) s.filled = 0;
-    if (cc.map_from_elements) clear_slots(cc);
+    // Mapping from elements, only the counts start afresh: placing an element writes every field
+    // of its slots, and no slot past channel_count is read (clearing all of them took a string
+    // store, whose start is costly, every frame).
+    if (cc.map_from_elements) {
+        cc.channel_count = 0;
+        cc.frame_elements = 0;
+    }
 }
 
 frame_layout_result frame_layout(const channel_config &cc, source_layout &out) {
