@@ -88,7 +88,13 @@ int map_channel_element(channel_config &cc, int element_id, int tag, int common_
 
 void start_frame_map(channel_config &cc) {
     for (slot_record &s : cc.slots) s.filled = 0;
-    if (cc.map_from_elements) clear_slots(cc);
+    // Mapping from elements, only the counts start afresh: placing an element writes every field
+    // of its slots, and no slot past channel_count is read (clearing all of them took a string
+    // store, whose start is costly, every frame).
+    if (cc.map_from_elements) {
+        cc.channel_count = 0;
+        cc.frame_elements = 0;
+    }
 }
 
 frame_layout_result frame_layout(const channel_config &cc, source_layout &out) {
@@ -105,4 +111,23 @@ frame_layout_result frame_layout(const channel_config &cc, source_layout &out) {
         if (cc.slots[s].present && !cc.slots[s].filled) return frame_layout_result::invalid;
     out = cc.program_layout;
     return frame_layout_result::ok;
+}
+
+bool frame_repeats_placed_layout(const channel_config &cc) {
+    if (!cc.layout_placed || cc.placed_from_elements != cc.map_from_elements) return false;
+    if (cc.map_from_elements)
+        return cc.frame_elements == cc.placed_elements && cc.frame_elements > 0 &&
+               std::memcmp(cc.frame_ids, cc.placed_ids, size_t(cc.frame_elements)) == 0;
+    if (cc.program_changes != cc.placed_program_changes) return false;
+    for (int s = 0; s < cc.channel_count; ++s)
+        if (cc.slots[s].present && !cc.slots[s].filled) return false;
+    return true;
+}
+
+void mark_layout_placed(channel_config &cc) {
+    cc.layout_placed = true;
+    cc.placed_from_elements = cc.map_from_elements;
+    cc.placed_elements = cc.frame_elements;
+    std::memcpy(cc.placed_ids, cc.frame_ids, sizeof cc.placed_ids);
+    cc.placed_program_changes = cc.program_changes;
 }

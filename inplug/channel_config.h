@@ -33,6 +33,14 @@ struct channel_config {
     // From a program configuration: its layout, and how often a different one was laid out.
     source_layout program_layout;
     uint32_t program_changes;
+    // What formed the layout the output was last set up for (the element sequence, or the
+    // program layout by its change count), so that a frame repeating it neither forms nor
+    // compares the layout again. A reset clears it.
+    bool layout_placed;
+    bool placed_from_elements;
+    int32_t placed_elements;
+    uint8_t placed_ids[MAX_LAYOUT_ELEMENTS];
+    uint32_t placed_program_changes;
 };
 
 void reset_channel_config(channel_config &cc);
@@ -59,3 +67,9 @@ enum class frame_layout_result { ok, no_channels, invalid };
 // of this frame (an unfed slot would be decoded from another frame's side information and tool
 // data). no_channels: the frame holds no channel element (mapping from elements only).
 frame_layout_result frame_layout(const channel_config &cc, source_layout &out);
+
+// True when the frame's elements form, as frame_layout would answer, the layout last marked
+// placed; that layout was then ok.
+bool frame_repeats_placed_layout(const channel_config &cc);
+// Marks the layout the frame's elements form as the one the output is set up for.
+void mark_layout_placed(channel_config &cc);

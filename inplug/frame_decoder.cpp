@@ -294,8 +294,11 @@ void write_pcm(decoder &d, int16_t *frame) {
 int decode_block(decoder &d, int16_t *frame) {
     start_frame_map(d.channels);
     if (decode_elements(d) < 0) return -1;
+    // Most frames repeat the last frame's layout, which is then in place already.
+    const bool repeated = frame_repeats_placed_layout(d.channels);
     source_layout layout;
-    const frame_layout_result formed = frame_layout(d.channels, layout);
+    const frame_layout_result formed =
+        repeated ? frame_layout_result::ok : frame_layout(d.channels, layout);
     if (formed == frame_layout_result::invalid) {
         decoder_say(d, "Channel configuration inconsistency");
         return -1;
@@ -305,7 +308,10 @@ int decode_block(decoder &d, int16_t *frame) {
     if (formed == frame_layout_result::no_channels) {
         std::memset(frame, 0, 2048 * sizeof(int16_t));
     } else {
-        if (!same_layout(d.layout, layout)) change_layout(d, layout);
+        if (!repeated) {
+            if (!same_layout(d.layout, layout)) change_layout(d, layout);
+            mark_layout_placed(d.channels);
+        }
         run_tools_and_synthesis(d);
         write_pcm(d, frame);
     }

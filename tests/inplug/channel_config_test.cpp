@@ -1,6 +1,9 @@
 // Slots and info indices of channel elements, program configurations, the layout a frame forms.
 #include <gtest/gtest.h>
 
+#include <iterator>
+#include <vector>
+
 #include "channel_config.h"
 
 namespace {
@@ -146,4 +149,56 @@ TEST(ChannelConfig, ProgramLayoutSlotsFedOncePerFrame) {
 
     start_frame_map(cc); // nothing at all
     EXPECT_EQ(frame_layout(cc, l), frame_layout_result::invalid);
+}
+
+// A frame repeats the placed layout only when it would form that layout again: the same element
+// sequence, or every slot of the same program fed; a reset forgets the placed layout.
+TEST(ChannelConfig, FramesRepeatingThePlacedLayout) {
+    struct frame_case {
+        std::vector<int> elements; // mapped with tag 0
+        bool repeats;
+        bool mark;
+    };
+    const frame_case cases[] = {
+        {{ELEMENT_CPE}, false, true}, // nothing placed yet
+        {{ELEMENT_CPE}, true, false},
+        {{ELEMENT_SCE, ELEMENT_CPE}, false, true},
+        {{ELEMENT_SCE, ELEMENT_CPE}, true, false},
+        {{ELEMENT_SCE, ELEMENT_CPE, ELEMENT_LFE}, false, false}, // a longer sequence
+        {{ELEMENT_SCE}, false, false},                           // a shorter one
+        {{ELEMENT_CPE, ELEMENT_SCE}, false, false},              // the same ids in another order
+        {{}, false, false},                                      // no channels
+        {{ELEMENT_SCE, ELEMENT_CPE}, true, false},
+    };
+    channel_config cc;
+    reset_channel_config(cc);
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        start_frame_map(cc);
+        for (int id : cases[i].elements) ASSERT_GE(map_channel_element(cc, id, 0, 0), 0) << i;
+        EXPECT_EQ(frame_repeats_placed_layout(cc), cases[i].repeats) << i;
+        if (cases[i].mark) mark_layout_placed(cc);
+    }
+    reset_channel_config(cc);
+    start_frame_map(cc);
+    ASSERT_EQ(map_channel_element(cc, ELEMENT_SCE, 0, 0), 0);
+    ASSERT_EQ(map_channel_element(cc, ELEMENT_CPE, 0, 0), 1);
+    EXPECT_FALSE(frame_repeats_placed_layout(cc)) << "after a reset";
+
+    // From a program: the elements' sequence placed before does not count.
+    mark_layout_placed(cc);
+    use_program(cc, program({{0, 1}, {0, 2}}));
+    const auto feed = [&](std::initializer_list<int> tags) {
+        start_frame_map(cc);
+        for (int tag : tags) ASSERT_GE(map_channel_element(cc, ELEMENT_SCE, tag, 0), 0);
+    };
+    feed({1, 2});
+    EXPECT_FALSE(frame_repeats_placed_layout(cc));
+    mark_layout_placed(cc);
+    feed({2, 1});
+    EXPECT_TRUE(frame_repeats_placed_layout(cc));
+    feed({1});
+    EXPECT_FALSE(frame_repeats_placed_layout(cc)) << "a slot unfed";
+    use_program(cc, program({{0, 1}, {0, 2}, {0, 3}}));
+    feed({1, 2, 3});
+    EXPECT_FALSE(frame_repeats_placed_layout(cc)) << "another program";
 }
