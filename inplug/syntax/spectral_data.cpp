@@ -379,7 +379,8 @@ constexpr escape_direct_table make_escape_direct() {
     escape_direct_table t{};
     for (uint32_t bits = 0; bits < (1u << ESCAPE_DIRECT_BITS); ++bits) {
         int ones = 0;
-        while (ones < ESCAPE_DIRECT_BITS && ((bits >> (ESCAPE_DIRECT_BITS - 1 - ones)) & 1u)) ++ones;
+        while (ones < ESCAPE_DIRECT_BITS && ((bits >> (ESCAPE_DIRECT_BITS - 1 - ones)) & 1u))
+            ++ones;
         const int n = 4 + ones;
         const int length = ones + 1 + n;
         if (length > ESCAPE_DIRECT_BITS) continue;
@@ -619,7 +620,38 @@ bool gather_pieces(const frame_layout &fl, int s, int end, const int16_t *scale_
         const int first = s ? fl.tops[s - 1] : 0;
         int lo = first;
         uint32_t seen = 0;
-        for (int b = s; b < end; ++b, ++k) {
+        int b = s;
+#if SPECTRAL_SSE2 && (defined(__x86_64__) || defined(_M_X64))
+        // Four bands a step (64-bit pointers): their ends and checks in vectors, only the gains
+        // loaded one by one.
+        const __m128i base = _mm_set1_epi64x(int64_t(reinterpret_cast<uintptr_t>(coefs)));
+        __m128i seen4 = _mm_setzero_si128();
+        for (; b + 4 <= end; b += 4, k += 4) {
+            const __m128i hi = _mm_loadl_epi64(reinterpret_cast<const __m128i *>(fl.tops + b));
+            const __m128i los = _mm_insert_epi16(_mm_slli_si128(hi, 2), lo, 0);
+            const __m128i sf =
+                _mm_loadl_epi64(reinterpret_cast<const __m128i *>(scale_factors + b));
+            seen4 = _mm_or_si128(
+                seen4, _mm_or_si128(sf, _mm_sub_epi16(_mm_sub_epi16(hi, los), _mm_set1_epi16(1))));
+            const __m128i hi32 = _mm_srai_epi32(_mm_unpacklo_epi16(hi, hi), 16);
+            const __m128i sign = _mm_srai_epi32(hi32, 31);
+            const __m128i lo64 = _mm_unpacklo_epi32(hi32, sign);
+            const __m128i hi64 = _mm_unpackhi_epi32(hi32, sign);
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(p.ends + k),
+                             _mm_add_epi64(base, _mm_slli_epi64(lo64, 2)));
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(p.ends + k + 2),
+                             _mm_add_epi64(base, _mm_slli_epi64(hi64, 2)));
+            for (int j = 0; j < 4; ++j)
+                p.gains[k + j] = tables.scale_gain[scale_factors[b + j] & 255];
+            lo = fl.tops[b + 3];
+        }
+        // A bit above the low 8 of any of the four 16-bit lanes (the upper four are not bands').
+        const __m128i high = _mm_and_si128(seen4, _mm_set1_epi16(int16_t(0xff00)));
+        seen |=
+            uint32_t((_mm_movemask_epi8(_mm_cmpeq_epi8(high, _mm_setzero_si128())) & 0xff) != 0xff)
+            << 8;
+#endif
+        for (; b < end; ++b, ++k) {
             const int hi = fl.tops[b];
             const int sf = scale_factors[b];
             seen |= uint32_t(sf) | uint32_t(hi - lo - 1);
@@ -634,26 +666,36 @@ bool gather_pieces(const frame_layout &fl, int s, int end, const int16_t *scale_
         // At most 16 bands a window: a section's pieces, at most one per band of each of the 8
         // windows, then always fit.
         if (fl.bands > section_pieces::MAX / 8) return false;
-        int g = s / fl.bands;
-        int b = s - g * fl.bands;
-        for (int n = s; n < end; ++g, b = 0) {
+        const int bands = fl.bands;
+        int g = s / bands;
+        int b = s - g * bands;
+        uint32_t seen = 0; // as for long windows
+        for (int n = end - s; n > 0; ++g, b = 0) {
             const int w0 = fl.first_window[g];
-            const int w1 = fl.first_window[g + 1];
-            const int last = end - n < fl.bands - b ? b + (end - n) : fl.bands;
-            for (; b < last; ++b, ++n) {
-                const int lo = b ? fl.tops[b - 1] : 0;
-                const int width = fl.tops[b] - lo;
-                bad |= unsigned(width <= 0);
-                for (int w = w0; w < w1; ++w, ++k) {
-                    const int sf = scale_factors[w * fl.bands + b];
-                    bad |= unsigned(uint32_t(sf) > 255u);
-                    p.starts[k] = coefs + w * 128 + lo;
-                    p.ends[k] = p.starts[k] + width;
-                    p.gains[k] = tables.scale_gain[sf & 255];
+            const int windows = fl.first_window[g + 1] - w0;
+            const int last = n < bands - b ? b + n : bands;
+            n -= last - b;
+            const int16_t *sf_row = scale_factors + w0 * bands;
+            float *row = coefs + w0 * 128;
+            int lo = b ? fl.tops[b - 1] : 0;
+            for (; b < last; ++b) {
+                const int hi = fl.tops[b];
+                const int width = hi - lo;
+                seen |= uint32_t(width - 1);
+                const int16_t *sf = sf_row + b;
+                float *start = row + lo;
+                for (int i = 0; i < windows; ++i, ++k, sf += bands, start += 128) {
+                    const int v = *sf;
+                    seen |= uint32_t(v);
+                    p.starts[k] = start;
+                    p.ends[k] = start + width;
+                    p.gains[k] = tables.scale_gain[v & 255];
                 }
-                values += width * (w1 - w0);
+                values += width * windows;
+                lo = hi;
             }
         }
+        bad = unsigned(seen > 255u);
     }
     if (bad) return false;
     p.starts[k] = p.ends[k] = nullptr;
