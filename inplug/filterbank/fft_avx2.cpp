@@ -105,43 +105,20 @@ inline void butterfly_vectors(float *p0, float *p1, float *p2, float *p3, int im
 }
 
 // One inverse radix-4 pass of quarter length L over the 4L values (in the split layout) at p,
-// eight butterflies per step with the float operations of inverse_butterfly. Butterfly 0 takes its
-// values unturned, as the scalar one does.
+// eight butterflies per step.
 template <int L> void inverse_pass_split(float *p, const split_twiddles<L> &t) {
     for (int k0 = 0; k0 < L; k0 += 8) {
-        float *p0 = p + 2 * k0, *p1 = p0 + 2 * L, *p2 = p1 + 2 * L, *p3 = p2 + 2 * L;
-        const __m256 c1 = _mm256_load_ps(t.c1 + k0), s1 = _mm256_load_ps(t.s1 + k0);
-        const __m256 c2 = _mm256_load_ps(t.c2 + k0), s2 = _mm256_load_ps(t.s2 + k0);
-        const __m256 x1r = _mm256_loadu_ps(p1), x1i = _mm256_loadu_ps(p1 + 8);
-        const __m256 x2r = _mm256_loadu_ps(p2), x2i = _mm256_loadu_ps(p2 + 8);
-        const __m256 x3r = _mm256_loadu_ps(p3), x3i = _mm256_loadu_ps(p3 + 8);
-        __m256 t1r = _mm256_sub_ps(_mm256_mul_ps(x1r, c1), _mm256_mul_ps(x1i, s1));
-        __m256 t1i = _mm256_add_ps(_mm256_mul_ps(x1i, c1), _mm256_mul_ps(x1r, s1));
-        __m256 t2r = _mm256_sub_ps(_mm256_mul_ps(x2r, c2), _mm256_mul_ps(x2i, s2));
-        __m256 t2i = _mm256_add_ps(_mm256_mul_ps(x2i, c2), _mm256_mul_ps(x2r, s2));
-        __m256 t3r = _mm256_add_ps(_mm256_mul_ps(x3r, c1), _mm256_mul_ps(x3i, s1));
-        __m256 t3i = _mm256_sub_ps(_mm256_mul_ps(x3i, c1), _mm256_mul_ps(x3r, s1));
-        if (k0 == 0) {
-            t1r = _mm256_blend_ps(t1r, x1r, 1);
-            t1i = _mm256_blend_ps(t1i, x1i, 1);
-            t2r = _mm256_blend_ps(t2r, x2r, 1);
-            t2i = _mm256_blend_ps(t2i, x2i, 1);
-            t3r = _mm256_blend_ps(t3r, x3r, 1);
-            t3i = _mm256_blend_ps(t3i, x3i, 1);
+        float *const p0 = p + 2 * k0;
+        __m256 re[4], im[4];
+        for (int n = 0; n < 4; ++n) {
+            re[n] = _mm256_loadu_ps(p0 + 2 * L * n);
+            im[n] = _mm256_loadu_ps(p0 + 2 * L * n + 8);
         }
-        const __m256 x0r = _mm256_loadu_ps(p0), x0i = _mm256_loadu_ps(p0 + 8);
-        const __m256 ar = _mm256_add_ps(x0r, t2r), ai = _mm256_add_ps(x0i, t2i);
-        const __m256 mr = _mm256_sub_ps(x0r, t2r), mi = _mm256_sub_ps(x0i, t2i);
-        const __m256 qr = _mm256_add_ps(t1r, t3r), qi = _mm256_add_ps(t1i, t3i);
-        const __m256 rr = _mm256_sub_ps(t1r, t3r), ri = _mm256_sub_ps(t1i, t3i);
-        _mm256_storeu_ps(p0, _mm256_add_ps(ar, qr));
-        _mm256_storeu_ps(p0 + 8, _mm256_add_ps(ai, qi));
-        _mm256_storeu_ps(p2, _mm256_sub_ps(ar, qr));
-        _mm256_storeu_ps(p2 + 8, _mm256_sub_ps(ai, qi));
-        _mm256_storeu_ps(p1, _mm256_sub_ps(mr, ri));
-        _mm256_storeu_ps(p1 + 8, _mm256_add_ps(mi, rr));
-        _mm256_storeu_ps(p3, _mm256_add_ps(mr, ri));
-        _mm256_storeu_ps(p3 + 8, _mm256_sub_ps(mi, rr));
+        butterfly_rows(re, im, t, k0);
+        for (int n = 0; n < 4; ++n) {
+            _mm256_storeu_ps(p0 + 2 * L * n, re[n]);
+            _mm256_storeu_ps(p0 + 2 * L * n + 8, im[n]);
+        }
     }
 }
 
