@@ -148,16 +148,6 @@ void scale_lines(float *lines, int count, float g, float gain) {
     for (int i = 0; i < count; ++i) lines[i] = lines[i] * g * gain;
 }
 
-struct noise_forms {
-    void (*raw)(float *lines, int count, uint32_t &state);
-    void (*scale)(float *lines, int count, float g, float gain);
-};
-
-noise_forms noise_forms_at(vector_level level) {
-    (void)level;
-    return {raw_noise, scale_lines};
-}
-
 struct noise_band {
     float *lines;
     int count;
@@ -566,7 +556,7 @@ void apply_noise_substitution_at(vector_level level, noise_generator &gen, uint3
         return;
     }
 #endif
-    const noise_forms forms = noise_forms_at(level);
+    (void)level;
     // The raw values of every noise band first, in order (the generator runs through them),
     // then the energies eight bands at a time, then the scaling.
     // A frame has at most 8 windows of 15 bands or one of 51.
@@ -575,7 +565,7 @@ void apply_noise_substitution_at(vector_level level, noise_generator &gen, uint3
     for_each_noise_band<true>(gen, pair_seeds, info, window_groups, sfb_codebook, scale_factors,
                               coefs, [&](float *lines, int count, uint32_t &state, int energy) {
                                   if (n == 128) return;
-                                  forms.raw(lines, count, state);
+                                  raw_noise(lines, count, state);
                                   bands[n++] = {lines, count, energy};
                               });
     float energy[128];
@@ -584,7 +574,7 @@ void apply_noise_substitution_at(vector_level level, noise_generator &gen, uint3
     for (int k = 0; k < n; ++k) {
         const float g = float(1.0 / std::sqrt(double(energy[k])));
         const float gain = noise_gain(bands[k].energy);
-        forms.scale(bands[k].lines, bands[k].count, g, gain);
+        scale_lines(bands[k].lines, bands[k].count, g, gain);
     }
 }
 
