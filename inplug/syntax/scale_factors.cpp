@@ -1,3 +1,4 @@
+#include <bit>
 #include <cstring>
 
 #include "syntax/codebook_ids.h"
@@ -7,21 +8,31 @@
 namespace {
 
 // Direct decoding of the scale-factor codewords of up to SF_DIRECT_BITS bits (nearly all of
-// them, differences -14 to 14), two at a time where both fit, in 16-bit entries: 2 KiB, since
-// the table is read once or twice per band while the spectral tables push it out of the first
-// cache between channels. An entry per pattern of the next bits holds the first codeword's
-// length (bits 0-3; 0 for a longer codeword, which takes the long table), the length of both
-// (bits 4-7; the first's alone when no second is taken), the first difference + 14 (bits 8-12)
-// and the second + 4 (bits 13-15; 4 when none). Most differences are 0 or +-1, of one to three
-// bits, so most lookups give two; a second difference outside -4 to 3 waits for its own lookup.
+// them, differences -14 to 14), two at a time where both fit, in 32-bit entries (4 KiB). The
+// entry is laid out for the pair loop: the two values it gives are added to the running value
+// in both halves of a word at once and leave as one 32-bit store of two slots, and the pair's
+// length and band count come out with one shift each.
+//   bits 0-7    first difference + 64
+//   bits 8-11   first codeword's length (the single-codeword reads)
+//   bit 15      a longer codeword, which takes the long table (all other fields zero)
+//   bits 16-23  both differences + 64 (the first's alone when no second is taken)
+//   bits 24-27  length of both (the first's alone when no second is taken)
+//   bits 30-31  bands taken, 1 or 2
+// Most differences are 0 or +-1, of one to three bits, so most lookups give two; a second
+// difference outside -4 to 3 waits for its own lookup, which keeps the first cache lines few.
 constexpr int SF_DIRECT_BITS = 10;
 
 struct sf_direct_table {
-    uint16_t entry[1 << SF_DIRECT_BITS];
+    uint32_t entry[1 << SF_DIRECT_BITS];
 };
 
-constexpr int SF_BOTH_SHIFT = 4, SF_FIRST_SHIFT = 8, SF_FIRST_BIAS = 14, SF_SECOND_SHIFT = 13,
-              SF_SECOND_BIAS = 4;
+constexpr int SF_BIAS = 64, SF_FIRST_LENGTH_SHIFT = 8, SF_PAIR_SHIFT = 16, SF_BOTH_SHIFT = 24,
+              SF_TAKEN_SHIFT = 30;
+constexpr uint32_t SF_LONG_FLAG = 0x8000, SF_PAIR_BIAS = uint32_t(SF_BIAS) * 0x10001u;
+// The two value fields; with the long flag, which makes the pair check fail.
+constexpr uint32_t SF_VALUES = 0x00ff00ffu, SF_VALUES_LONG = SF_VALUES | SF_LONG_FLAG;
+// A pair word holds two values of 0 to 255 exactly when these bits are clear.
+constexpr uint32_t SF_PAIR_RANGE = 0xff00ff00u;
 
 sf_direct_table make_sf_direct() {
     sf_direct_table t{};
@@ -31,20 +42,23 @@ sf_direct_table make_sf_direct() {
         const uint64_t window = uint64_t(bits) << (64 - SF_DIRECT_BITS);
         int length;
         const int index = huff_decode_bits(lk, shape, window, length);
-        if (length > SF_DIRECT_BITS) continue;
-        int both = length;
-        int second_delta = 0;
+        if (length > SF_DIRECT_BITS) {
+            t.entry[bits] = SF_LONG_FLAG;
+            continue;
+        }
+        const int first = index - 60;
+        int both = length, pair = first, taken = 1;
         // The second codeword is known when it ends within the pattern (zeros follow it here).
         int second_length;
-        const int second = huff_decode_bits(lk, shape, window << length, second_length);
-        if (length + second_length <= SF_DIRECT_BITS && second - 60 >= -SF_SECOND_BIAS &&
-            second - 60 < 8 - SF_SECOND_BIAS) {
+        const int second = huff_decode_bits(lk, shape, window << length, second_length) - 60;
+        if (length + second_length <= SF_DIRECT_BITS && second >= -4 && second < 4) {
             both = length + second_length;
-            second_delta = second - 60;
+            pair = first + second;
+            taken = 2;
         }
-        t.entry[bits] = uint16_t(length | both << SF_BOTH_SHIFT |
-                                 (index - 60 + SF_FIRST_BIAS) << SF_FIRST_SHIFT |
-                                 (second_delta + SF_SECOND_BIAS) << SF_SECOND_SHIFT);
+        t.entry[bits] = uint32_t(first + SF_BIAS) | uint32_t(length) << SF_FIRST_LENGTH_SHIFT |
+                        uint32_t(pair + SF_BIAS) << SF_PAIR_SHIFT |
+                        uint32_t(both) << SF_BOTH_SHIFT | uint32_t(taken) << SF_TAKEN_SHIFT;
     }
     return t;
 }
@@ -52,7 +66,8 @@ sf_direct_table make_sf_direct() {
 const sf_direct_table sf_direct = make_sf_direct();
 
 // The longer codewords (11 to 19 bits) all begin with seven ones; the 12 bits after those
-// pick the entry of one (same layout), so no codeword takes a search.
+// pick the entry of one (its length in bits 0-4, its index from bit 5), so no codeword takes a
+// search.
 constexpr int SF_LONG_PREFIX = 7, SF_LONG_BITS = HUFF_MAX_LENGTH - SF_LONG_PREFIX;
 
 struct sf_long_table {
@@ -76,85 +91,110 @@ const sf_long_table sf_long = make_sf_long();
 
 // Reads scale-factor codewords from a 64-bit window of the stream that is refilled only when
 // fewer bits than the longest codeword remain, so each codeword costs one table lookup and a
-// shift. The reader's position is brought up to date at the end.
+// shift. A marker bit sits just below the window's valid bits and moves up with every shift:
+// the window alone tells how far it has been read (its trailing zeros), so a codeword costs no
+// count of bits left, and a mask test tells when it runs low. The reader's position is brought
+// up to date at the end.
 struct sf_reader {
     bit_reader &br;
-    uint64_t pos;
+    uint64_t base = 0; // stream position of the window's lowest bit
     uint64_t window = 0;
-    int avail = 0;
 
-    explicit sf_reader(bit_reader &b) : br(b), pos(b.pos) {}
-    ~sf_reader() { br.pos = pos; }
+    // At least HUFF_MAX_LENGTH valid bits while the marker lies in these.
+    static constexpr uint64_t ENOUGH = (uint64_t(1) << (64 - HUFF_MAX_LENGTH)) - 1;
 
-    void refill() {
-        const size_t byte = size_t(pos >> 3);
-        window = load_be64(br, byte) << (pos & 7);
-        avail = 64 - int(pos & 7);
+    explicit sf_reader(bit_reader &b) : br(b) { fill(b.pos); }
+    ~sf_reader() { br.pos = pos(); }
+
+    // The marker keeps the window nonzero.
+    uint64_t pos() const { return base + uint64_t(__builtin_ctzll(window)); }
+    // 63 - (pos & 7) valid bits from pos on, the marker below them.
+    void fill(uint64_t at) {
+        const size_t byte = size_t(at >> 3);
+        const int shift = int(at & 7);
+        window = load_be64(br, byte) << shift | uint64_t(1) << shift;
+        base = uint64_t(byte) * 8;
+    }
+    void need() {
+        if ((window & ENOUGH) == 0) [[unlikely]]
+            fill(pos());
+    }
+    // One codeword, HUFF_MAX_LENGTH bits available.
+    int next_delta() {
+        const uint32_t e = sf_direct.entry[window >> (64 - SF_DIRECT_BITS)];
+        if (e & SF_LONG_FLAG) [[unlikely]] {
+            const uint32_t l = sf_long.entry[(window << SF_LONG_PREFIX) >> (64 - SF_LONG_BITS)];
+            window <<= l & 31;
+            return int(l >> 5) - 60;
+        }
+        window <<= (e >> SF_FIRST_LENGTH_SHIFT) & 15;
+        return int(e & 255) - SF_BIAS;
     }
     int delta() {
-        if (avail < HUFF_MAX_LENGTH) refill();
-        const uint32_t e = sf_direct.entry[window >> (64 - SF_DIRECT_BITS)];
-        int length = int(e & 15);
-        int d = int((e >> SF_FIRST_SHIFT) & 31) - SF_FIRST_BIAS;
-        if (length == 0) [[unlikely]] {
-            const uint32_t l = sf_long.entry[(window << SF_LONG_PREFIX) >> (64 - SF_LONG_BITS)];
-            length = int(l & 31);
-            d = int(l >> 5) - 60;
-        }
-        consume(length);
-        return d;
+        need();
+        return next_delta();
     }
     // Values of `n` bands (n >= 1) from s on, each the last plus its codeword's difference, into
     // out[0..n); scale factors (Checked) must lie in 0 to 255, false when one does not; noise
-    // energies and intensity positions are not limited. Two codewords per lookup where both fit
-    // while two bands are left, without a branch on whether the second came (an entry without
-    // one gives it the difference 0 and the first's length as the pair's); the last band alone.
+    // energies and intensity positions are not limited (they stay well within 16 bits). Two
+    // codewords per lookup where both fit while two bands are left, without a branch on whether
+    // the second came (an entry without one repeats the first value as the second and counts one
+    // band); the last band alone. A pair is formed in a word holding the running value in both
+    // halves; a pair leaving 0 to 255, and a longer codeword, go the single-codeword way, which
+    // stops right after the codeword whose value leaves the range.
     template <bool Checked> bool run(int &s, int16_t *out, int n) {
-        int k = 0;
-        while (k + 1 < n) {
-            if (avail < HUFF_MAX_LENGTH) refill();
+        int16_t *const last = out + n - 1;
+        uint32_t both = uint32_t(s) * 0x10001u;
+        while (out < last) {
+            need();
             const uint32_t e = sf_direct.entry[window >> (64 - SF_DIRECT_BITS)];
-            const int first_length = int(e & 15);
-            if (first_length == 0) [[unlikely]] {
-                s += delta();
-                if (Checked && uint32_t(s) > 255) return false;
-                out[k++] = int16_t(s);
-                continue;
-            }
-            const int both_length = int((e >> SF_BOTH_SHIFT) & 15);
-            const int take = int(both_length != first_length);
-            const int first = s + int((e >> SF_FIRST_SHIFT) & 31) - SF_FIRST_BIAS;
-            const int second = first + int(e >> SF_SECOND_SHIFT) - SF_SECOND_BIAS;
-            if (Checked && (uint32_t(first) | uint32_t(second)) > 255) [[unlikely]] {
-                // Stopped right after the codeword whose value leaves the range.
-                consume(uint32_t(first) > 255 ? first_length : both_length);
-                return false;
+            uint32_t pair;
+            if (Checked) {
+                pair = both + (e & SF_VALUES_LONG) - SF_PAIR_BIAS;
+                if (pair & SF_PAIR_RANGE) [[unlikely]] {
+                    const int v = int16_t(both) + next_delta();
+                    if (uint32_t(v) > 255) return false;
+                    *out++ = int16_t(v);
+                    both = uint32_t(v) * 0x10001u;
+                    continue;
+                }
+            } else {
+                if (e & SF_LONG_FLAG) [[unlikely]] {
+                    const int v = int16_t(both) + next_delta();
+                    *out++ = int16_t(v);
+                    both = uint32_t(v) * 0x10001u;
+                    continue;
+                }
+                pair = both + (e & SF_VALUES) - SF_PAIR_BIAS;
+                // A negative first value borrowed from the second half: give it back.
+                pair += (pair & 0x8000u) << 1;
             }
             // Without a second codeword the second value is the first: the next band's slot (in
             // the run, since two bands are left) takes it until its own value comes.
-            out[k] = int16_t(first);
-            out[k + 1] = int16_t(second);
-            s = second;
-            consume(both_length);
-            k += 1 + take;
+            if constexpr (std::endian::native == std::endian::little) {
+                std::memcpy(out, &pair, 4);
+            } else {
+                out[0] = int16_t(pair);
+                out[1] = int16_t(pair >> 16);
+            }
+            window <<= (e >> SF_BOTH_SHIFT) & 63;
+            out += e >> SF_TAKEN_SHIFT;
+            both = uint32_t(int32_t(pair) >> 16) * 0x10001u;
         }
-        if (k < n) {
-            s += delta();
-            if (Checked && uint32_t(s) > 255) return false;
-            out[k] = int16_t(s);
+        if (out == last) {
+            const int v = int16_t(both) + delta();
+            if (Checked && uint32_t(v) > 255) return false;
+            *out = int16_t(v);
+            both = uint32_t(v) * 0x10001u;
         }
+        s = int16_t(both);
         return true;
     }
     int bits(int n) {
-        if (avail < n) refill();
+        need();
         const int v = int(window >> (64 - n));
-        consume(n);
-        return v;
-    }
-    void consume(int n) {
         window <<= n;
-        avail -= n;
-        pos += uint64_t(n);
+        return v;
     }
 };
 
@@ -163,16 +203,25 @@ struct sf_reader {
 namespace {
 
 // What a band of a codebook carries: nothing, a scale factor, a noise energy, an intensity
-// position, or (the reserved codebook) an invalid stream.
+// position, or (the reserved codebook) an invalid stream. Indexed by the whole byte, so that a
+// lookup needs no bound.
 enum sf_kind : uint8_t { SF_ZERO, SF_SPECTRAL, SF_NOISE, SF_INTENSITY, SF_RESERVED };
 
-inline sf_kind kind_of(int cb) {
-    static constexpr uint8_t kinds[16] = {SF_ZERO,     SF_SPECTRAL, SF_SPECTRAL,  SF_SPECTRAL,
-                                          SF_SPECTRAL, SF_SPECTRAL, SF_SPECTRAL,  SF_SPECTRAL,
-                                          SF_SPECTRAL, SF_SPECTRAL, SF_SPECTRAL,  SF_SPECTRAL,
-                                          SF_RESERVED, SF_NOISE,    SF_INTENSITY, SF_INTENSITY};
-    return cb < 16 ? sf_kind(kinds[cb]) : SF_SPECTRAL;
+struct sf_kind_table {
+    uint8_t kind[256];
+};
+
+constexpr sf_kind_table make_sf_kinds() {
+    sf_kind_table t{};
+    for (int cb = 0; cb < 256; ++cb) t.kind[cb] = SF_SPECTRAL;
+    t.kind[ZERO_HCB] = SF_ZERO;
+    t.kind[RESERVED_HCB] = SF_RESERVED;
+    t.kind[NOISE_HCB] = SF_NOISE;
+    t.kind[INTENSITY_HCB] = t.kind[INTENSITY_HCB2] = SF_INTENSITY;
+    return t;
 }
+
+constexpr sf_kind_table sf_kinds = make_sf_kinds();
 
 // All 128 values to zero in 16-byte stores: GCC would make the loop a memset and that a string
 // store, which costs more than the stores.
@@ -203,84 +252,62 @@ int read_scale_factors(bit_reader &br, const window_info &info, const section_li
     const int bands = info.bands_per_window[0];
     const int groups = info.num_groups < 8 ? info.num_groups : 8;
     if (bands <= 0 || groups <= 0) return 1;
-    // Band n (counted over all groups) of group g has its value at n + shift[g]: each group's
-    // row begins at the group's first window.
-    int shift[8];
-    int row = 0;
-    for (int g = 0; g < groups; ++g) {
-        shift[g] = (row - g) * bands;
-        row += info.group_lengths[g];
-    }
     const int total = groups * bands < 128 ? groups * bands : 128;
 
-    // Runs of sections of one kind (spectral sections of different codebooks alike) in pieces
-    // that stay within one group: one choice of kind per piece rather than per section or band.
+    // The bands of all groups are read into one row after the other (band n at n), so a run of
+    // sections of one kind (spectral sections of different codebooks alike) is one piece, with
+    // one choice of kind, whatever groups it spans; the rows move to their windows at the end.
     sf_reader in(br);
     int s = global_gain;
     int p = global_gain - 90;
     int is_pos = 0;
     bool first_noise = true;
     int b = 0;
-    int g = 0;
-    int group_end = bands;
     const int count = sections.count;
     for (int i = 0; i < count && b < total;) {
-        const sf_kind kind = kind_of(sections.codebook[i]);
+        const int kind = sf_kinds.kind[sections.codebook[i]];
         // A section ending before the bands read so far covers none of them.
         int end = sections.end_band[i];
-        for (++i; i < count && kind_of(sections.codebook[i]) == kind; ++i)
+        for (++i; i < count && sf_kinds.kind[sections.codebook[i]] == kind; ++i)
             end = sections.end_band[i] > end ? sections.end_band[i] : end;
         if (end > total) end = total;
-        if (kind == SF_ZERO) {
-            // No values to read: skip to the run's group.
-            if (end > b) b = end;
-            while (b >= group_end && g < 7) {
-                ++g;
-                group_end += bands;
+        if (end <= b) continue;
+        int16_t *out = scale_factors + b;
+        const int n = end - b;
+        b = end;
+        if (kind == SF_SPECTRAL) [[likely]] {
+            if (!in.run<true>(s, out, n)) return 0;
+        } else if (kind == SF_NOISE || kind == SF_INTENSITY) {
+            // One unchecked run for both kinds (one copy of the codeword loop, fewer values
+            // kept across it), each kind with its own running value. The first noise energy
+            // of the frame is a 9-bit offset, the others differences.
+            int &value = kind == SF_NOISE ? p : is_pos;
+            int skip = 0;
+            if (kind == SF_NOISE && first_noise) {
+                p += in.bits(9) - 256;
+                first_noise = false;
+                out[0] = int16_t(p);
+                skip = 1;
             }
-            continue;
-        }
-        while (b < end) {
-            const int piece = (end < group_end ? end : group_end) - b;
-            int16_t *out = scale_factors + b + shift[g];
-            switch (kind) {
-            case SF_RESERVED:
-                return 0;
-            case SF_NOISE:
-            case SF_INTENSITY: {
-                // One unchecked run for both kinds (one copy of the codeword loop, fewer values
-                // kept across it), each kind with its own running value. The first noise energy
-                // of the frame is a 9-bit offset, the others differences.
-                int &value = kind == SF_NOISE ? p : is_pos;
-                int skip = 0;
-                if (kind == SF_NOISE && first_noise) {
-                    p += in.bits(9) - 256;
-                    first_noise = false;
-                    out[0] = int16_t(p);
-                    skip = 1;
-                }
-                if (piece > skip) in.run<false>(value, out + skip, piece - skip);
-                break;
-            }
-            default:
-                if (!in.run<true>(s, out, piece)) return 0;
-                break;
-            }
-            b += piece;
-            if (b == group_end) {
-                ++g;
-                group_end += bands;
-            }
+            if (n > skip) in.run<false>(value, out + skip, n - skip);
+        } else if (kind == SF_RESERVED) {
+            return 0;
         }
     }
-    // Every window of a group carries a copy of the group's row.
+    // Each group's row to its first window, the last group first (a row only moves up, past
+    // the rows not yet moved), and a copy into every other window of the group: every window
+    // is written, so nothing of the rows as read stays behind.
     if (groups > 1 || info.group_lengths[0] > 1) {
-        row = 0;
-        for (g = 0; g < groups; ++g) {
-            const int16_t *first = scale_factors + row * bands;
-            for (int w = 1; w < info.group_lengths[g]; ++w)
-                copy_row(scale_factors + (row + w) * bands, first, bands);
+        int row = 0;
+        int first[8];
+        for (int g = 0; g < groups; ++g) {
+            first[g] = row;
             row += info.group_lengths[g];
+        }
+        for (int g = groups - 1; g >= 0; --g) {
+            int16_t *to = scale_factors + first[g] * bands;
+            if (first[g] != g) copy_row(to, scale_factors + g * bands, bands);
+            for (int w = 1; w < info.group_lengths[g]; ++w) copy_row(to + w * bands, to, bands);
         }
     }
     return 1;
