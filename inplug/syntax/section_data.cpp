@@ -1,12 +1,16 @@
 #include "syntax/side_info.h"
 
-int read_section_data(bit_reader &br, section_list &sections, int section_bits, int total_bands,
-                      int bands_per_group, int max_sfb) {
-    const int escape = (1 << section_bits) - 1;
+namespace {
+
+// The reader for one width of sect_len (5 bits in a long layout, 3 in a short one), so that
+// every field comes out with constant shifts; WIDTH 0 takes the width as given.
+template <int WIDTH>
+int read_sections(bit_reader &br, section_list &sections, int width, int total_bands,
+                  int bands_per_group, int max_sfb) {
+    const int BITS = WIDTH ? WIDTH : width;
+    const int escape = (1 << BITS) - 1;
     int k = 0;
     int n = 0;
-    sections.count = 0;
-    if (bands_per_group <= 0) return 0;
     // Every section covers at least one band, so at most total_bands pairs fit; the list holds
     // 130 and a layout has at most 120 bands.
     bit_window in;
@@ -16,12 +20,12 @@ int read_section_data(bit_reader &br, section_list &sections, int section_bits, 
     int group_start = 0;
     while (k < total_bands && n < total_bands) {
         // sect_cb and the first sect_len word in one read.
-        const int both = int(bit_window_read(in, br, 4 + section_bits));
-        const int cb = both >> section_bits;
+        const int both = int(bit_window_read(in, br, 4 + BITS));
+        const int cb = both >> BITS;
         int inc = both & escape;
         while (inc == escape && k < total_bands) {
             k += escape;
-            inc = int(bit_window_read(in, br, section_bits));
+            inc = int(bit_window_read(in, br, BITS));
         }
         k += inc;
         if (k > total_bands) break;
@@ -43,4 +47,17 @@ int read_section_data(bit_reader &br, section_list &sections, int section_bits, 
     if (k > total_bands || bits_overrun(br)) return 0;
     sections.count = n;
     return (k == total_bands && n <= total_bands) ? n : 0;
+}
+
+} // namespace
+
+int read_section_data(bit_reader &br, section_list &sections, int section_bits, int total_bands,
+                      int bands_per_group, int max_sfb) {
+    sections.count = 0;
+    if (bands_per_group <= 0) return 0;
+    if (section_bits == 5)
+        return read_sections<5>(br, sections, 5, total_bands, bands_per_group, max_sfb);
+    if (section_bits == 3)
+        return read_sections<3>(br, sections, 3, total_bands, bands_per_group, max_sfb);
+    return read_sections<0>(br, sections, section_bits, total_bands, bands_per_group, max_sfb);
 }
