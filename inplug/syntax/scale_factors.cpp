@@ -12,12 +12,13 @@ namespace {
 // entry is laid out for the pair loop: the two values it gives are added to the running value
 // in both halves of a word at once and leave as one 32-bit store of two slots, and the pair's
 // length and band count come out with one shift each.
-//   bits 0-7    first difference + 64
-//   bits 8-11   first codeword's length (the single-codeword reads)
-//   bit 15      a longer codeword, which takes the long table (all other fields zero)
-//   bits 16-23  both differences + 64 (the first's alone when no second is taken)
-//   bits 24-27  length of both (the first's alone when no second is taken)
-//   bits 30-31  bands taken, 1 or 2
+//   bits 0-3    length of both (the first's alone when no second is taken): the shift count
+//               as it stands, so the window waits on nothing but the load
+//   bits 6-7    bands taken, 1 or 2 (beyond the six bits a shift counts)
+//   bits 8-15   first difference + 64
+//   bits 16-19  first codeword's length (the single-codeword reads)
+//   bit 23      a longer codeword, which takes the long table (all other fields zero)
+//   bits 24-31  both differences + 64 (the first's alone when no second is taken)
 // Most differences are 0 or +-1, of one to three bits, so most lookups give two; a second
 // difference outside -4 to 3 waits for its own lookup, which keeps the first cache lines few.
 constexpr int SF_DIRECT_BITS = 10;
@@ -26,11 +27,13 @@ struct sf_direct_table {
     uint32_t entry[1 << SF_DIRECT_BITS];
 };
 
-constexpr int SF_BIAS = 64, SF_FIRST_LENGTH_SHIFT = 8, SF_PAIR_SHIFT = 16, SF_BOTH_SHIFT = 24,
-              SF_TAKEN_SHIFT = 30;
-constexpr uint32_t SF_LONG_FLAG = 0x8000, SF_PAIR_BIAS = uint32_t(SF_BIAS) * 0x10001u;
-// The two value fields; with the long flag, which makes the pair check fail.
-constexpr uint32_t SF_VALUES = 0x00ff00ffu, SF_VALUES_LONG = SF_VALUES | SF_LONG_FLAG;
+constexpr int SF_BIAS = 64, SF_TAKEN_SHIFT = 6, SF_FIRST_SHIFT = 8, SF_FIRST_LENGTH_SHIFT = 16,
+              SF_PAIR_SHIFT = 24;
+constexpr uint32_t SF_LONG_FLAG = 0x800000, SF_PAIR_BIAS = uint32_t(SF_BIAS) * 0x10001u;
+// The two value fields once the entry is shifted down by SF_FIRST_SHIFT; with the long flag,
+// which makes the pair check fail.
+constexpr uint32_t SF_VALUES = 0x00ff00ffu,
+                   SF_VALUES_LONG = SF_VALUES | SF_LONG_FLAG >> SF_FIRST_SHIFT;
 // A pair word holds two values of 0 to 255 exactly when these bits are clear.
 constexpr uint32_t SF_PAIR_RANGE = 0xff00ff00u;
 
@@ -56,9 +59,10 @@ sf_direct_table make_sf_direct() {
             pair = first + second;
             taken = 2;
         }
-        t.entry[bits] = uint32_t(first + SF_BIAS) | uint32_t(length) << SF_FIRST_LENGTH_SHIFT |
-                        uint32_t(pair + SF_BIAS) << SF_PAIR_SHIFT |
-                        uint32_t(both) << SF_BOTH_SHIFT | uint32_t(taken) << SF_TAKEN_SHIFT;
+        t.entry[bits] = uint32_t(both) | uint32_t(taken) << SF_TAKEN_SHIFT |
+                        uint32_t(first + SF_BIAS) << SF_FIRST_SHIFT |
+                        uint32_t(length) << SF_FIRST_LENGTH_SHIFT |
+                        uint32_t(pair + SF_BIAS) << SF_PAIR_SHIFT;
     }
     return t;
 }
@@ -128,7 +132,7 @@ struct sf_reader {
             return int(l >> 5) - 60;
         }
         window <<= (e >> SF_FIRST_LENGTH_SHIFT) & 15;
-        return int(e & 255) - SF_BIAS;
+        return int((e >> SF_FIRST_SHIFT) & 255) - SF_BIAS;
     }
     int delta() {
         need();
@@ -150,7 +154,7 @@ struct sf_reader {
             const uint32_t e = sf_direct.entry[window >> (64 - SF_DIRECT_BITS)];
             uint32_t pair;
             if (Checked) {
-                pair = both + (e & SF_VALUES_LONG) - SF_PAIR_BIAS;
+                pair = both + ((e >> SF_FIRST_SHIFT) & SF_VALUES_LONG) - SF_PAIR_BIAS;
                 if (pair & SF_PAIR_RANGE) [[unlikely]] {
                     const int v = int16_t(both) + next_delta();
                     if (uint32_t(v) > 255) return false;
@@ -165,7 +169,7 @@ struct sf_reader {
                     both = uint32_t(v) * 0x10001u;
                     continue;
                 }
-                pair = both + (e & SF_VALUES) - SF_PAIR_BIAS;
+                pair = both + ((e >> SF_FIRST_SHIFT) & SF_VALUES) - SF_PAIR_BIAS;
                 // A negative first value borrowed from the second half: give it back.
                 pair += (pair & 0x8000u) << 1;
             }
@@ -177,8 +181,8 @@ struct sf_reader {
                 out[0] = int16_t(pair);
                 out[1] = int16_t(pair >> 16);
             }
-            window <<= (e >> SF_BOTH_SHIFT) & 63;
-            out += e >> SF_TAKEN_SHIFT;
+            window <<= e & 63;
+            out += (e >> SF_TAKEN_SHIFT) & 3;
             both = uint32_t(int32_t(pair) >> 16) * 0x10001u;
         }
         if (out == last) {
