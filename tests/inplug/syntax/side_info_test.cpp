@@ -254,6 +254,61 @@ TEST(SectionData, FillerSectionsAndLimits) {
     }
 }
 
+// Long lists at each sect_len width (the two layouts' and one other): every group's sections in
+// random lengths, escapes included, with and without the untransmitted bands after max_sfb; the
+// list, its filler sections and the bits used read back exactly across many window refills, and
+// the same bits cut short fail without reading on.
+TEST(SectionData, ListsAtEveryWidthReadBack) {
+    std::mt19937 rng(7);
+    const struct {
+        int width, bands, groups;
+    } layouts[] = {{3, 14, 8}, {4, 20, 3}, {5, 49, 1}};
+    for (const auto &layout : layouts) {
+        const int escape = (1 << layout.width) - 1;
+        for (int trial = 0; trial < 200; ++trial) {
+            const int max_sfb = trial % 2 ? layout.bands : 1 + int(rng() % uint32_t(layout.bands));
+            bit_writer w;
+            std::vector<int> books, ends;
+            for (int g = 0; g < layout.groups; ++g) {
+                int k = 0;
+                while (k < max_sfb) {
+                    const int cb = int(rng() % 16 == 0 ? 0 : 1 + rng() % 11);
+                    int len = 1 + int(rng() % uint32_t(trial % 3 ? 3 : max_sfb));
+                    if (len > max_sfb - k) len = max_sfb - k;
+                    w.put(uint32_t(cb), 4);
+                    for (int rest = len; rest >= 0; rest -= escape)
+                        w.put(uint32_t(rest >= escape ? escape : rest), layout.width);
+                    k += len;
+                    books.push_back(cb);
+                    ends.push_back(g * layout.bands + k);
+                }
+                if (max_sfb < layout.bands) {
+                    books.push_back(0);
+                    ends.push_back((g + 1) * layout.bands);
+                }
+            }
+            const uint64_t bits = w.bits;
+            bit_reader br = w.reader();
+            section_list s;
+            const int total = layout.bands * layout.groups;
+            ASSERT_EQ(read_section_data(br, s, layout.width, total, layout.bands, max_sfb),
+                      int(books.size()))
+                << layout.width << " " << trial;
+            EXPECT_EQ(br.pos, bits);
+            for (size_t i = 0; i < books.size(); ++i) {
+                ASSERT_EQ(s.codebook[i], books[i]) << i;
+                ASSERT_EQ(s.end_band[i], ends[i]) << i;
+            }
+            // Cut inside the list: the zeros past the end never complete it.
+            const size_t cut = size_t(rng() % uint32_t(w.bytes.size()));
+            bit_reader short_br;
+            bit_reader_init(short_br, w.bytes.data(), cut);
+            EXPECT_EQ(read_section_data(short_br, s, layout.width, total, layout.bands, max_sfb),
+                      0);
+        }
+    }
+}
+
 TEST(ScaleFactors, NoiseIntensityAndRange) {
     band_layouts l = layouts_44k();
     window_info info = l.long_info;
