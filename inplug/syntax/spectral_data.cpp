@@ -591,13 +591,25 @@ struct frame_layout {
     int window_bins;     // 1024 or 128
     int groups;          // 1 to 8
     int first_window[9]; // of each group, then the end
+    // A long window of a sampling-rate row's own layout whose coded bands all have scale factors
+    // of 0 to 255: the end and gain of each band (one more past the last), and the band of every
+    // four bins. Otherwise both null, and sections go band by band.
+    const struct band_step *long_bands;
+    const uint8_t *band_of;
 };
 
-// The pieces of a section in the order of its codewords: each band of a long window (its start
-// kept for the first only), or each window's part of a band of short windows, with its gain; then
-// a stop no position reaches.
+// A band of a long window as a run of codewords steps through it, filled once per frame: the low
+// 32 bits of the address of its end in the frame's coefficients (which tell the addresses within
+// the frame apart) and its gain, side by side, so that a run carries one pointer for both.
+struct band_step {
+    uint32_t end;
+    float gain;
+};
+
+// The pieces of a short-window section in the order of its codewords: each window's part of a
+// band, with its gain; then a stop no position reaches.
 struct section_pieces {
-    static constexpr int MAX = 128; // 8 short windows of 15 bands, 64 long bands
+    static constexpr int MAX = 128; // 8 short windows of 16 bands
     float *starts[MAX + 1];
     float *ends[MAX + 1];
     float gains[MAX + 1];
@@ -609,131 +621,97 @@ struct section_pieces {
 // one flag tested after the loop, so each band costs a few loads and stores and no branch.
 bool gather_pieces(const frame_layout &fl, int s, int end, const int16_t *scale_factors,
                    float *coefs, section_pieces &p) {
+    // At most 16 bands a window: a section's pieces, at most one per band of each of the 8
+    // windows, then always fit.
+    if (fl.bands > section_pieces::MAX / 8) return false;
+    const int bands = fl.bands;
+    int g = s / bands;
+    int b = s - g * bands;
     int k = 0;
     int values = 0;
-    unsigned bad = 0;
-    if (fl.window_bins == 1024) {
-        if (end - s > section_pieces::MAX) return false;
-        // The bands follow each other: the run needs only the first start.
-        // A scale factor outside 0 to 255 or a band of no bins (whose width less one wraps round)
-        // leaves a bit above the low 8 in `seen`.
-        const int first = s ? fl.tops[s - 1] : 0;
-        int lo = first;
-        uint32_t seen = 0;
-        int b = s;
-#if SPECTRAL_SSE2 && (defined(__x86_64__) || defined(_M_X64))
-        // Four bands a step (64-bit pointers): their ends and checks in vectors, only the gains
-        // loaded one by one.
-        const __m128i base = _mm_set1_epi64x(int64_t(reinterpret_cast<uintptr_t>(coefs)));
-        __m128i seen4 = _mm_setzero_si128();
-        for (; b + 4 <= end; b += 4, k += 4) {
-            const __m128i hi = _mm_loadl_epi64(reinterpret_cast<const __m128i *>(fl.tops + b));
-            const __m128i los = _mm_insert_epi16(_mm_slli_si128(hi, 2), lo, 0);
-            const __m128i sf =
-                _mm_loadl_epi64(reinterpret_cast<const __m128i *>(scale_factors + b));
-            seen4 = _mm_or_si128(
-                seen4, _mm_or_si128(sf, _mm_sub_epi16(_mm_sub_epi16(hi, los), _mm_set1_epi16(1))));
-            const __m128i hi32 = _mm_srai_epi32(_mm_unpacklo_epi16(hi, hi), 16);
-            const __m128i sign = _mm_srai_epi32(hi32, 31);
-            const __m128i lo64 = _mm_unpacklo_epi32(hi32, sign);
-            const __m128i hi64 = _mm_unpackhi_epi32(hi32, sign);
-            _mm_storeu_si128(reinterpret_cast<__m128i *>(p.ends + k),
-                             _mm_add_epi64(base, _mm_slli_epi64(lo64, 2)));
-            _mm_storeu_si128(reinterpret_cast<__m128i *>(p.ends + k + 2),
-                             _mm_add_epi64(base, _mm_slli_epi64(hi64, 2)));
-            for (int j = 0; j < 4; ++j)
-                p.gains[k + j] = tables.scale_gain[scale_factors[b + j] & 255];
-            lo = fl.tops[b + 3];
-        }
-        // A bit above the low 8 of any of the four 16-bit lanes (the upper four are not bands').
-        const __m128i high = _mm_and_si128(seen4, _mm_set1_epi16(int16_t(0xff00)));
-        seen |=
-            uint32_t((_mm_movemask_epi8(_mm_cmpeq_epi8(high, _mm_setzero_si128())) & 0xff) != 0xff)
-            << 8;
-#endif
-        for (; b < end; ++b, ++k) {
+    // A scale factor outside 0 to 255 or a band of no bins (whose width less one wraps round)
+    // leaves a bit above the low 8 in `seen`.
+    uint32_t seen = 0;
+    for (int n = end - s; n > 0; ++g, b = 0) {
+        const int w0 = fl.first_window[g];
+        const int windows = fl.first_window[g + 1] - w0;
+        const int last = n < bands - b ? b + n : bands;
+        n -= last - b;
+        const int16_t *sf_row = scale_factors + w0 * bands;
+        float *row = coefs + w0 * 128;
+        int lo = b ? fl.tops[b - 1] : 0;
+        for (; b < last; ++b) {
             const int hi = fl.tops[b];
-            const int sf = scale_factors[b];
-            seen |= uint32_t(sf) | uint32_t(hi - lo - 1);
-            p.ends[k] = coefs + hi;
-            p.gains[k] = tables.scale_gain[sf & 255];
+            const int width = hi - lo;
+            seen |= uint32_t(width - 1);
+            const int16_t *sf = sf_row + b;
+            float *start = row + lo;
+            for (int i = 0; i < windows; ++i, ++k, sf += bands, start += 128) {
+                const int v = *sf;
+                seen |= uint32_t(v);
+                p.starts[k] = start;
+                p.ends[k] = start + width;
+                p.gains[k] = tables.scale_gain[v & 255];
+            }
+            values += width * windows;
             lo = hi;
         }
-        bad = unsigned(seen > 255u);
-        p.starts[0] = coefs + first;
-        values = lo - first;
-    } else {
-        // At most 16 bands a window: a section's pieces, at most one per band of each of the 8
-        // windows, then always fit.
-        if (fl.bands > section_pieces::MAX / 8) return false;
-        const int bands = fl.bands;
-        int g = s / bands;
-        int b = s - g * bands;
-        uint32_t seen = 0; // as for long windows
-        for (int n = end - s; n > 0; ++g, b = 0) {
-            const int w0 = fl.first_window[g];
-            const int windows = fl.first_window[g + 1] - w0;
-            const int last = n < bands - b ? b + n : bands;
-            n -= last - b;
-            const int16_t *sf_row = scale_factors + w0 * bands;
-            float *row = coefs + w0 * 128;
-            int lo = b ? fl.tops[b - 1] : 0;
-            for (; b < last; ++b) {
-                const int hi = fl.tops[b];
-                const int width = hi - lo;
-                seen |= uint32_t(width - 1);
-                const int16_t *sf = sf_row + b;
-                float *start = row + lo;
-                for (int i = 0; i < windows; ++i, ++k, sf += bands, start += 128) {
-                    const int v = *sf;
-                    seen |= uint32_t(v);
-                    p.starts[k] = start;
-                    p.ends[k] = start + width;
-                    p.gains[k] = tables.scale_gain[v & 255];
-                }
-                values += width * windows;
-                lo = hi;
-            }
-        }
-        bad = unsigned(seen > 255u);
     }
-    if (bad) return false;
+    if (seen > 255u) return false;
     p.starts[k] = p.ends[k] = nullptr;
     p.gains[k] = 0.0f;
     p.tuples = values;
     return true;
 }
 
-// A section of a codebook without a one-bit zero tuple as one run of codewords over its pieces:
-// the piece (and with it the place and the gain) steps on without a branch when a tuple fills it,
-// so the loop ends only at refills, the section's end and the rare codewords the direct table does
-// not hold. Answers false on an invalid escape.
-template <int CB, bool CONTIGUOUS>
-bool decode_pieces(bit_reader &br, codeword_window &w, const section_pieces &p) {
+// Where a run of codewords puts its next tuple, and that tuple's gain. step<D>() moves on by one
+// tuple, into the next band (or piece) without a branch when the tuple fills one.
+//
+// The bands of a long window follow each other: the band steps on when the place reaches its
+// end, and the gain is the band's.
+struct long_cursor {
+    const band_step *band;
+    float *at;
+    float g;
+    float *out() const { return at; }
+    float gain() const { return g; }
+    template <int D> [[gnu::always_inline]] void step() {
+        at += D;
+        band += size_t(uint32_t(reinterpret_cast<uintptr_t>(at)) == band->end);
+        g = band->gain;
+    }
+};
+
+// Short windows: each window's part of a band is a piece of its own place.
+struct piece_cursor {
+    const section_pieces *p;
+    float *at;
+    ptrdiff_t k;
+    float g;
+    float *out() const { return at; }
+    float gain() const { return g; }
+    template <int D> [[gnu::always_inline]] void step() {
+        at += D;
+        // By masks rather than a select, which compilers may turn into a branch.
+        const uintptr_t next = uintptr_t(0) - uintptr_t(at == p->ends[k]);
+        k += ptrdiff_t(next & 1);
+        at = reinterpret_cast<float *>((reinterpret_cast<uintptr_t>(at) & ~next) |
+                                       (reinterpret_cast<uintptr_t>(p->starts[k]) & next));
+        g = p->gains[k];
+    }
+};
+
+// `left` tuples of a codebook without a one-bit zero tuple as one run of codewords, placed by the
+// cursor: the loop ends only at refills, the run's end and the rare codewords the direct table
+// does not hold. Answers false on an invalid escape.
+template <int CB, class Cursor>
+[[gnu::always_inline]] inline bool decode_run(bit_reader &br, codeword_window &w, Cursor c,
+                                              int left) {
     using B = book<CB>;
     constexpr int D = B::D;
     constexpr int K = direct_bits[CB];
     constexpr int PER_FILL = PEEK_BITS / K;
     const uint16_t *entries = direct.entries + direct_table_offset(CB);
-    float *out = p.starts[0];
-    ptrdiff_t k = 0; // as wide as a pointer, so that stepping it needs no widening
-    float gain = p.gains[0];
-    int left = p.tuples / D;
-    auto step = [&] {
-        out += D;
-        if constexpr (CONTIGUOUS) {
-            // The pieces of a long window follow each other: only the gain steps on.
-            k += ptrdiff_t(out == p.ends[k]);
-            gain = p.gains[k];
-            return;
-        }
-        // By masks rather than a select, which compilers may turn into a branch.
-        const uintptr_t next = uintptr_t(0) - uintptr_t(out == p.ends[k]);
-        k += ptrdiff_t(next & 1);
-        out = reinterpret_cast<float *>((reinterpret_cast<uintptr_t>(out) & ~next) |
-                                        (reinterpret_cast<uintptr_t>(p.starts[k]) & next));
-        gain = p.gains[k];
-    };
     // Codewords of one refill, up to n; answers how many were taken, or -1 on an invalid escape.
     auto run = [&](const int n) __attribute__((always_inline)) {
         int i = 0;
@@ -742,28 +720,28 @@ bool decode_pieces(bit_reader &br, codeword_window &w, const section_pieces &p) 
             const int len = int(e & 15);
             if (len == 0) [[unlikely]] {
                 uint64_t pos = w.pos();
-                if (!decode_long_codeword<CB>(br, pos, out, gain)) return -1;
+                if (!decode_long_codeword<CB>(br, pos, c.out(), c.gain())) return -1;
                 w.fill(br, pos);
-                step();
+                c.template step<D>();
                 return i + 1;
             }
             w.consume(len);
             if constexpr (CB == ESCAPE_CODEBOOK) {
                 if (e & DIRECT_ESCAPE) {
-                    if (!emit_escaped_pair(br, w, e, out, gain)) return -1;
-                    step();
+                    if (!emit_escaped_pair(br, w, e, c.out(), c.gain())) return -1;
+                    c.template step<D>();
                     return i + 1;
                 }
             }
-            emit_direct<D>(out, e, gain);
-            step();
+            emit_direct<D>(c.out(), e, c.gain());
+            c.template step<D>();
         }
         return i;
     };
     while (left > 0) {
         w.fill(br, w.pos());
         // A full refill runs a count known when compiling, so its unrolled codewords test no
-        // count; only the section's last refill runs the count left.
+        // count; only the run's last refill runs the count left.
         const int i = left >= PER_FILL ? run(PER_FILL) : run(left);
         if (i < 0) return false;
         left -= i;
@@ -771,12 +749,14 @@ bool decode_pieces(bit_reader &br, codeword_window &w, const section_pieces &p) 
     return true;
 }
 
-// The long band of every group of four bins, for the long layout of each sampling-rate row, made
-// once at load: the long layouts are the rows' own tables, so a layout is known by its pointer.
+// The long layout of each sampling-rate row, made once at load: the byte offset of each band's
+// end and the band of every group of four bins. The long layouts are the rows' own tables, so a
+// layout is known by its pointer.
 struct long_band_indexes {
     uint8_t band_of[16][256];
+    uint32_t end_offset[16][64];
     bool valid[16];
-    long_band_indexes() : band_of{}, valid{} {
+    long_band_indexes() : band_of{}, end_offset{}, valid{} {
         for (int r = 0; r < 16; ++r) {
             const sampling_rate_row &row = sampling_rate_table[r];
             if (row.long_tops == nullptr || row.long_bands <= 0 || row.long_bands > 64) continue;
@@ -789,6 +769,7 @@ struct long_band_indexes {
                     break;
                 }
                 for (int i = lo / 4; i < hi / 4; ++i) band_of[r][i] = uint8_t(b);
+                end_offset[r][b] = uint32_t(hi) * uint32_t(sizeof(float));
                 lo = hi;
             }
         }
@@ -796,14 +777,14 @@ struct long_band_indexes {
 };
 const long_band_indexes long_band_index;
 
-// band_of[bin / 4] for a long window's layout, or nullptr when it is not a row's long layout or
-// its bands are not whole groups of four bins in order.
-const uint8_t *long_band_of(const frame_layout &fl) {
+// The row whose long layout a long window's is, or -1 when it is none of them or its bands are
+// not whole groups of four bins in order.
+int long_row_of(const frame_layout &fl) {
     for (int r = 0; r < 16; ++r)
         if (sampling_rate_table[r].long_tops == fl.tops &&
             sampling_rate_table[r].long_bands == fl.bands)
-            return long_band_index.valid[r] ? long_band_index.band_of[r] : nullptr;
-    return nullptr;
+            return long_band_index.valid[r] ? r : -1;
+    return -1;
 }
 
 // Bands s to end - 1 (counted over all groups) of one section, through one codeword window.
@@ -815,25 +796,33 @@ bool decode_section(bit_reader &br, const frame_layout &fl, int s, int end,
     w.fill(br, br.pos);
     bool ok = true;
     section_pieces pieces;
-    if (fl.window_bins == 1024 && zero_tuple_is_one_bit[CB]) {
-        // Long window of a codebook that skips its zero tuples: its runs of zeros often cross
-        // band ends, so the section is decoded as one run and then scaled band by band.
-        const int lo = s ? fl.tops[s - 1] : 0;
-        unsigned bad = 0;
-        for (int b = s; b < end; ++b) bad |= unsigned(uint32_t(scale_factors[b]) > 255u);
-        const uint8_t *band_of = long_band_of(fl);
-        if (!bad && band_of != nullptr) {
-            // Every nonzero tuple takes the gain of the band it lies in, found by its place.
-            decode_skipping<CB>(br, w, coefs + lo, coefs + fl.tops[end - 1], [&](const float *at) {
-                return tables.scale_gain[scale_factors[band_of[(at - coefs) >> 2]]];
+    if (fl.window_bins == 1024 && fl.long_bands != nullptr) {
+        const band_step *const bands = fl.long_bands;
+        float *const lo = coefs + (s ? fl.tops[s - 1] : 0);
+        float *const hi = coefs + fl.tops[end - 1];
+        if constexpr (zero_tuple_is_one_bit[CB]) {
+            // A codebook that skips its zero tuples: its runs of zeros often cross band ends, so
+            // the section is one run, and every nonzero tuple takes the gain of the band it lies
+            // in, found by its place.
+            const uint8_t *const band_of = fl.band_of;
+            decode_skipping<CB>(br, w, lo, hi, [=](const float *at) {
+                return bands[band_of[(at - coefs) >> 2]].gain;
             });
-            br.pos = w.pos();
-            return true;
+        } else {
+            ok = decode_run<CB>(br, w, long_cursor{bands + s, lo, bands[s].gain},
+                                int(hi - lo) / book<CB>::D);
         }
-        ok = decode_band_scaled<CB>(br, w, coefs + lo, coefs + fl.tops[end - 1], 1.0f);
-        for (int b = s; b < end && ok; ++b) {
-            const int from = b ? fl.tops[b - 1] : 0;
-            scale_band(coefs + from, fl.tops[b] - from, scale_factor_gain(scale_factors[b]));
+    } else if (fl.window_bins == 1024) {
+        // Long window of another layout or with a scale factor whose gain may overflow: band by
+        // band.
+        float *out = coefs + (s ? fl.tops[s - 1] : 0);
+        const int16_t *top = fl.tops + s;
+        const int16_t *const last = fl.tops + end;
+        const int16_t *sf = scale_factors + s;
+        for (; top != last && ok; ++top, ++sf) {
+            float *const stop = coefs + *top;
+            ok = decode_band<CB>(br, w, out, stop, scale_factor_gain(*sf));
+            out = stop;
         }
     } else if (gather_pieces(fl, s, end, scale_factors, coefs, pieces)) {
         if constexpr (zero_tuple_is_one_bit[CB]) {
@@ -851,19 +840,9 @@ bool decode_section(bit_reader &br, const frame_layout &fl, int s, int end,
                     for (int j = 0; j < 4; ++j) to[j] = from[j] * gain;
             }
         } else {
-            ok = fl.window_bins == 1024 ? decode_pieces<CB, true>(br, w, pieces)
-                                        : decode_pieces<CB, false>(br, w, pieces);
-        }
-    } else if (fl.window_bins == 1024) {
-        // Long window with a band whose gain overflows: band by band.
-        float *out = coefs + (s ? fl.tops[s - 1] : 0);
-        const int16_t *top = fl.tops + s;
-        const int16_t *const last = fl.tops + end;
-        const int16_t *sf = scale_factors + s;
-        for (; top != last && ok; ++top, ++sf) {
-            float *const stop = coefs + *top;
-            ok = decode_band<CB>(br, w, out, stop, scale_factor_gain(*sf));
-            out = stop;
+            ok = decode_run<CB>(br, w,
+                                piece_cursor{&pieces, pieces.starts[0], 0, pieces.gains[0]},
+                                pieces.tuples / book<CB>::D);
         }
     } else {
         // Short windows: every window of the band's group in turn, each with its own row of scale
@@ -1049,6 +1028,8 @@ bool check_sections(const section_list &sections, int count, int layout_bands, b
 bool make_frame_layout(const window_info &info, frame_layout &fl) {
     fl.tops = info.band_tops[0];
     fl.bands = info.bands_per_window[0];
+    fl.long_bands = nullptr;
+    fl.band_of = nullptr;
     fl.window_bins = info.is_long ? 1024 : 128;
     fl.first_window[0] = 0;
     const int groups = info.is_long ? 1 : info.num_groups;
@@ -1101,6 +1082,56 @@ int decode_through_quantized(bit_reader &br, const window_info &info, const sect
     return 1;
 }
 
+// Whether the scale factor of every band of a coded section (of the first `bands`) lies within 0
+// to 255. Noise energies and intensity positions may lie outside (their gains are never used):
+// only then are the sections' bands looked at one by one.
+bool coded_gains_in_range(const section_list &sections, int count, const int16_t *scale_factors,
+                          int bands) {
+    uint16_t any = 0;
+    for (int b = 0; b < bands; ++b) any |= uint16_t(scale_factors[b]);
+    if (any <= 255u) return true;
+    uint32_t seen = 0;
+    int b = 0;
+    for (int i = 0; i < count; ++i) {
+        const int end = sections.end_band[i];
+        const uint32_t coded = is_zero_or_noise_or_intensity(sections.codebook[i]) ? 0u : ~0u;
+        for (; b < end; ++b) seen |= uint32_t(scale_factors[b]) & coded;
+    }
+    return seen <= 255u;
+}
+
+// The steps of the first `bands` bands of a long window of coefficients `coefs` whose band ends
+// lie `end_offset` bytes in, each gain by its scale factor modulo 256; then a step of gain 0.
+// Each gain is one load from the gain table (the vectorised form would take twice the
+// instructions to move the indices into registers one by one); the ends are added four at a time.
+#if defined(__GNUC__) && !defined(__clang__)
+__attribute__((optimize("no-tree-vectorize")))
+#endif
+void fill_band_steps(band_step *__restrict steps, const uint32_t *__restrict end_offset,
+                     const int16_t *__restrict scale_factors, int bands, const float *coefs) {
+    const uint32_t base = uint32_t(reinterpret_cast<uintptr_t>(coefs));
+    const float *const gain = tables.scale_gain;
+    int b = 0;
+#if SPECTRAL_SSE2
+    const __m128i base4 = _mm_set1_epi32(int32_t(base));
+    for (; b + 4 <= bands; b += 4) {
+        const __m128i ends = _mm_add_epi32(
+            _mm_loadu_si128(reinterpret_cast<const __m128i *>(end_offset + b)), base4);
+        const __m128i gains = _mm_castps_si128(_mm_setr_ps(
+            gain[uint8_t(scale_factors[b])], gain[uint8_t(scale_factors[b + 1])],
+            gain[uint8_t(scale_factors[b + 2])], gain[uint8_t(scale_factors[b + 3])]));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(steps + b), _mm_unpacklo_epi32(ends, gains));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(steps + b + 2),
+                         _mm_unpackhi_epi32(ends, gains));
+    }
+#endif
+    for (; b < bands; ++b) {
+        steps[b].end = base + end_offset[b];
+        steps[b].gain = gain[uint8_t(scale_factors[b])];
+    }
+    steps[bands] = band_step{0, 0.0f};
+}
+
 } // namespace
 
 int decode_spectral_data(bit_reader &br, const window_info &info, const section_list &sections,
@@ -1122,6 +1153,17 @@ int decode_spectral_data(bit_reader &br, const window_info &info, const section_
     // stores): zero, noise and intensity bands, the bands past the last section, the bins outside
     // the bands and the zero tuples that codebooks 1, 3, 5, 7 and 9 skip.
     std::memset(coefs, 0, 1024 * sizeof(float));
+
+    // A long window of a row's layout whose coded bands' scale factors all lie within 0 to 255:
+    // the end and gain of every band once for the frame.
+    band_step steps[64 + 1];
+    const int row = info.is_long ? long_row_of(fl) : -1;
+    if (row >= 0 && coded_gains_in_range(sections, count, scale_factors, fl.bands)) {
+        fill_band_steps(steps, long_band_index.end_offset[row], scale_factors, fl.bands, coefs);
+        fl.long_bands = steps;
+        fl.band_of = long_band_index.band_of[row];
+    }
+
     int s = 0;
     for (int i = 0; i < count; ++i) {
         const int cb = sections.codebook[i];
