@@ -346,23 +346,22 @@ template <int CB> bool decode_long_codeword(bit_reader &br, uint64_t &pos, float
 }
 
 // The next stream bits of a section's codeword loop, carried from band to band and window to
-// window: `bits` holds them MSB first, the top `avail` of them sure (the stream's own bits, or
-// zeros past its end), and is refilled from the stream only when fewer than a direct codeword's
-// bits remain. `end` is the stream position just past the sure bits.
+// window: `bits` holds them MSB first from stream position `at`, at least PEEK_BITS of them sure
+// (the stream's own bits, or zeros past its end) when filled, and the loops refill it before
+// they could use more than were sure at the fill. Keeping only the position (not the count of
+// sure bits left) makes a refill a load and a shift.
 struct codeword_window {
     uint64_t bits;
-    uint64_t end;
-    int avail;
+    uint64_t at;
 
-    uint64_t pos() const { return end - uint64_t(avail); }
-    [[gnu::always_inline]] void fill(const bit_reader &br, uint64_t at) {
-        bits = peek64(br, at);
-        avail = 64 - int(at & 7); // at least 57
-        end = at + uint64_t(avail);
+    uint64_t pos() const { return at; }
+    [[gnu::always_inline]] void fill(const bit_reader &br, uint64_t from) {
+        bits = peek64(br, from);
+        at = from;
     }
     void consume(int n) {
         bits <<= n;
-        avail -= n;
+        at += uint64_t(n);
     }
 };
 
@@ -397,8 +396,8 @@ constexpr escape_direct_table escape_direct = make_escape_direct();
 // out[0..1] times gain. False for an escape prefix over 8 ones.
 [[gnu::always_inline]] inline bool emit_escaped_pair(const bit_reader &br, codeword_window &w,
                                                      uint32_t e, float *out, float gain) {
-    // An escape_sequence takes at most 21 bits.
-    if (w.avail < 2 * 21) w.fill(br, w.pos());
+    // The two escape_sequences take at most 42 bits.
+    w.fill(br, w.pos());
     for (int j = 0; j < 2; ++j) {
         const uint32_t i = (e >> (DIRECT_FIELD_SHIFT + PAIR_VALUE_BITS * j)) & 63u;
         float m = direct.pair_values[i];
