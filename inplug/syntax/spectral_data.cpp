@@ -200,20 +200,39 @@ template <int CB> bool decode_codewords(bit_reader &br, int count, int32_t *out)
 // table.
 constexpr int direct_bits[12] = {0, 9, 9, 11, 13, 10, 10, 11, 11, 11, 12, 13};
 
-// A 16-bit entry: bits 0-3 the bits used (0: take the general route), then the signed values as
-// small indices into tables of a few dequantised values (a few hundred bytes, where tables of
-// whole tuples would take kilobytes of the L1 cache beside the entries). A quadruple holds two
-// pairs, each as an index 0 to 24 into the pairs of values -2 to 2 (bits 4-8 and 9-13); a pair
-// holds its two values (bits 4-9 and 10-15), v + 15 for |v| < 16 and 32 (-16) or 33 (+16) for a
-// codebook 11 escape, so a set bit 5 of either marks an escape.
-constexpr int DIRECT_FIELD_SHIFT = 4;
-constexpr int QUAD_PAIR_BITS = 5;
-constexpr int PAIR_VALUE_BITS = 6;
+// A 16-bit entry: bits 0-3 the bits used (0: take the general route), bit 4 clear, bit 5 the
+// escape mark, then two 5-bit fields (bits 6-10 and 11-15) giving the signed values as small
+// indices into tables of a few dequantised values (a few hundred bytes, where tables of whole
+// tuples would take kilobytes of the L1 cache beside the entries). A quadruple holds two pairs,
+// each as an index 0 to 24 into the pairs of values -2 to 2; a pair holds its two values, v + 15.
+// The window shifts by the entry as it is: a shift by a register takes only its low 6 bits, which
+// are the bits used, so the next lookup waits for the load and two shifts and no mask. Codebook
+// 11's values -16 and 16 (escapes) do not fit a field: an entry holding one sets the escape mark
+// and gives in place of the fields the place of its pair among the 128 pairs with an escape, in a
+// side table of both values as indices 0 to 33 (v + 15, or 32 for -16 and 33 for 16); its shift
+// goes 32 bits too far, and the escape route (which ends the run anyway) refills the window from
+// the position, which has moved by the bits used alone.
+constexpr int DIRECT_FIELD_SHIFT = 6;
+constexpr int DIRECT_FIELD_BITS = 5;
+constexpr uint32_t DIRECT_LENGTH = 15;
+constexpr uint32_t DIRECT_ESCAPE = 32;
 constexpr int QUAD_PAIR_BASE = 5;     // values -2 to 2
 constexpr int PAIR_VALUE_CENTRE = 15; // index of the value 0
+constexpr int ESCAPE_PAIRS = 128;     // pairs of -16 to 16 with -16 or 16 in them
+constexpr int ESCAPE_INDEX_BITS = 6;  // each value's index in a side table entry
 constexpr uint32_t PAIR_ESCAPE_INDEX = 32;
-constexpr uint32_t DIRECT_ESCAPE = (PAIR_ESCAPE_INDEX << DIRECT_FIELD_SHIFT) |
-                                   (PAIR_ESCAPE_INDEX << (DIRECT_FIELD_SHIFT + PAIR_VALUE_BITS));
+
+// The place of each pair (a, b) with -16 or 16 in it among those pairs, at (a + 16) 33 + b + 16.
+constexpr std::array<uint8_t, 33 * 33> escape_pair_places = [] {
+    std::array<uint8_t, 33 * 33> t{};
+    int n = 0;
+    for (int a = -16; a <= 16; ++a)
+        for (int b = -16; b <= 16; ++b)
+            if (a == 16 || a == -16 || b == 16 || b == -16)
+                t[size_t((a + 16) * 33 + b + 16)] = uint8_t(n++);
+    return t;
+}();
+static_assert(escape_pair_places[33 * 33 - 1] == ESCAPE_PAIRS - 1);
 
 constexpr int direct_table_offset(int cb) {
     int o = 0;
@@ -226,7 +245,8 @@ struct direct_tables {
     uint16_t entries[DIRECT_ENTRIES];
     // (a, b) at (a + 2) 5 + b + 2, 16 bytes apart so that a field masked in place is the offset.
     alignas(16) float quad_pairs[QUAD_PAIR_BASE * QUAD_PAIR_BASE][4];
-    alignas(16) float pair_values[2 * PAIR_VALUE_CENTRE + 4]; // by the index above
+    alignas(16) float pair_values[2 * PAIR_VALUE_CENTRE + 4]; // by the index above, then -16, 16
+    uint16_t escape_pairs[ESCAPE_PAIRS]; // the indices of both values, 6 bits each
 };
 
 template <int CB> void fill_direct(direct_tables &t) {
@@ -250,20 +270,29 @@ template <int CB> void fill_direct(direct_tables &t) {
                 if (v[j] != 0 && ((bits >> (K - 1 - at++)) & 1u)) v[j] = -v[j];
         }
         uint32_t fields = 0;
+        uint32_t mark = 0;
         if constexpr (D == 4) {
             for (int j = 0; j < 2; ++j) {
                 const int pair = (v[2 * j] + 2) * QUAD_PAIR_BASE + v[2 * j + 1] + 2;
-                fields |= uint32_t(pair) << (QUAD_PAIR_BITS * j);
+                fields |= uint32_t(pair) << (DIRECT_FIELD_BITS * j);
             }
-        } else {
+        } else if (B::has_escape(v)) {
+            mark = DIRECT_ESCAPE;
+            const int place = escape_pair_places[size_t((v[0] + 16) * 33 + v[1] + 16)];
+            fields = uint32_t(place);
+            uint32_t indices = 0;
             for (int j = 0; j < 2; ++j) {
                 const uint32_t i = v[j] == -16  ? PAIR_ESCAPE_INDEX
                                    : v[j] == 16 ? PAIR_ESCAPE_INDEX + 1
                                                 : uint32_t(v[j] + PAIR_VALUE_CENTRE);
-                fields |= i << (PAIR_VALUE_BITS * j);
+                indices |= i << (ESCAPE_INDEX_BITS * j);
             }
+            t.escape_pairs[place] = uint16_t(indices);
+        } else {
+            for (int j = 0; j < 2; ++j)
+                fields |= uint32_t(v[j] + PAIR_VALUE_CENTRE) << (DIRECT_FIELD_BITS * j);
         }
-        entries[bits] = uint16_t(uint32_t(total) | fields << DIRECT_FIELD_SHIFT);
+        entries[bits] = uint16_t(uint32_t(total) | mark | fields << DIRECT_FIELD_SHIFT);
     }
 }
 
@@ -300,8 +329,8 @@ template <int D> inline void emit_direct(float *out, uint32_t e, float gain) {
     if constexpr (D == 4) {
         const char *pairs = reinterpret_cast<const char *>(direct.quad_pairs);
         // Byte offsets of the two pairs (16 bytes apart).
-        const float *p0 = reinterpret_cast<const float *>(pairs + (e & (31u << 4)));
-        const float *p1 = reinterpret_cast<const float *>(pairs + ((e >> 5) & (31u << 4)));
+        const float *p0 = reinterpret_cast<const float *>(pairs + ((e >> 2) & (31u << 4)));
+        const float *p1 = reinterpret_cast<const float *>(pairs + ((e >> 7) & (31u << 4)));
 #if SPECTRAL_SSE2
         // The second pair loaded straight into the upper half: one instruction less than two
         // loads and a move.
@@ -317,8 +346,8 @@ template <int D> inline void emit_direct(float *out, uint32_t e, float gain) {
     } else {
         const char *values = reinterpret_cast<const char *>(direct.pair_values);
         // Byte offsets of the two values (4 bytes each).
-        out[0] = *reinterpret_cast<const float *>(values + ((e >> 2) & (63u << 2))) * gain;
-        out[1] = *reinterpret_cast<const float *>(values + ((e >> 8) & (63u << 2))) * gain;
+        out[0] = *reinterpret_cast<const float *>(values + ((e >> 4) & (31u << 2))) * gain;
+        out[1] = *reinterpret_cast<const float *>(values + ((e >> 9) & (31u << 2))) * gain;
     }
 }
 
@@ -363,6 +392,12 @@ struct codeword_window {
         bits <<= n;
         at += uint64_t(n);
     }
+    // Past the codeword of direct entry e: the shift takes the entry as it is (an escape entry's
+    // 32 bits further, so the escape route refills the bits from the position).
+    [[gnu::always_inline]] void consume_entry(uint32_t e) {
+        bits <<= e & 63;
+        at += e & DIRECT_LENGTH;
+    }
 };
 
 // The short escape_sequences (up to two ones in the prefix: magnitudes 16 to 127, most of those
@@ -391,15 +426,16 @@ constexpr escape_direct_table make_escape_direct() {
 
 constexpr escape_direct_table escape_direct = make_escape_direct();
 
-// The codebook 11 pair of entry `e`, whose codeword and sign bits the window has just passed,
-// with the escape_sequence of each escape value (first value first) taken from the window, into
-// out[0..1] times gain. False for an escape prefix over 8 ones.
+// The codebook 11 pair of escape entry `e`, whose codeword and sign bits the window's position has
+// just passed, with the escape_sequence of each escape value (first value first) read from there,
+// into out[0..1] times gain. False for an escape prefix over 8 ones.
 [[gnu::always_inline]] inline bool emit_escaped_pair(const bit_reader &br, codeword_window &w,
                                                      uint32_t e, float *out, float gain) {
+    const uint32_t indices = direct.escape_pairs[(e >> DIRECT_FIELD_SHIFT) & (ESCAPE_PAIRS - 1)];
     // The two escape_sequences take at most 42 bits.
     w.fill(br, w.pos());
     for (int j = 0; j < 2; ++j) {
-        const uint32_t i = (e >> (DIRECT_FIELD_SHIFT + PAIR_VALUE_BITS * j)) & 63u;
+        const uint32_t i = (indices >> (ESCAPE_INDEX_BITS * j)) & 63u;
         float m = direct.pair_values[i];
         if (i >= PAIR_ESCAPE_INDEX) {
             const uint32_t x = escape_direct.entry[w.bits >> (64 - ESCAPE_DIRECT_BITS)];
@@ -451,12 +487,12 @@ template <int CB, class GainOf>
             left -= zeros;
             if (left == 0 || used > PEEK_BITS - K) break;
             const uint32_t e = entries[window >> (64 - K)];
-            const int len = int(e & 15);
+            const int len = int(e & DIRECT_LENGTH);
             if (len == 0) [[unlikely]] {
                 general = true;
                 break;
             }
-            window <<= len;
+            window <<= e & 63; // the bits used (no escapes in these codebooks)
             used += len;
             emit_direct<D>(out, e, gain_of(out));
             out += D;
@@ -495,15 +531,14 @@ template <int CB>
             const int n = left < PER_FILL ? left : PER_FILL;
             for (int i = 0; i < n; ++i) {
                 const uint32_t e = entries[w.bits >> (64 - K)];
-                const int len = int(e & 15);
-                if (len == 0) [[unlikely]] {
+                if ((e & DIRECT_LENGTH) == 0) [[unlikely]] {
                     uint64_t pos = w.pos();
                     if (!decode_long_codeword<CB>(br, pos, out, gain)) return false;
                     w.fill(br, pos);
                     out += D;
                     break;
                 }
-                w.consume(len);
+                w.consume_entry(e);
                 if constexpr (CB == ESCAPE_CODEBOOK) {
                     if (e & DIRECT_ESCAPE) {
                         if (!emit_escaped_pair(br, w, e, out, gain)) return false;
@@ -716,15 +751,14 @@ template <int CB, class Cursor>
         int i = 0;
         for (; i < n; ++i) {
             const uint32_t e = entries[w.bits >> (64 - K)];
-            const int len = int(e & 15);
-            if (len == 0) [[unlikely]] {
+            if ((e & DIRECT_LENGTH) == 0) [[unlikely]] {
                 uint64_t pos = w.pos();
                 if (!decode_long_codeword<CB>(br, pos, c.out(), c.gain())) return -1;
                 w.fill(br, pos);
                 c.template step<D>();
                 return i + 1;
             }
-            w.consume(len);
+            w.consume_entry(e);
             if constexpr (CB == ESCAPE_CODEBOOK) {
                 if (e & DIRECT_ESCAPE) {
                     if (!emit_escaped_pair(br, w, e, c.out(), c.gain())) return -1;
@@ -839,8 +873,7 @@ bool decode_section(bit_reader &br, const frame_layout &fl, int s, int end,
                     for (int j = 0; j < 4; ++j) to[j] = from[j] * gain;
             }
         } else {
-            ok = decode_run<CB>(br, w,
-                                piece_cursor{&pieces, pieces.starts[0], 0, pieces.gains[0]},
+            ok = decode_run<CB>(br, w, piece_cursor{&pieces, pieces.starts[0], 0, pieces.gains[0]},
                                 pieces.tuples / book<CB>::D);
         }
     } else {
@@ -1116,9 +1149,9 @@ void fill_band_steps(band_step *__restrict steps, const uint32_t *__restrict end
     for (; b + 4 <= bands; b += 4) {
         const __m128i ends = _mm_add_epi32(
             _mm_loadu_si128(reinterpret_cast<const __m128i *>(end_offset + b)), base4);
-        const __m128i gains = _mm_castps_si128(_mm_setr_ps(
-            gain[uint8_t(scale_factors[b])], gain[uint8_t(scale_factors[b + 1])],
-            gain[uint8_t(scale_factors[b + 2])], gain[uint8_t(scale_factors[b + 3])]));
+        const __m128i gains = _mm_castps_si128(
+            _mm_setr_ps(gain[uint8_t(scale_factors[b])], gain[uint8_t(scale_factors[b + 1])],
+                        gain[uint8_t(scale_factors[b + 2])], gain[uint8_t(scale_factors[b + 3])]));
         _mm_storeu_si128(reinterpret_cast<__m128i *>(steps + b), _mm_unpacklo_epi32(ends, gains));
         _mm_storeu_si128(reinterpret_cast<__m128i *>(steps + b + 2),
                          _mm_unpackhi_epi32(ends, gains));
