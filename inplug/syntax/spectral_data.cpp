@@ -200,20 +200,39 @@ template <int CB> bool decode_codewords(bit_reader &br, int count, int32_t *out)
 // table.
 constexpr int direct_bits[12] = {0, 9, 9, 11, 13, 10, 10, 11, 11, 11, 12, 13};
 
-// A 16-bit entry: bits 0-3 the bits used (0: take the general route), then the signed values as
-// small indices into tables of a few dequantised values (a few hundred bytes, where tables of
-// whole tuples would take kilobytes of the L1 cache beside the entries). A quadruple holds two
-// pairs, each as an index 0 to 24 into the pairs of values -2 to 2 (bits 4-8 and 9-13); a pair
-// holds its two values (bits 4-9 and 10-15), v + 15 for |v| < 16 and 32 (-16) or 33 (+16) for a
-// codebook 11 escape, so a set bit 5 of either marks an escape.
-constexpr int DIRECT_FIELD_SHIFT = 4;
-constexpr int QUAD_PAIR_BITS = 5;
-constexpr int PAIR_VALUE_BITS = 6;
+// A 16-bit entry: bits 0-3 the bits used (0: take the general route), bit 4 clear, bit 5 the
+// escape mark, then two 5-bit fields (bits 6-10 and 11-15) giving the signed values as small
+// indices into tables of a few dequantised values (a few hundred bytes, where tables of whole
+// tuples would take kilobytes of the L1 cache beside the entries). A quadruple holds two pairs,
+// each as an index 0 to 24 into the pairs of values -2 to 2; a pair holds its two values, v + 15.
+// The window shifts by the entry as it is: a shift by a register takes only its low 6 bits, which
+// are the bits used, so the next lookup waits for the load and two shifts and no mask. Codebook
+// 11's values -16 and 16 (escapes) do not fit a field: an entry holding one sets the escape mark
+// and gives in place of the fields the place of its pair among the 128 pairs with an escape, in a
+// side table of both values as indices 0 to 33 (v + 15, or 32 for -16 and 33 for 16); its shift
+// goes 32 bits too far, and the escape route (which ends the run anyway) refills the window from
+// the position, which has moved by the bits used alone.
+constexpr int DIRECT_FIELD_SHIFT = 6;
+constexpr int DIRECT_FIELD_BITS = 5;
+constexpr uint32_t DIRECT_LENGTH = 15;
+constexpr uint32_t DIRECT_ESCAPE = 32;
 constexpr int QUAD_PAIR_BASE = 5;     // values -2 to 2
 constexpr int PAIR_VALUE_CENTRE = 15; // index of the value 0
+constexpr int ESCAPE_PAIRS = 128;     // pairs of -16 to 16 with -16 or 16 in them
+constexpr int ESCAPE_INDEX_BITS = 6;  // each value's index in a side table entry
 constexpr uint32_t PAIR_ESCAPE_INDEX = 32;
-constexpr uint32_t DIRECT_ESCAPE = (PAIR_ESCAPE_INDEX << DIRECT_FIELD_SHIFT) |
-                                   (PAIR_ESCAPE_INDEX << (DIRECT_FIELD_SHIFT + PAIR_VALUE_BITS));
+
+// The place of each pair (a, b) with -16 or 16 in it among those pairs, at (a + 16) 33 + b + 16.
+constexpr std::array<uint8_t, 33 * 33> escape_pair_places = [] {
+    std::array<uint8_t, 33 * 33> t{};
+    int n = 0;
+    for (int a = -16; a <= 16; ++a)
+        for (int b = -16; b <= 16; ++b)
+            if (a == 16 || a == -16 || b == 16 || b == -16)
+                t[size_t((a + 16) * 33 + b + 16)] = uint8_t(n++);
+    return t;
+}();
+static_assert(escape_pair_places[33 * 33 - 1] == ESCAPE_PAIRS - 1);
 
 constexpr int direct_table_offset(int cb) {
     int o = 0;
@@ -226,7 +245,8 @@ struct direct_tables {
     uint16_t entries[DIRECT_ENTRIES];
     // (a, b) at (a + 2) 5 + b + 2, 16 bytes apart so that a field masked in place is the offset.
     alignas(16) float quad_pairs[QUAD_PAIR_BASE * QUAD_PAIR_BASE][4];
-    alignas(16) float pair_values[2 * PAIR_VALUE_CENTRE + 4]; // by the index above
+    alignas(16) float pair_values[2 * PAIR_VALUE_CENTRE + 4]; // by the index above, then -16, 16
+    uint16_t escape_pairs[ESCAPE_PAIRS]; // the indices of both values, 6 bits each
 };
 
 template <int CB> void fill_direct(direct_tables &t) {
@@ -250,20 +270,29 @@ template <int CB> void fill_direct(direct_tables &t) {
                 if (v[j] != 0 && ((bits >> (K - 1 - at++)) & 1u)) v[j] = -v[j];
         }
         uint32_t fields = 0;
+        uint32_t mark = 0;
         if constexpr (D == 4) {
             for (int j = 0; j < 2; ++j) {
                 const int pair = (v[2 * j] + 2) * QUAD_PAIR_BASE + v[2 * j + 1] + 2;
-                fields |= uint32_t(pair) << (QUAD_PAIR_BITS * j);
+                fields |= uint32_t(pair) << (DIRECT_FIELD_BITS * j);
             }
-        } else {
+        } else if (B::has_escape(v)) {
+            mark = DIRECT_ESCAPE;
+            const int place = escape_pair_places[size_t((v[0] + 16) * 33 + v[1] + 16)];
+            fields = uint32_t(place);
+            uint32_t indices = 0;
             for (int j = 0; j < 2; ++j) {
                 const uint32_t i = v[j] == -16  ? PAIR_ESCAPE_INDEX
                                    : v[j] == 16 ? PAIR_ESCAPE_INDEX + 1
                                                 : uint32_t(v[j] + PAIR_VALUE_CENTRE);
-                fields |= i << (PAIR_VALUE_BITS * j);
+                indices |= i << (ESCAPE_INDEX_BITS * j);
             }
+            t.escape_pairs[place] = uint16_t(indices);
+        } else {
+            for (int j = 0; j < 2; ++j)
+                fields |= uint32_t(v[j] + PAIR_VALUE_CENTRE) << (DIRECT_FIELD_BITS * j);
         }
-        entries[bits] = uint16_t(uint32_t(total) | fields << DIRECT_FIELD_SHIFT);
+        entries[bits] = uint16_t(uint32_t(total) | mark | fields << DIRECT_FIELD_SHIFT);
     }
 }
 
@@ -300,8 +329,8 @@ template <int D> inline void emit_direct(float *out, uint32_t e, float gain) {
     if constexpr (D == 4) {
         const char *pairs = reinterpret_cast<const char *>(direct.quad_pairs);
         // Byte offsets of the two pairs (16 bytes apart).
-        const float *p0 = reinterpret_cast<const float *>(pairs + (e & (31u << 4)));
-        const float *p1 = reinterpret_cast<const float *>(pairs + ((e >> 5) & (31u << 4)));
+        const float *p0 = reinterpret_cast<const float *>(pairs + ((e >> 2) & (31u << 4)));
+        const float *p1 = reinterpret_cast<const float *>(pairs + ((e >> 7) & (31u << 4)));
 #if SPECTRAL_SSE2
         // The second pair loaded straight into the upper half: one instruction less than two
         // loads and a move.
@@ -317,8 +346,8 @@ template <int D> inline void emit_direct(float *out, uint32_t e, float gain) {
     } else {
         const char *values = reinterpret_cast<const char *>(direct.pair_values);
         // Byte offsets of the two values (4 bytes each).
-        out[0] = *reinterpret_cast<const float *>(values + ((e >> 2) & (63u << 2))) * gain;
-        out[1] = *reinterpret_cast<const float *>(values + ((e >> 8) & (63u << 2))) * gain;
+        out[0] = *reinterpret_cast<const float *>(values + ((e >> 4) & (31u << 2))) * gain;
+        out[1] = *reinterpret_cast<const float *>(values + ((e >> 9) & (31u << 2))) * gain;
     }
 }
 
@@ -346,23 +375,28 @@ template <int CB> bool decode_long_codeword(bit_reader &br, uint64_t &pos, float
 }
 
 // The next stream bits of a section's codeword loop, carried from band to band and window to
-// window: `bits` holds them MSB first, the top `avail` of them sure (the stream's own bits, or
-// zeros past its end), and is refilled from the stream only when fewer than a direct codeword's
-// bits remain. `end` is the stream position just past the sure bits.
+// window: `bits` holds them MSB first from stream position `at`, at least PEEK_BITS of them sure
+// (the stream's own bits, or zeros past its end) when filled, and the loops refill it before
+// they could use more than were sure at the fill. Keeping only the position (not the count of
+// sure bits left) makes a refill a load and a shift.
 struct codeword_window {
     uint64_t bits;
-    uint64_t end;
-    int avail;
+    uint64_t at;
 
-    uint64_t pos() const { return end - uint64_t(avail); }
-    [[gnu::always_inline]] void fill(const bit_reader &br, uint64_t at) {
-        bits = peek64(br, at);
-        avail = 64 - int(at & 7); // at least 57
-        end = at + uint64_t(avail);
+    uint64_t pos() const { return at; }
+    [[gnu::always_inline]] void fill(const bit_reader &br, uint64_t from) {
+        bits = peek64(br, from);
+        at = from;
     }
     void consume(int n) {
         bits <<= n;
-        avail -= n;
+        at += uint64_t(n);
+    }
+    // Past the codeword of direct entry e: the shift takes the entry as it is (an escape entry's
+    // 32 bits further, so the escape route refills the bits from the position).
+    [[gnu::always_inline]] void consume_entry(uint32_t e) {
+        bits <<= e & 63;
+        at += e & DIRECT_LENGTH;
     }
 };
 
@@ -392,15 +426,16 @@ constexpr escape_direct_table make_escape_direct() {
 
 constexpr escape_direct_table escape_direct = make_escape_direct();
 
-// The codebook 11 pair of entry `e`, whose codeword and sign bits the window has just passed,
-// with the escape_sequence of each escape value (first value first) taken from the window, into
-// out[0..1] times gain. False for an escape prefix over 8 ones.
+// The codebook 11 pair of escape entry `e`, whose codeword and sign bits the window's position has
+// just passed, with the escape_sequence of each escape value (first value first) read from there,
+// into out[0..1] times gain. False for an escape prefix over 8 ones.
 [[gnu::always_inline]] inline bool emit_escaped_pair(const bit_reader &br, codeword_window &w,
                                                      uint32_t e, float *out, float gain) {
-    // An escape_sequence takes at most 21 bits.
-    if (w.avail < 2 * 21) w.fill(br, w.pos());
+    const uint32_t indices = direct.escape_pairs[(e >> DIRECT_FIELD_SHIFT) & (ESCAPE_PAIRS - 1)];
+    // The two escape_sequences take at most 42 bits.
+    w.fill(br, w.pos());
     for (int j = 0; j < 2; ++j) {
-        const uint32_t i = (e >> (DIRECT_FIELD_SHIFT + PAIR_VALUE_BITS * j)) & 63u;
+        const uint32_t i = (indices >> (ESCAPE_INDEX_BITS * j)) & 63u;
         float m = direct.pair_values[i];
         if (i >= PAIR_ESCAPE_INDEX) {
             const uint32_t x = escape_direct.entry[w.bits >> (64 - ESCAPE_DIRECT_BITS)];
@@ -452,12 +487,12 @@ template <int CB, class GainOf>
             left -= zeros;
             if (left == 0 || used > PEEK_BITS - K) break;
             const uint32_t e = entries[window >> (64 - K)];
-            const int len = int(e & 15);
+            const int len = int(e & DIRECT_LENGTH);
             if (len == 0) [[unlikely]] {
                 general = true;
                 break;
             }
-            window <<= len;
+            window <<= e & 63; // the bits used (no escapes in these codebooks)
             used += len;
             emit_direct<D>(out, e, gain_of(out));
             out += D;
@@ -496,15 +531,14 @@ template <int CB>
             const int n = left < PER_FILL ? left : PER_FILL;
             for (int i = 0; i < n; ++i) {
                 const uint32_t e = entries[w.bits >> (64 - K)];
-                const int len = int(e & 15);
-                if (len == 0) [[unlikely]] {
+                if ((e & DIRECT_LENGTH) == 0) [[unlikely]] {
                     uint64_t pos = w.pos();
                     if (!decode_long_codeword<CB>(br, pos, out, gain)) return false;
                     w.fill(br, pos);
                     out += D;
                     break;
                 }
-                w.consume(len);
+                w.consume_entry(e);
                 if constexpr (CB == ESCAPE_CODEBOOK) {
                     if (e & DIRECT_ESCAPE) {
                         if (!emit_escaped_pair(br, w, e, out, gain)) return false;
@@ -591,13 +625,25 @@ struct frame_layout {
     int window_bins;     // 1024 or 128
     int groups;          // 1 to 8
     int first_window[9]; // of each group, then the end
+    // A long window of a sampling-rate row's own layout whose coded bands all have scale factors
+    // of 0 to 255: the end and gain of each band (one more past the last), and the band of every
+    // four bins. Otherwise both null, and sections go band by band.
+    const struct band_step *long_bands;
+    const uint8_t *band_of;
 };
 
-// The pieces of a section in the order of its codewords: each band of a long window (its start
-// kept for the first only), or each window's part of a band of short windows, with its gain; then
-// a stop no position reaches.
+// A band of a long window as a run of codewords steps through it, filled once per frame: the low
+// 32 bits of the address of its end in the frame's coefficients (which tell the addresses within
+// the frame apart) and its gain, side by side, so that a run carries one pointer for both.
+struct band_step {
+    uint32_t end;
+    float gain;
+};
+
+// The pieces of a short-window section in the order of its codewords: each window's part of a
+// band, with its gain; then a stop no position reaches.
 struct section_pieces {
-    static constexpr int MAX = 128; // 8 short windows of 15 bands, 64 long bands
+    static constexpr int MAX = 128; // 8 short windows of 16 bands
     float *starts[MAX + 1];
     float *ends[MAX + 1];
     float gains[MAX + 1];
@@ -609,161 +655,126 @@ struct section_pieces {
 // one flag tested after the loop, so each band costs a few loads and stores and no branch.
 bool gather_pieces(const frame_layout &fl, int s, int end, const int16_t *scale_factors,
                    float *coefs, section_pieces &p) {
+    // At most 16 bands a window: a section's pieces, at most one per band of each of the 8
+    // windows, then always fit.
+    if (fl.bands > section_pieces::MAX / 8) return false;
+    const int bands = fl.bands;
+    int g = s / bands;
+    int b = s - g * bands;
     int k = 0;
     int values = 0;
-    unsigned bad = 0;
-    if (fl.window_bins == 1024) {
-        if (end - s > section_pieces::MAX) return false;
-        // The bands follow each other: the run needs only the first start.
-        // A scale factor outside 0 to 255 or a band of no bins (whose width less one wraps round)
-        // leaves a bit above the low 8 in `seen`.
-        const int first = s ? fl.tops[s - 1] : 0;
-        int lo = first;
-        uint32_t seen = 0;
-        int b = s;
-#if SPECTRAL_SSE2 && (defined(__x86_64__) || defined(_M_X64))
-        // Four bands a step (64-bit pointers): their ends and checks in vectors, only the gains
-        // loaded one by one.
-        const __m128i base = _mm_set1_epi64x(int64_t(reinterpret_cast<uintptr_t>(coefs)));
-        __m128i seen4 = _mm_setzero_si128();
-        for (; b + 4 <= end; b += 4, k += 4) {
-            const __m128i hi = _mm_loadl_epi64(reinterpret_cast<const __m128i *>(fl.tops + b));
-            const __m128i los = _mm_insert_epi16(_mm_slli_si128(hi, 2), lo, 0);
-            const __m128i sf =
-                _mm_loadl_epi64(reinterpret_cast<const __m128i *>(scale_factors + b));
-            seen4 = _mm_or_si128(
-                seen4, _mm_or_si128(sf, _mm_sub_epi16(_mm_sub_epi16(hi, los), _mm_set1_epi16(1))));
-            const __m128i hi32 = _mm_srai_epi32(_mm_unpacklo_epi16(hi, hi), 16);
-            const __m128i sign = _mm_srai_epi32(hi32, 31);
-            const __m128i lo64 = _mm_unpacklo_epi32(hi32, sign);
-            const __m128i hi64 = _mm_unpackhi_epi32(hi32, sign);
-            _mm_storeu_si128(reinterpret_cast<__m128i *>(p.ends + k),
-                             _mm_add_epi64(base, _mm_slli_epi64(lo64, 2)));
-            _mm_storeu_si128(reinterpret_cast<__m128i *>(p.ends + k + 2),
-                             _mm_add_epi64(base, _mm_slli_epi64(hi64, 2)));
-            for (int j = 0; j < 4; ++j)
-                p.gains[k + j] = tables.scale_gain[scale_factors[b + j] & 255];
-            lo = fl.tops[b + 3];
-        }
-        // A bit above the low 8 of any of the four 16-bit lanes (the upper four are not bands').
-        const __m128i high = _mm_and_si128(seen4, _mm_set1_epi16(int16_t(0xff00)));
-        seen |=
-            uint32_t((_mm_movemask_epi8(_mm_cmpeq_epi8(high, _mm_setzero_si128())) & 0xff) != 0xff)
-            << 8;
-#endif
-        for (; b < end; ++b, ++k) {
+    // A scale factor outside 0 to 255 or a band of no bins (whose width less one wraps round)
+    // leaves a bit above the low 8 in `seen`.
+    uint32_t seen = 0;
+    for (int n = end - s; n > 0; ++g, b = 0) {
+        const int w0 = fl.first_window[g];
+        const int windows = fl.first_window[g + 1] - w0;
+        const int last = n < bands - b ? b + n : bands;
+        n -= last - b;
+        const int16_t *sf_row = scale_factors + w0 * bands;
+        float *row = coefs + w0 * 128;
+        int lo = b ? fl.tops[b - 1] : 0;
+        for (; b < last; ++b) {
             const int hi = fl.tops[b];
-            const int sf = scale_factors[b];
-            seen |= uint32_t(sf) | uint32_t(hi - lo - 1);
-            p.ends[k] = coefs + hi;
-            p.gains[k] = tables.scale_gain[sf & 255];
+            const int width = hi - lo;
+            seen |= uint32_t(width - 1);
+            const int16_t *sf = sf_row + b;
+            float *start = row + lo;
+            for (int i = 0; i < windows; ++i, ++k, sf += bands, start += 128) {
+                const int v = *sf;
+                seen |= uint32_t(v);
+                p.starts[k] = start;
+                p.ends[k] = start + width;
+                p.gains[k] = tables.scale_gain[v & 255];
+            }
+            values += width * windows;
             lo = hi;
         }
-        bad = unsigned(seen > 255u);
-        p.starts[0] = coefs + first;
-        values = lo - first;
-    } else {
-        // At most 16 bands a window: a section's pieces, at most one per band of each of the 8
-        // windows, then always fit.
-        if (fl.bands > section_pieces::MAX / 8) return false;
-        const int bands = fl.bands;
-        int g = s / bands;
-        int b = s - g * bands;
-        uint32_t seen = 0; // as for long windows
-        for (int n = end - s; n > 0; ++g, b = 0) {
-            const int w0 = fl.first_window[g];
-            const int windows = fl.first_window[g + 1] - w0;
-            const int last = n < bands - b ? b + n : bands;
-            n -= last - b;
-            const int16_t *sf_row = scale_factors + w0 * bands;
-            float *row = coefs + w0 * 128;
-            int lo = b ? fl.tops[b - 1] : 0;
-            for (; b < last; ++b) {
-                const int hi = fl.tops[b];
-                const int width = hi - lo;
-                seen |= uint32_t(width - 1);
-                const int16_t *sf = sf_row + b;
-                float *start = row + lo;
-                for (int i = 0; i < windows; ++i, ++k, sf += bands, start += 128) {
-                    const int v = *sf;
-                    seen |= uint32_t(v);
-                    p.starts[k] = start;
-                    p.ends[k] = start + width;
-                    p.gains[k] = tables.scale_gain[v & 255];
-                }
-                values += width * windows;
-                lo = hi;
-            }
-        }
-        bad = unsigned(seen > 255u);
     }
-    if (bad) return false;
+    if (seen > 255u) return false;
     p.starts[k] = p.ends[k] = nullptr;
     p.gains[k] = 0.0f;
     p.tuples = values;
     return true;
 }
 
-// A section of a codebook without a one-bit zero tuple as one run of codewords over its pieces:
-// the piece (and with it the place and the gain) steps on without a branch when a tuple fills it,
-// so the loop ends only at refills, the section's end and the rare codewords the direct table does
-// not hold. Answers false on an invalid escape.
-template <int CB, bool CONTIGUOUS>
-bool decode_pieces(bit_reader &br, codeword_window &w, const section_pieces &p) {
+// Where a run of codewords puts its next tuple, and that tuple's gain. step<D>() moves on by one
+// tuple, into the next band (or piece) without a branch when the tuple fills one.
+//
+// The bands of a long window follow each other: the band steps on when the place reaches its
+// end, and the gain is the band's.
+struct long_cursor {
+    const band_step *band;
+    float *at;
+    float g;
+    float *out() const { return at; }
+    float gain() const { return g; }
+    template <int D> [[gnu::always_inline]] void step() {
+        at += D;
+        band += size_t(uint32_t(reinterpret_cast<uintptr_t>(at)) == band->end);
+        g = band->gain;
+    }
+};
+
+// Short windows: each window's part of a band is a piece of its own place.
+struct piece_cursor {
+    const section_pieces *p;
+    float *at;
+    ptrdiff_t k;
+    float g;
+    float *out() const { return at; }
+    float gain() const { return g; }
+    template <int D> [[gnu::always_inline]] void step() {
+        at += D;
+        // By masks rather than a select, which compilers may turn into a branch.
+        const uintptr_t next = uintptr_t(0) - uintptr_t(at == p->ends[k]);
+        k += ptrdiff_t(next & 1);
+        at = reinterpret_cast<float *>((reinterpret_cast<uintptr_t>(at) & ~next) |
+                                       (reinterpret_cast<uintptr_t>(p->starts[k]) & next));
+        g = p->gains[k];
+    }
+};
+
+// `left` tuples of a codebook without a one-bit zero tuple as one run of codewords, placed by the
+// cursor: the loop ends only at refills, the run's end and the rare codewords the direct table
+// does not hold. Answers false on an invalid escape.
+template <int CB, class Cursor>
+[[gnu::always_inline]] inline bool decode_run(bit_reader &br, codeword_window &w, Cursor c,
+                                              int left) {
     using B = book<CB>;
     constexpr int D = B::D;
     constexpr int K = direct_bits[CB];
     constexpr int PER_FILL = PEEK_BITS / K;
     const uint16_t *entries = direct.entries + direct_table_offset(CB);
-    float *out = p.starts[0];
-    ptrdiff_t k = 0; // as wide as a pointer, so that stepping it needs no widening
-    float gain = p.gains[0];
-    int left = p.tuples / D;
-    auto step = [&] {
-        out += D;
-        if constexpr (CONTIGUOUS) {
-            // The pieces of a long window follow each other: only the gain steps on.
-            k += ptrdiff_t(out == p.ends[k]);
-            gain = p.gains[k];
-            return;
-        }
-        // By masks rather than a select, which compilers may turn into a branch.
-        const uintptr_t next = uintptr_t(0) - uintptr_t(out == p.ends[k]);
-        k += ptrdiff_t(next & 1);
-        out = reinterpret_cast<float *>((reinterpret_cast<uintptr_t>(out) & ~next) |
-                                        (reinterpret_cast<uintptr_t>(p.starts[k]) & next));
-        gain = p.gains[k];
-    };
     // Codewords of one refill, up to n; answers how many were taken, or -1 on an invalid escape.
     auto run = [&](const int n) __attribute__((always_inline)) {
         int i = 0;
         for (; i < n; ++i) {
             const uint32_t e = entries[w.bits >> (64 - K)];
-            const int len = int(e & 15);
-            if (len == 0) [[unlikely]] {
+            if ((e & DIRECT_LENGTH) == 0) [[unlikely]] {
                 uint64_t pos = w.pos();
-                if (!decode_long_codeword<CB>(br, pos, out, gain)) return -1;
+                if (!decode_long_codeword<CB>(br, pos, c.out(), c.gain())) return -1;
                 w.fill(br, pos);
-                step();
+                c.template step<D>();
                 return i + 1;
             }
-            w.consume(len);
+            w.consume_entry(e);
             if constexpr (CB == ESCAPE_CODEBOOK) {
                 if (e & DIRECT_ESCAPE) {
-                    if (!emit_escaped_pair(br, w, e, out, gain)) return -1;
-                    step();
+                    if (!emit_escaped_pair(br, w, e, c.out(), c.gain())) return -1;
+                    c.template step<D>();
                     return i + 1;
                 }
             }
-            emit_direct<D>(out, e, gain);
-            step();
+            emit_direct<D>(c.out(), e, c.gain());
+            c.template step<D>();
         }
         return i;
     };
     while (left > 0) {
         w.fill(br, w.pos());
         // A full refill runs a count known when compiling, so its unrolled codewords test no
-        // count; only the section's last refill runs the count left.
+        // count; only the run's last refill runs the count left.
         const int i = left >= PER_FILL ? run(PER_FILL) : run(left);
         if (i < 0) return false;
         left -= i;
@@ -771,12 +782,14 @@ bool decode_pieces(bit_reader &br, codeword_window &w, const section_pieces &p) 
     return true;
 }
 
-// The long band of every group of four bins, for the long layout of each sampling-rate row, made
-// once at load: the long layouts are the rows' own tables, so a layout is known by its pointer.
+// The long layout of each sampling-rate row, made once at load: the byte offset of each band's
+// end and the band of every group of four bins. The long layouts are the rows' own tables, so a
+// layout is known by its pointer.
 struct long_band_indexes {
     uint8_t band_of[16][256];
+    uint32_t end_offset[16][64];
     bool valid[16];
-    long_band_indexes() : band_of{}, valid{} {
+    long_band_indexes() : band_of{}, end_offset{}, valid{} {
         for (int r = 0; r < 16; ++r) {
             const sampling_rate_row &row = sampling_rate_table[r];
             if (row.long_tops == nullptr || row.long_bands <= 0 || row.long_bands > 64) continue;
@@ -789,6 +802,7 @@ struct long_band_indexes {
                     break;
                 }
                 for (int i = lo / 4; i < hi / 4; ++i) band_of[r][i] = uint8_t(b);
+                end_offset[r][b] = uint32_t(hi) * uint32_t(sizeof(float));
                 lo = hi;
             }
         }
@@ -796,14 +810,14 @@ struct long_band_indexes {
 };
 const long_band_indexes long_band_index;
 
-// band_of[bin / 4] for a long window's layout, or nullptr when it is not a row's long layout or
-// its bands are not whole groups of four bins in order.
-const uint8_t *long_band_of(const frame_layout &fl) {
+// The row whose long layout a long window's is, or -1 when it is none of them or its bands are
+// not whole groups of four bins in order.
+int long_row_of(const frame_layout &fl) {
     for (int r = 0; r < 16; ++r)
         if (sampling_rate_table[r].long_tops == fl.tops &&
             sampling_rate_table[r].long_bands == fl.bands)
-            return long_band_index.valid[r] ? long_band_index.band_of[r] : nullptr;
-    return nullptr;
+            return long_band_index.valid[r] ? r : -1;
+    return -1;
 }
 
 // Bands s to end - 1 (counted over all groups) of one section, through one codeword window.
@@ -815,25 +829,33 @@ bool decode_section(bit_reader &br, const frame_layout &fl, int s, int end,
     w.fill(br, br.pos);
     bool ok = true;
     section_pieces pieces;
-    if (fl.window_bins == 1024 && zero_tuple_is_one_bit[CB]) {
-        // Long window of a codebook that skips its zero tuples: its runs of zeros often cross
-        // band ends, so the section is decoded as one run and then scaled band by band.
-        const int lo = s ? fl.tops[s - 1] : 0;
-        unsigned bad = 0;
-        for (int b = s; b < end; ++b) bad |= unsigned(uint32_t(scale_factors[b]) > 255u);
-        const uint8_t *band_of = long_band_of(fl);
-        if (!bad && band_of != nullptr) {
-            // Every nonzero tuple takes the gain of the band it lies in, found by its place.
-            decode_skipping<CB>(br, w, coefs + lo, coefs + fl.tops[end - 1], [&](const float *at) {
-                return tables.scale_gain[scale_factors[band_of[(at - coefs) >> 2]]];
+    if (fl.window_bins == 1024 && fl.long_bands != nullptr) {
+        const band_step *const bands = fl.long_bands;
+        float *const lo = coefs + (s ? fl.tops[s - 1] : 0);
+        float *const hi = coefs + fl.tops[end - 1];
+        if constexpr (zero_tuple_is_one_bit[CB]) {
+            // A codebook that skips its zero tuples: its runs of zeros often cross band ends, so
+            // the section is one run, and every nonzero tuple takes the gain of the band it lies
+            // in, found by its place.
+            const uint8_t *const band_of = fl.band_of;
+            decode_skipping<CB>(br, w, lo, hi, [=](const float *at) {
+                return bands[band_of[(at - coefs) >> 2]].gain;
             });
-            br.pos = w.pos();
-            return true;
+        } else {
+            ok = decode_run<CB>(br, w, long_cursor{bands + s, lo, bands[s].gain},
+                                int(hi - lo) / book<CB>::D);
         }
-        ok = decode_band_scaled<CB>(br, w, coefs + lo, coefs + fl.tops[end - 1], 1.0f);
-        for (int b = s; b < end && ok; ++b) {
-            const int from = b ? fl.tops[b - 1] : 0;
-            scale_band(coefs + from, fl.tops[b] - from, scale_factor_gain(scale_factors[b]));
+    } else if (fl.window_bins == 1024) {
+        // Long window of another layout or with a scale factor whose gain may overflow: band by
+        // band.
+        float *out = coefs + (s ? fl.tops[s - 1] : 0);
+        const int16_t *top = fl.tops + s;
+        const int16_t *const last = fl.tops + end;
+        const int16_t *sf = scale_factors + s;
+        for (; top != last && ok; ++top, ++sf) {
+            float *const stop = coefs + *top;
+            ok = decode_band<CB>(br, w, out, stop, scale_factor_gain(*sf));
+            out = stop;
         }
     } else if (gather_pieces(fl, s, end, scale_factors, coefs, pieces)) {
         if constexpr (zero_tuple_is_one_bit[CB]) {
@@ -851,19 +873,8 @@ bool decode_section(bit_reader &br, const frame_layout &fl, int s, int end,
                     for (int j = 0; j < 4; ++j) to[j] = from[j] * gain;
             }
         } else {
-            ok = fl.window_bins == 1024 ? decode_pieces<CB, true>(br, w, pieces)
-                                        : decode_pieces<CB, false>(br, w, pieces);
-        }
-    } else if (fl.window_bins == 1024) {
-        // Long window with a band whose gain overflows: band by band.
-        float *out = coefs + (s ? fl.tops[s - 1] : 0);
-        const int16_t *top = fl.tops + s;
-        const int16_t *const last = fl.tops + end;
-        const int16_t *sf = scale_factors + s;
-        for (; top != last && ok; ++top, ++sf) {
-            float *const stop = coefs + *top;
-            ok = decode_band<CB>(br, w, out, stop, scale_factor_gain(*sf));
-            out = stop;
+            ok = decode_run<CB>(br, w, piece_cursor{&pieces, pieces.starts[0], 0, pieces.gains[0]},
+                                pieces.tuples / book<CB>::D);
         }
     } else {
         // Short windows: every window of the band's group in turn, each with its own row of scale
@@ -1049,6 +1060,8 @@ bool check_sections(const section_list &sections, int count, int layout_bands, b
 bool make_frame_layout(const window_info &info, frame_layout &fl) {
     fl.tops = info.band_tops[0];
     fl.bands = info.bands_per_window[0];
+    fl.long_bands = nullptr;
+    fl.band_of = nullptr;
     fl.window_bins = info.is_long ? 1024 : 128;
     fl.first_window[0] = 0;
     const int groups = info.is_long ? 1 : info.num_groups;
@@ -1101,6 +1114,56 @@ int decode_through_quantized(bit_reader &br, const window_info &info, const sect
     return 1;
 }
 
+// Whether the scale factor of every band of a coded section (of the first `bands`) lies within 0
+// to 255. Noise energies and intensity positions may lie outside (their gains are never used):
+// only then are the sections' bands looked at one by one.
+bool coded_gains_in_range(const section_list &sections, int count, const int16_t *scale_factors,
+                          int bands) {
+    uint16_t any = 0;
+    for (int b = 0; b < bands; ++b) any |= uint16_t(scale_factors[b]);
+    if (any <= 255u) return true;
+    uint32_t seen = 0;
+    int b = 0;
+    for (int i = 0; i < count; ++i) {
+        const int end = sections.end_band[i];
+        const uint32_t coded = is_zero_or_noise_or_intensity(sections.codebook[i]) ? 0u : ~0u;
+        for (; b < end; ++b) seen |= uint32_t(scale_factors[b]) & coded;
+    }
+    return seen <= 255u;
+}
+
+// The steps of the first `bands` bands of a long window of coefficients `coefs` whose band ends
+// lie `end_offset` bytes in, each gain by its scale factor modulo 256; then a step of gain 0.
+// Each gain is one load from the gain table (the vectorised form would take twice the
+// instructions to move the indices into registers one by one); the ends are added four at a time.
+#if defined(__GNUC__) && !defined(__clang__)
+__attribute__((optimize("no-tree-vectorize")))
+#endif
+void fill_band_steps(band_step *__restrict steps, const uint32_t *__restrict end_offset,
+                     const int16_t *__restrict scale_factors, int bands, const float *coefs) {
+    const uint32_t base = uint32_t(reinterpret_cast<uintptr_t>(coefs));
+    const float *const gain = tables.scale_gain;
+    int b = 0;
+#if SPECTRAL_SSE2
+    const __m128i base4 = _mm_set1_epi32(int32_t(base));
+    for (; b + 4 <= bands; b += 4) {
+        const __m128i ends = _mm_add_epi32(
+            _mm_loadu_si128(reinterpret_cast<const __m128i *>(end_offset + b)), base4);
+        const __m128i gains = _mm_castps_si128(
+            _mm_setr_ps(gain[uint8_t(scale_factors[b])], gain[uint8_t(scale_factors[b + 1])],
+                        gain[uint8_t(scale_factors[b + 2])], gain[uint8_t(scale_factors[b + 3])]));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(steps + b), _mm_unpacklo_epi32(ends, gains));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(steps + b + 2),
+                         _mm_unpackhi_epi32(ends, gains));
+    }
+#endif
+    for (; b < bands; ++b) {
+        steps[b].end = base + end_offset[b];
+        steps[b].gain = gain[uint8_t(scale_factors[b])];
+    }
+    steps[bands] = band_step{0, 0.0f};
+}
+
 } // namespace
 
 int decode_spectral_data(bit_reader &br, const window_info &info, const section_list &sections,
@@ -1122,6 +1185,17 @@ int decode_spectral_data(bit_reader &br, const window_info &info, const section_
     // stores): zero, noise and intensity bands, the bands past the last section, the bins outside
     // the bands and the zero tuples that codebooks 1, 3, 5, 7 and 9 skip.
     std::memset(coefs, 0, 1024 * sizeof(float));
+
+    // A long window of a row's layout whose coded bands' scale factors all lie within 0 to 255:
+    // the end and gain of every band once for the frame.
+    band_step steps[64 + 1];
+    const int row = info.is_long ? long_row_of(fl) : -1;
+    if (row >= 0 && coded_gains_in_range(sections, count, scale_factors, fl.bands)) {
+        fill_band_steps(steps, long_band_index.end_offset[row], scale_factors, fl.bands, coefs);
+        fl.long_bands = steps;
+        fl.band_of = long_band_index.band_of[row];
+    }
+
     int s = 0;
     for (int i = 0; i < count; ++i) {
         const int cb = sections.codebook[i];

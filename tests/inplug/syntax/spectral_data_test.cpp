@@ -27,7 +27,8 @@ class SpectralData : public ::testing::Test {
         return info;
     }
 
-    int compare_with_reference(std::mt19937 &rng, int iterations, size_t (*bytes)(std::mt19937 &));
+    int compare_with_reference(std::mt19937 &rng, int iterations, size_t (*bytes)(std::mt19937 &),
+                               bool in_range = false);
 
     int decode(bit_reader &br, const window_info &info, const section_list &sections,
                const int16_t *scale_factors, const pulse_info &pulses, float *coefs) {
@@ -340,9 +341,10 @@ TEST_F(SpectralData, HugeGainKeepsZeroBandsZero) {
 
 // The fast decoder against the step-by-step reference over random layouts, sections, scale
 // factors, pulses and bits (random bits are a valid codeword stream of every codebook); the
-// stream is `bytes(rng)` long. Answers how many frames decoded.
+// stream is `bytes(rng)` long; with `in_range` every scale factor lies within 0 to 255. Answers
+// how many frames decoded.
 int SpectralData::compare_with_reference(std::mt19937 &rng, int iterations,
-                                         size_t (*bytes)(std::mt19937 &)) {
+                                         size_t (*bytes)(std::mt19937 &), bool in_range) {
     int decoded = 0;
     for (int iter = 0; iter < iterations; ++iter) {
         std::vector<uint8_t> data(bytes(rng));
@@ -365,7 +367,8 @@ int SpectralData::compare_with_reference(std::mt19937 &rng, int iterations,
         int16_t sf[128];
         for (int16_t &v : sf) {
             const uint32_t r = rng() % 16;
-            v = int16_t(r == 0 ? 0 : r == 1 ? int(rng() % 2000) - 1000 : int(rng() % 256));
+            const int wide = in_range ? int(rng() % 256) : int(rng() % 2000) - 1000;
+            v = int16_t(r == 0 ? 0 : r == 1 ? wide : int(rng() % 256));
         }
         pulse_info pulses{};
         if (info.is_long && rng() % 2) {
@@ -413,6 +416,18 @@ TEST_F(SpectralData, FastMatchesReference) {
 TEST_F(SpectralData, FastMatchesReferenceAtTheEndOfTheStream) {
     std::mt19937 rng(2025);
     EXPECT_GT(compare_with_reference(rng, 3000, [](std::mt19937 &r) { return size_t(r() % 240); }),
+              1000);
+}
+
+// Frames whose scale factors all lie within 0 to 255, as a stream's coded bands always do: the
+// long windows take the run over the row's own band tops with the frame's gains.
+TEST_F(SpectralData, FastMatchesReferenceWithGainsInRange) {
+    std::mt19937 rng(2026);
+    EXPECT_GT(compare_with_reference(
+                  rng, 3000, [](std::mt19937 &) { return size_t(3000); }, true),
+              1000);
+    EXPECT_GT(compare_with_reference(
+                  rng, 3000, [](std::mt19937 &r) { return size_t(r() % 240); }, true),
               1000);
 }
 
