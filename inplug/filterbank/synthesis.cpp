@@ -80,9 +80,14 @@ template <vector_level Level>
     const imdct_forms &transform = imdct_forms_at(Level);
     const window_tables &t = get_window_tables();
     const int prev = shapes[1] & 1, cur = shapes[0] & 1;
-    // Before the windows: samples 0..447 are the old overlap alone, and the windows' later
-    // samples replace it.
-    for (int i = 0; i < SHORT_BASE; ++i) out[i] = overlap[i];
+    // Samples 0..447 are the old overlap alone, read before the windows' later samples replace
+    // it; the new overlap ends at frame sample 1599, so its last 448 are zeros. One loop for
+    // both: stores the compiler would otherwise make a string operation.
+    static_assert(SHORT_BASE == 2048 - SHORT_END);
+    for (int i = 0; i < SHORT_BASE; ++i) {
+        out[i] = overlap[i];
+        overlap[SHORT_END - 1024 + i] = 0.0f;
+    }
     if (transform.short_windows) {
         // The IMDCT's post-twiddles window and overlap-add their outputs as they make them,
         // straight into out and the new overlap.
@@ -103,7 +108,6 @@ template <vector_level Level>
         for (int i = 0; i < 1024 - SHORT_BASE; ++i) out[SHORT_BASE + i] = run[i];
         for (int i = 0; i < SHORT_END - 1024; ++i) overlap[i] = run[1024 - SHORT_BASE + i];
     }
-    for (int i = SHORT_END - 1024; i < 1024; ++i) overlap[i] = 0.0f;
 }
 
 template <vector_level Level>
