@@ -377,8 +377,9 @@ void imdct_short_windows_sse2(const float *coefs, float *overlap, float *out,
                               const float *first_left, const float *half) {
     alignas(64) float crossing[128];
     for (int win = 0; win < 8; ++win)
-        imdct_window_n<256, false>(coefs + 128 * win, state.quad_256, fft_order_64,
-                                   short_window_step(win, overlap, out, first_left, half, crossing));
+        imdct_window_n<256, false>(
+            coefs + 128 * win, state.quad_256, fft_order_64,
+            short_window_step(win, overlap, out, first_left, half, crossing));
     split_crossing(crossing, overlap, out);
 }
 

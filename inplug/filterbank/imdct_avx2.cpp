@@ -345,7 +345,8 @@ void post_twiddle_window_lanes(const float *w, float *scratch, const rotation_la
         transpose8(v);
         const int in_out = b < 8 ? 5 : 4; // lanes whose block lies before sample 1024
         for (int t = 0; t < 8; ++t) {
-            float *to = t < in_out ? out + 448 + 128 * t + 8 * b : overlap + (128 * t + 8 * b - 576);
+            float *to =
+                t < in_out ? out + 448 + 128 * t + 8 * b : overlap + (128 * t + 8 * b - 576);
             _mm256_storeu_ps(to, v[t]);
         }
     }
