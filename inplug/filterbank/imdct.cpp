@@ -355,13 +355,32 @@ void imdct_long_window_sse2(const float *coefs, const window_step &step) {
         imdct_window_n<2048, false>(coefs, state.quad_2048, fft_order_512, step);
 }
 
-void imdct_short_windows_sse2(const float *coefs, float *overlap, const float *first_left,
-                              const float *half) {
-    for (int win = 0; win < 8; ++win) {
-        float *o = overlap + 128 * win;
-        const window_step step{win == 0 ? first_left : half, half, o, 128, o, o + 128, nullptr};
-        imdct_window_n<256, false>(coefs + 128 * win, state.quad_256, fft_order_64, step);
-    }
+// The window step of short window win, whose halves cover frame samples 448 + 128 win and on:
+// frame sample s is out[s] before 1024 and overlap[s - 1024] from there. The run that crosses
+// over, samples 960..1087 (window 3's second half, window 4's first), goes to crossing instead;
+// window 0 adds onto the old overlap[448..], read before window 7's second half replaces it.
+window_step short_window_step(int win, float *overlap, float *out, const float *first_left,
+                              const float *half, float *crossing) {
+    const auto at = [&](int s) { return s < 1024 ? out + s : overlap + (s - 1024); };
+    float *first = win == 4 ? crossing : at(448 + 128 * win);
+    float *second = win == 3 ? crossing : at(576 + 128 * win);
+    const float *added = win == 0 ? overlap + 448 : first;
+    return {win == 0 ? first_left : half, half, added, 128, first, second, nullptr};
+}
+
+void split_crossing(const float *crossing, float *overlap, float *out) {
+    std::memcpy(out + 960, crossing, sizeof(float) * 64);
+    std::memcpy(overlap, crossing + 64, sizeof(float) * 64);
+}
+
+void imdct_short_windows_sse2(const float *coefs, float *overlap, float *out,
+                              const float *first_left, const float *half) {
+    alignas(64) float crossing[128];
+    for (int win = 0; win < 8; ++win)
+        imdct_window_n<256, false>(
+            coefs + 128 * win, state.quad_256, fft_order_64,
+            short_window_step(win, overlap, out, first_left, half, crossing));
+    split_crossing(crossing, overlap, out);
 }
 
 void mdct_sse2(float *buffer, int n) {
@@ -394,11 +413,11 @@ void imdct_long_window_avx2(const float *coefs, const window_step &step) {
 
 // The eight windows at once, one per lane: every step is a whole-vector operation, the FFT order
 // a choice of row and the butterflies' and rotation's factors broadcasts.
-void imdct_short_windows_avx2(const float *coefs, float *overlap, const float *first_left,
-                              const float *half) {
+void imdct_short_windows_avx2(const float *coefs, float *overlap, float *out,
+                              const float *first_left, const float *half) {
     imdct_pre_twiddle_lanes_avx2(coefs, state.work, &state.lanes_256, fft_order_64);
     fft_inverse_64_x8_lanes_avx2(state.work);
-    imdct_post_twiddle_window_lanes_avx2(state.work, state.scratch, &state.lanes_256, overlap,
+    imdct_post_twiddle_window_lanes_avx2(state.work, state.scratch, &state.lanes_256, overlap, out,
                                          first_left, half);
 }
 
@@ -421,18 +440,18 @@ void imdct_long_window_avx512(const float *coefs, const window_step &step) {
     imdct_post_twiddle_window_avx512(state.work, state.octet_2048, step, 2048);
 }
 
-void imdct_short_windows_avx512(const float *coefs, float *overlap, const float *first_left,
-                                const float *half) {
+void imdct_short_windows_avx512(const float *coefs, float *overlap, float *out,
+                                const float *first_left, const float *half) {
+    alignas(64) float crossing[128];
     for (int four = 0; four < 8; four += 4) {
         imdct_pre_twiddle_columns_x4_avx512(coefs + 128 * four, state.work, state.column_256_x4);
         fft_inverse_64_x4_columns_avx512(state.work);
-        for (int t = 0; t < 4; ++t) {
-            float *o = overlap + 128 * (four + t);
-            const window_step step{
-                four + t == 0 ? first_left : half, half, o, 128, o, o + 128, nullptr};
-            imdct_post_twiddle_window_avx512(state.work + 128 * t, state.octet_256, step, 256);
-        }
+        for (int t = 0; t < 4; ++t)
+            imdct_post_twiddle_window_avx512(
+                state.work + 128 * t, state.octet_256,
+                short_window_step(four + t, overlap, out, first_left, half, crossing), 256);
     }
+    split_crossing(crossing, overlap, out);
 }
 #endif
 

@@ -34,11 +34,13 @@ struct imdct_forms {
     // The 2048-point imdct_into with the window step done as the post-twiddle produces y, so y is
     // never stored. Null at the plain level.
     void (*long_window)(const float *coefs, const window_step &step);
-    // The eight short windows of a frame the same way: coefs holds eight runs of 128; window w
-    // adds its first half onto overlap[128 w ..] and puts its second half at overlap[128 w + 128
-    // ..]; window 0 rises by first_left, the others by half, all fall by half. Null at the plain
-    // level.
-    void (*short_windows)(const float *coefs, float *overlap, const float *first_left,
+    // The eight short windows of a frame the same way: coefs holds eight runs of 128; window 0
+    // rises by first_left, the others by half, all fall by half. Window w covers frame samples
+    // 448 + 128 w .. 703 + 128 w, each added onto the previous window's, window 0's first half
+    // onto the old overlap[448..575]. Samples 448..1023 go to out[448..1023], samples from 1024
+    // to overlap[0..575] (the new overlap; its first reads come before its writes). out[0..447]
+    // and overlap[576..] are left alone. Null at the plain level.
+    void (*short_windows)(const float *coefs, float *overlap, float *out, const float *first_left,
                           const float *half);
 };
 

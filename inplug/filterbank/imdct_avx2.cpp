@@ -302,27 +302,31 @@ inline void post_turn_lanes(const float *w, int i, const rotation_lanes *rl, __m
 }
 
 // The window step at position n of every window: first-half y (rising, window 0 by first_left)
-// plus the previous window's second-half y (falling) from lane t - 1, the old overlap in lane 0;
-// into row n of scratch, and window 7's second half to overlap[1024 + n].
+// plus the previous window's second-half y (falling) from lane t - 1, the old overlap[448 + n] in
+// lane 0; into row n of scratch, and window 7's second half (frame sample 1472 + n) to the new
+// overlap[448 + n], which is the old one just read.
 inline void window_lanes(int n, __m256 first_y, __m256 second_y, float *scratch, float *overlap,
                          const float *first_left, const float *half) {
     const __m256i previous = _mm256_setr_epi32(7, 0, 1, 2, 3, 4, 5, 6);
+    const __m256 old_overlap = _mm256_broadcast_ss(overlap + 448 + n);
     const __m256 left =
         _mm256_blend_ps(_mm256_broadcast_ss(half + n), _mm256_broadcast_ss(first_left + n), 1);
     const __m256 rising = _mm256_mul_ps(first_y, left);
     const __m256 falling = _mm256_mul_ps(second_y, _mm256_broadcast_ss(half + 127 - n));
     const __m256 from_previous = _mm256_permutevar8x32_ps(falling, previous);
-    _mm_store_ss(overlap + 1024 + n, _mm256_castps256_ps128(from_previous));
-    _mm256_store_ps(
-        scratch + 8 * n,
-        _mm256_add_ps(rising, _mm256_blend_ps(from_previous, _mm256_broadcast_ss(overlap + n), 1)));
+    _mm_store_ss(overlap + 448 + n, _mm256_castps256_ps128(from_previous));
+    _mm256_store_ps(scratch + 8 * n,
+                    _mm256_add_ps(rising, _mm256_blend_ps(from_previous, old_overlap, 1)));
 }
 
 // The 256-point post-twiddles and window steps of the eight windows. Uses i < 32 and j = 63 - i
 // make y at 64 + 2i (F, E of i), 65 + 2i (E, F of j), 62 - 2i (-E, F of j) and 63 - 2i (-F, E of i)
-// of both halves; the rows of scratch are transposed into the windows' overlap at the end.
+// of both halves. Row n of scratch holds frame samples 448 + 128 t + n in lane t; the transpose
+// puts those before 1024 into out and the later ones into the new overlap. Window 4's run
+// (samples 960..1087) is the one that crosses over, at a block of eight (b = 8).
 void post_twiddle_window_lanes(const float *w, float *scratch, const rotation_lanes *rl,
-                               float *overlap, const float *first_left, const float *half) {
+                               float *overlap, float *out, const float *first_left,
+                               const float *half) {
     const __m256 minus_zero = _mm256_set1_ps(-0.0f);
     for (int i = 0; i < 32; ++i) {
         __m256 ei, fi, ej, fj;
@@ -339,7 +343,12 @@ void post_twiddle_window_lanes(const float *w, float *scratch, const rotation_la
         __m256 v[8];
         for (int t = 0; t < 8; ++t) v[t] = _mm256_load_ps(scratch + 64 * b + 8 * t);
         transpose8(v);
-        for (int t = 0; t < 8; ++t) _mm256_storeu_ps(overlap + 128 * t + 8 * b, v[t]);
+        const int in_out = b < 8 ? 5 : 4; // lanes whose block lies before sample 1024
+        for (int t = 0; t < 8; ++t) {
+            float *to =
+                t < in_out ? out + 448 + 128 * t + 8 * b : overlap + (128 * t + 8 * b - 576);
+            _mm256_storeu_ps(to, v[t]);
+        }
     }
 }
 
@@ -395,9 +404,9 @@ void imdct_pre_twiddle_lanes_avx2(const float *coefs, float *w, const rotation_l
 }
 
 void imdct_post_twiddle_window_lanes_avx2(const float *w, float *scratch, const rotation_lanes *rl,
-                                          float *overlap, const float *first_left,
+                                          float *overlap, float *out, const float *first_left,
                                           const float *half) {
-    post_twiddle_window_lanes(w, scratch, rl, overlap, first_left, half);
+    post_twiddle_window_lanes(w, scratch, rl, overlap, out, first_left, half);
 }
 
 void imdct_post_twiddle_window_split_avx2(const float *w, const rotation_split *rs,

@@ -68,11 +68,11 @@ void imdct_post_twiddle_avx2(const float *w, float *out, const rotation_quad *rq
 // The eight short windows of a frame side by side, window t in lane t (arguments as
 // imdct_forms::short_windows): pre-twiddles from coefs into w (1024 floats, as
 // fft_inverse_64_x8_lanes takes it); after that FFT, post-twiddles and window steps through
-// scratch (1024 floats) into overlap.
+// scratch (1024 floats) into out and overlap.
 void imdct_pre_twiddle_lanes_avx2(const float *coefs, float *w, const rotation_lanes *rl,
                                   const int32_t *order);
 void imdct_post_twiddle_window_lanes_avx2(const float *w, float *scratch, const rotation_lanes *rl,
-                                          float *overlap, const float *first_left,
+                                          float *overlap, float *out, const float *first_left,
                                           const float *half);
 // The 2048-point post-twiddle with the window step, from the FFT's result in the split layout.
 void imdct_post_twiddle_window_split_avx2(const float *w, const rotation_split *rs,

@@ -18,7 +18,7 @@
 namespace {
 
 // The eight short windows cover samples 448 to 1599 of the 2048-sample frame.
-constexpr int SHORT_BASE = 448;
+constexpr int SHORT_BASE = 448, SHORT_END = 1600;
 // End of the short slope of the long-stop window: later samples take no overlap.
 constexpr int LONG_STOP_OVERLAP = 448 + 128;
 
@@ -80,23 +80,34 @@ template <vector_level Level>
     const imdct_forms &transform = imdct_forms_at(Level);
     const window_tables &t = get_window_tables();
     const int prev = shapes[1] & 1, cur = shapes[0] & 1;
+    // Samples 0..447 are the old overlap alone, read before the windows' later samples replace
+    // it; the new overlap ends at frame sample 1599, so its last 448 are zeros. One loop for
+    // both: stores the compiler would otherwise make a string operation.
+    static_assert(SHORT_BASE == 2048 - SHORT_END);
+    for (int i = 0; i < SHORT_BASE; ++i) {
+        out[i] = overlap[i];
+        overlap[SHORT_END - 1024 + i] = 0.0f;
+    }
     if (transform.short_windows) {
-        // The IMDCT's post-twiddles window and overlap-add their outputs as they make them.
-        transform.short_windows(coefs, overlap + SHORT_BASE, t.short_half[prev], t.short_half[cur]);
+        // The IMDCT's post-twiddles window and overlap-add their outputs as they make them,
+        // straight into out and the new overlap.
+        transform.short_windows(coefs, overlap, out, t.short_half[prev], t.short_half[cur]);
     } else {
-        float *w = synth.work;
+        // The windows' run of frame samples 448..1599 after the transform's 256 outputs.
+        float *w = synth.work, *run = synth.work + 256;
+        for (int i = 0; i < 128; ++i) run[i] = overlap[SHORT_BASE + i];
         for (int win = 0; win < 8; ++win) {
             transform.into(coefs + 128 * win, w, 256);
             apply_window(w, t.short_half[win == 0 ? prev : cur], t.short_half[cur], 128);
             // The first half overlaps the previous window; the second half is assigned and the
             // next window adds onto it.
-            float *o = overlap + SHORT_BASE + 128 * win;
+            float *o = run + 128 * win;
             for (int i = 0; i < 128; ++i) o[i] += w[i];
             for (int i = 0; i < 128; ++i) o[128 + i] = w[128 + i];
         }
+        for (int i = 0; i < 1024 - SHORT_BASE; ++i) out[SHORT_BASE + i] = run[i];
+        for (int i = 0; i < SHORT_END - 1024; ++i) overlap[i] = run[1024 - SHORT_BASE + i];
     }
-    for (int i = 0; i < 1024; ++i) out[i] = overlap[i];
-    for (int i = 0; i < 1024; ++i) overlap[i] = overlap[1024 + i];
 }
 
 template <vector_level Level>

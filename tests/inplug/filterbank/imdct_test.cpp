@@ -121,8 +121,9 @@ class ImdctWindowLevel : public VectorLevelTest {};
 
 // The eight short windows transformed (all eight at once with AVX2, four at a time with AVX-512),
 // windowed and overlap-added as the post-twiddles make them, give exactly the floats of the plain
-// form followed by the plain window step, zeros with their signs. The plain level has no such
-// form (the long window's is checked with the synthesis).
+// form followed by the plain window step, zeros with their signs: frame samples 448..1023 in out,
+// the later ones in the new overlap, nothing else written. The plain level has no such form (the
+// long window's is checked with the synthesis).
 TEST_P(ImdctWindowLevel, ShortWindowStepEqualsPlainForm) {
     const imdct_forms &forms = imdct_forms_at(level());
     ASSERT_NE(forms.short_windows, nullptr);
@@ -130,22 +131,33 @@ TEST_P(ImdctWindowLevel, ShortWindowStepEqualsPlainForm) {
         const std::vector<float> coefs = fbtest::random_floats(1024, 90 + seed, 30000.0f);
         const std::vector<float> first_left = fbtest::random_floats(128, 95 + seed, 1.0f);
         const std::vector<float> half = fbtest::random_floats(128, 99 + seed, 1.0f);
-        std::vector<float> overlap = fbtest::random_floats(1152, 103 + seed, 100.0f);
-        for (size_t i = 0; i < 128; i += 3) overlap[i] = i % 2 ? -0.0f : 0.0f;
-        std::vector<float> plain = overlap;
+        std::vector<float> overlap = fbtest::random_floats(1024, 103 + seed, 100.0f);
+        for (size_t i = 448; i < 576; i += 3) overlap[i] = i % 2 ? -0.0f : 0.0f;
+        std::vector<float> out = fbtest::random_floats(1024, 107 + seed, 100.0f);
+        // The plain windows over frame samples 448..1599.
+        std::vector<float> run(1152);
+        std::copy(overlap.begin() + 448, overlap.begin() + 576, run.begin());
         for (int w = 0; w < 8; ++w) {
             std::vector<float> y(256, 0.0f);
             std::copy(coefs.begin() + 128 * w, coefs.begin() + 128 * w + 128, y.begin());
             imdct_reference(y.data(), 256);
             const float *left = w == 0 ? first_left.data() : half.data();
-            float *o = plain.data() + 128 * w;
+            float *o = run.data() + 128 * w;
             for (int i = 0; i < 128; ++i) o[i] = o[i] + y[i] * left[i];
             for (int i = 0; i < 128; ++i) o[128 + i] = y[128 + i] * half[127 - i];
         }
-        forms.short_windows(coefs.data(), overlap.data(), first_left.data(), half.data());
-        for (size_t i = 0; i < plain.size(); ++i)
-            ASSERT_EQ(std::bit_cast<uint32_t>(overlap[i]), std::bit_cast<uint32_t>(plain[i]))
-                << "seed " << seed << " sample " << i;
+        std::vector<float> plain_out = out, plain_overlap = overlap;
+        std::copy(run.begin(), run.begin() + 576, plain_out.begin() + 448);
+        std::copy(run.begin() + 576, run.end(), plain_overlap.begin());
+        forms.short_windows(coefs.data(), overlap.data(), out.data(), first_left.data(),
+                            half.data());
+        for (size_t i = 0; i < 1024; ++i) {
+            ASSERT_EQ(std::bit_cast<uint32_t>(out[i]), std::bit_cast<uint32_t>(plain_out[i]))
+                << "seed " << seed << " out " << i;
+            ASSERT_EQ(std::bit_cast<uint32_t>(overlap[i]),
+                      std::bit_cast<uint32_t>(plain_overlap[i]))
+                << "seed " << seed << " overlap " << i;
+        }
     }
 }
 
