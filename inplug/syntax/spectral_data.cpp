@@ -646,6 +646,39 @@ struct section_pieces {
     int tuples; // values over all pieces, divided by the codebook's dimension later
 };
 
+// Bands b to last - 1 of a group of W windows from piece k on, each band's windows in turn: the
+// window count known when compiling, so a band is straight-line code with constant offsets.
+// Answers the next piece; ORs each width less one and each scale factor into `seen`.
+template <int W>
+int gather_group(const int16_t *tops, int bands, int b, int last, const int16_t *sf_row, float *row,
+                 int k, section_pieces &p, uint32_t &seen) {
+    int lo = b ? tops[b - 1] : 0;
+    for (; b < last; ++b, k += W) {
+        const int hi = tops[b];
+        seen |= uint32_t(hi - lo - 1);
+        for (int i = 0; i < W; ++i) {
+            const int v = sf_row[i * bands + b];
+            seen |= uint32_t(v);
+            p.starts[k + i] = row + i * 128 + lo;
+            p.ends[k + i] = row + i * 128 + hi;
+            p.gains[k + i] = tables.scale_gain[v & 255];
+        }
+        lo = hi;
+    }
+    return k;
+}
+
+using gather_group_fn = int (*)(const int16_t *, int, int, int, const int16_t *, float *, int,
+                                section_pieces &, uint32_t &);
+
+// By the group's window count (1 to 8, as make_frame_layout admits). A call per group through the
+// table took fewer instructions than the forms inlined into one function, whose set-up serves
+// all eight.
+constexpr gather_group_fn gather_groups[9] = {
+    nullptr,         gather_group<1>, gather_group<2>, gather_group<3>, gather_group<4>,
+    gather_group<5>, gather_group<6>, gather_group<7>, gather_group<8>,
+};
+
 // False when a piece is empty, a scale factor lies outside 0 to 255 (whose gain may overflow) or
 // there are too many pieces: the section then goes band by band. The checks are gathered into
 // one flag tested after the loop, so each band costs a few loads and stores and no branch.
@@ -658,34 +691,19 @@ bool gather_pieces(const frame_layout &fl, int s, int end, const int16_t *scale_
     int g = s / bands;
     int b = s - g * bands;
     int k = 0;
-    int values = 0;
     // A scale factor outside 0 to 255 or a band of no bins (whose width less one wraps round)
     // leaves a bit above the low 8 in `seen`.
     uint32_t seen = 0;
+    int values = 0;
     for (int n = end - s; n > 0; ++g, b = 0) {
         const int w0 = fl.first_window[g];
         const int windows = fl.first_window[g + 1] - w0;
         const int last = n < bands - b ? b + n : bands;
         n -= last - b;
+        values += (fl.tops[last - 1] - (b ? fl.tops[b - 1] : 0)) * windows;
         const int16_t *sf_row = scale_factors + w0 * bands;
         float *row = coefs + w0 * 128;
-        int lo = b ? fl.tops[b - 1] : 0;
-        for (; b < last; ++b) {
-            const int hi = fl.tops[b];
-            const int width = hi - lo;
-            seen |= uint32_t(width - 1);
-            const int16_t *sf = sf_row + b;
-            float *start = row + lo;
-            for (int i = 0; i < windows; ++i, ++k, sf += bands, start += 128) {
-                const int v = *sf;
-                seen |= uint32_t(v);
-                p.starts[k] = start;
-                p.ends[k] = start + width;
-                p.gains[k] = tables.scale_gain[v & 255];
-            }
-            values += width * windows;
-            lo = hi;
-        }
+        k = gather_groups[windows](fl.tops, bands, b, last, sf_row, row, k, p, seen);
     }
     if (seen > 255u) return false;
     p.starts[k] = p.ends[k] = nullptr;
@@ -1163,19 +1181,20 @@ void fill_band_steps_sse2(band_step *__restrict steps, const uint32_t *__restric
 #if AACPLUG_WIDE_VECTORS
 // Eight bands a step: the scale factors widened in one instruction and their gains gathered in
 // one, the steps interleaved and stored in two 32-byte stores.
-__attribute__((target("avx2"))) void
-fill_band_steps_avx2(band_step *__restrict steps, const uint32_t *__restrict end_offset,
-                     const int16_t *__restrict scale_factors, int bands, const float *coefs) {
+__attribute__((target("avx2"))) void fill_band_steps_avx2(band_step *__restrict steps,
+                                                          const uint32_t *__restrict end_offset,
+                                                          const int16_t *__restrict scale_factors,
+                                                          int bands, const float *coefs) {
     const uint32_t base = uint32_t(reinterpret_cast<uintptr_t>(coefs));
     const float *const gain = tables.scale_gain;
     const __m256i base8 = _mm256_set1_epi32(int32_t(base));
     const __m256i low8 = _mm256_set1_epi32(255);
     int b = 0;
     for (; b + 8 <= bands; b += 8) {
-        const __m256i sf = _mm256_and_si256(
-            _mm256_cvtepu16_epi32(
-                _mm_loadu_si128(reinterpret_cast<const __m128i *>(scale_factors + b))),
-            low8);
+        const __m256i sf =
+            _mm256_and_si256(_mm256_cvtepu16_epi32(_mm_loadu_si128(
+                                 reinterpret_cast<const __m128i *>(scale_factors + b))),
+                             low8);
         const __m256i gains = _mm256_castps_si256(_mm256_i32gather_ps(gain, sf, 4));
         const __m256i ends = _mm256_add_epi32(
             _mm256_loadu_si256(reinterpret_cast<const __m256i *>(end_offset + b)), base8);
@@ -1237,8 +1256,7 @@ int decode_spectral_data(bit_reader &br, const window_info &info, const section_
     band_step steps[64 + 1];
     const int row = info.is_long ? long_row_of(fl) : -1;
     if (row >= 0 && coded_gains_in_range(sections, count, scale_factors, fl.bands)) {
-        band_step_form.fill(steps, long_band_index.end_offset[row], scale_factors, fl.bands,
-                            coefs);
+        band_step_form.fill(steps, long_band_index.end_offset[row], scale_factors, fl.bands, coefs);
         fl.long_bands = steps;
         fl.band_of = long_band_index.band_of[row];
     }
