@@ -13,6 +13,10 @@
 #define SPECTRAL_SSE2 1
 #endif
 
+#if AACPLUG_WIDE_VECTORS
+#include <immintrin.h>
+#endif
+
 #include "syntax/band_tables.h"
 #include "syntax/huffman.h"
 
@@ -632,14 +636,6 @@ struct frame_layout {
     const uint8_t *band_of;
 };
 
-// A band of a long window as a run of codewords steps through it, filled once per frame: the low
-// 32 bits of the address of its end in the frame's coefficients (which tell the addresses within
-// the frame apart) and its gain, side by side, so that a run carries one pointer for both.
-struct band_step {
-    uint32_t end;
-    float gain;
-};
-
 // The pieces of a short-window section in the order of its codewords: each window's part of a
 // band, with its gain; then a stop no position reaches.
 struct section_pieces {
@@ -648,6 +644,39 @@ struct section_pieces {
     float *ends[MAX + 1];
     float gains[MAX + 1];
     int tuples; // values over all pieces, divided by the codebook's dimension later
+};
+
+// Bands b to last - 1 of a group of W windows from piece k on, each band's windows in turn: the
+// window count known when compiling, so a band is straight-line code with constant offsets.
+// Answers the next piece; ORs each width less one and each scale factor into `seen`.
+template <int W>
+int gather_group(const int16_t *tops, int bands, int b, int last, const int16_t *sf_row, float *row,
+                 int k, section_pieces &p, uint32_t &seen) {
+    int lo = b ? tops[b - 1] : 0;
+    for (; b < last; ++b, k += W) {
+        const int hi = tops[b];
+        seen |= uint32_t(hi - lo - 1);
+        for (int i = 0; i < W; ++i) {
+            const int v = sf_row[i * bands + b];
+            seen |= uint32_t(v);
+            p.starts[k + i] = row + i * 128 + lo;
+            p.ends[k + i] = row + i * 128 + hi;
+            p.gains[k + i] = tables.scale_gain[v & 255];
+        }
+        lo = hi;
+    }
+    return k;
+}
+
+using gather_group_fn = int (*)(const int16_t *, int, int, int, const int16_t *, float *, int,
+                                section_pieces &, uint32_t &);
+
+// By the group's window count (1 to 8, as make_frame_layout admits). A call per group through the
+// table took fewer instructions than the forms inlined into one function, whose set-up serves
+// all eight.
+constexpr gather_group_fn gather_groups[9] = {
+    nullptr,         gather_group<1>, gather_group<2>, gather_group<3>, gather_group<4>,
+    gather_group<5>, gather_group<6>, gather_group<7>, gather_group<8>,
 };
 
 // False when a piece is empty, a scale factor lies outside 0 to 255 (whose gain may overflow) or
@@ -662,34 +691,19 @@ bool gather_pieces(const frame_layout &fl, int s, int end, const int16_t *scale_
     int g = s / bands;
     int b = s - g * bands;
     int k = 0;
-    int values = 0;
     // A scale factor outside 0 to 255 or a band of no bins (whose width less one wraps round)
     // leaves a bit above the low 8 in `seen`.
     uint32_t seen = 0;
+    int values = 0;
     for (int n = end - s; n > 0; ++g, b = 0) {
         const int w0 = fl.first_window[g];
         const int windows = fl.first_window[g + 1] - w0;
         const int last = n < bands - b ? b + n : bands;
         n -= last - b;
+        values += (fl.tops[last - 1] - (b ? fl.tops[b - 1] : 0)) * windows;
         const int16_t *sf_row = scale_factors + w0 * bands;
         float *row = coefs + w0 * 128;
-        int lo = b ? fl.tops[b - 1] : 0;
-        for (; b < last; ++b) {
-            const int hi = fl.tops[b];
-            const int width = hi - lo;
-            seen |= uint32_t(width - 1);
-            const int16_t *sf = sf_row + b;
-            float *start = row + lo;
-            for (int i = 0; i < windows; ++i, ++k, sf += bands, start += 128) {
-                const int v = *sf;
-                seen |= uint32_t(v);
-                p.starts[k] = start;
-                p.ends[k] = start + width;
-                p.gains[k] = tables.scale_gain[v & 255];
-            }
-            values += width * windows;
-            lo = hi;
-        }
+        k = gather_groups[windows](fl.tops, bands, b, last, sf_row, row, k, p, seen);
     }
     if (seen > 255u) return false;
     p.starts[k] = p.ends[k] = nullptr;
@@ -1139,7 +1153,7 @@ bool coded_gains_in_range(const section_list &sections, int count, const int16_t
 #if defined(__GNUC__) && !defined(__clang__)
 __attribute__((optimize("no-tree-vectorize")))
 #endif
-void fill_band_steps(band_step *__restrict steps, const uint32_t *__restrict end_offset,
+void fill_band_steps_sse2(band_step *__restrict steps, const uint32_t *__restrict end_offset,
                      const int16_t *__restrict scale_factors, int bands, const float *coefs) {
     const uint32_t base = uint32_t(reinterpret_cast<uintptr_t>(coefs));
     const float *const gain = tables.scale_gain;
@@ -1163,6 +1177,57 @@ void fill_band_steps(band_step *__restrict steps, const uint32_t *__restrict end
     }
     steps[bands] = band_step{0, 0.0f};
 }
+
+#if AACPLUG_WIDE_VECTORS
+// Eight bands a step: the scale factors widened in one instruction and their gains gathered in
+// one, the steps interleaved and stored in two 32-byte stores.
+__attribute__((target("avx2"))) void fill_band_steps_avx2(band_step *__restrict steps,
+                                                          const uint32_t *__restrict end_offset,
+                                                          const int16_t *__restrict scale_factors,
+                                                          int bands, const float *coefs) {
+    const uint32_t base = uint32_t(reinterpret_cast<uintptr_t>(coefs));
+    const float *const gain = tables.scale_gain;
+    const __m256i base8 = _mm256_set1_epi32(int32_t(base));
+    const __m256i low8 = _mm256_set1_epi32(255);
+    int b = 0;
+    for (; b + 8 <= bands; b += 8) {
+        const __m256i sf =
+            _mm256_and_si256(_mm256_cvtepu16_epi32(_mm_loadu_si128(
+                                 reinterpret_cast<const __m128i *>(scale_factors + b))),
+                             low8);
+        const __m256i gains = _mm256_castps_si256(_mm256_i32gather_ps(gain, sf, 4));
+        const __m256i ends = _mm256_add_epi32(
+            _mm256_loadu_si256(reinterpret_cast<const __m256i *>(end_offset + b)), base8);
+        const __m256i lo = _mm256_unpacklo_epi32(ends, gains); // bands 0, 1, 4, 5
+        const __m256i hi = _mm256_unpackhi_epi32(ends, gains); // bands 2, 3, 6, 7
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(steps + b),
+                            _mm256_permute2x128_si256(lo, hi, 0x20));
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(steps + b + 4),
+                            _mm256_permute2x128_si256(lo, hi, 0x31));
+    }
+    for (; b < bands; ++b) {
+        steps[b].end = base + end_offset[b];
+        steps[b].gain = gain[uint8_t(scale_factors[b])];
+    }
+    steps[bands] = band_step{0, 0.0f};
+}
+#endif
+
+using band_steps_fn = void (*)(band_step *, const uint32_t *, const int16_t *, int, const float *);
+
+band_steps_fn band_steps_form(vector_level level) {
+#if AACPLUG_WIDE_VECTORS
+    if (built_level(level) >= vector_level::avx2) return fill_band_steps_avx2;
+#endif
+    (void)level;
+    return fill_band_steps_sse2;
+}
+
+// The form of the processor's level, taken once for the process.
+struct band_step_forms {
+    band_steps_fn fill = band_steps_form(cpu_features().chosen);
+};
+const band_step_forms band_step_form;
 
 } // namespace
 
@@ -1191,7 +1256,7 @@ int decode_spectral_data(bit_reader &br, const window_info &info, const section_
     band_step steps[64 + 1];
     const int row = info.is_long ? long_row_of(fl) : -1;
     if (row >= 0 && coded_gains_in_range(sections, count, scale_factors, fl.bands)) {
-        fill_band_steps(steps, long_band_index.end_offset[row], scale_factors, fl.bands, coefs);
+        band_step_form.fill(steps, long_band_index.end_offset[row], scale_factors, fl.bands, coefs);
         fl.long_bands = steps;
         fl.band_of = long_band_index.band_of[row];
     }
@@ -1206,6 +1271,11 @@ int decode_spectral_data(bit_reader &br, const window_info &info, const section_
         s = end;
     }
     return 1;
+}
+
+void fill_band_steps_at(vector_level level, band_step *steps, const uint32_t *end_offset,
+                        const int16_t *scale_factors, int bands, const float *coefs) {
+    band_steps_form(level)(steps, end_offset, scale_factors, bands, coefs);
 }
 
 int decode_spectral_data_reference(bit_reader &br, const window_info &info,

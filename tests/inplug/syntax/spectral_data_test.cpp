@@ -431,4 +431,35 @@ TEST_F(SpectralData, FastMatchesReferenceWithGainsInRange) {
               1000);
 }
 
+// The band steps of every level against the plain form: all band counts a long window has, scale
+// factors over the whole 16-bit range (the gain is that of the low 8 bits), the closing step.
+TEST_F(SpectralData, BandStepFormsAgree) {
+    std::mt19937 rng(2027);
+    alignas(16) float coefs[1024];
+    uint32_t end_offset[64];
+    for (int b = 0; b < 64; ++b) end_offset[b] = uint32_t(16 * (b + 1));
+    for (int trial = 0; trial < 200; ++trial) {
+        const int bands = trial % 65;
+        int16_t sf[64];
+        for (int16_t &v : sf) v = int16_t(trial % 3 == 0 ? int(rng() % 256) : int(rng() % 65536));
+        band_step plain[65];
+        fill_band_steps_at(vector_level::plain, plain, end_offset, sf, bands, coefs);
+        const uint32_t base = uint32_t(reinterpret_cast<uintptr_t>(coefs));
+        for (int b = 0; b < bands; ++b) {
+            ASSERT_EQ(plain[b].end, base + end_offset[b]) << b;
+            ASSERT_EQ(plain[b].gain, scale_factor_gain(uint8_t(sf[b]))) << b;
+        }
+        ASSERT_EQ(plain[bands].end, 0u);
+        ASSERT_EQ(plain[bands].gain, 0.0f);
+        for (const vector_level level : all_vector_levels) {
+            if (!vector_level_runs(level)) continue;
+            band_step fast[65];
+            std::memset(fast, 0xA5, sizeof fast);
+            fill_band_steps_at(level, fast, end_offset, sf, bands, coefs);
+            ASSERT_EQ(std::memcmp(fast, plain, size_t(bands + 1) * sizeof(band_step)), 0)
+                << vector_level_name(level) << " " << trial;
+        }
+    }
+}
+
 } // namespace
