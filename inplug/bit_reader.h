@@ -86,6 +86,35 @@ inline uint32_t read_bit(bit_reader &br) {
     return read_bits(br, 1);
 }
 
+// The next bits of the stream in a 64-bit window, MSB first, with a marker bit just below its
+// valid bits that moves up with every shift: the window's trailing zeros tell how far it has been
+// read, so a read is two shifts with no count of bits left to keep, and a mask test tells when it
+// runs low. Bits past the end read as zero, as through the reader itself.
+struct marker_window {
+    const bit_reader &br;
+    uint64_t base = 0; // stream position of the window's lowest bit
+    uint64_t bits = 0;
+
+    explicit marker_window(const bit_reader &b) : br(b) { fill(b.pos); }
+
+    // The marker keeps the window nonzero.
+    uint64_t pos() const { return base + uint64_t(__builtin_ctzll(bits)); }
+    // 63 - (at & 7) valid bits from `at` on, the marker below them.
+    void fill(uint64_t at) {
+        const size_t byte = size_t(at >> 3);
+        const int shift = int(at & 7);
+        bits = load_be64(br, byte) << shift | uint64_t(1) << shift;
+        base = uint64_t(byte) * 8;
+    }
+    // True while at least n valid bits remain.
+    bool holds(int n) const { return (bits & ((uint64_t(1) << (64 - n)) - 1)) != 0; }
+    uint32_t read(int n) {
+        const uint32_t v = uint32_t(bits >> (64 - n));
+        bits <<= n;
+        return v;
+    }
+};
+
 // A run of short reads through a 64-bit window of the reader's next bits: a read costs a shift
 // and a compare, and the window is refilled from the span only when it holds fewer bits than a
 // read asks for. Bits past the end read as zero, as through the reader itself; bit_window_done

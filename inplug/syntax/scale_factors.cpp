@@ -93,45 +93,30 @@ sf_long_table make_sf_long() {
 
 const sf_long_table sf_long = make_sf_long();
 
-// Reads scale-factor codewords from a 64-bit window of the stream that is refilled only when
+// Reads scale-factor codewords from a marker window of the stream that is refilled only when
 // fewer bits than the longest codeword remain, so each codeword costs one table lookup and a
-// shift. A marker bit sits just below the window's valid bits and moves up with every shift:
-// the window alone tells how far it has been read (its trailing zeros), so a codeword costs no
-// count of bits left, and a mask test tells when it runs low. The reader's position is brought
-// up to date at the end.
+// shift, and no count of bits left. The reader's position is brought up to date at the end.
 struct sf_reader {
     bit_reader &br;
-    uint64_t base = 0; // stream position of the window's lowest bit
-    uint64_t window = 0;
+    marker_window w;
 
-    // At least HUFF_MAX_LENGTH valid bits while the marker lies in these.
-    static constexpr uint64_t ENOUGH = (uint64_t(1) << (64 - HUFF_MAX_LENGTH)) - 1;
+    explicit sf_reader(bit_reader &b) : br(b), w(b) {}
+    ~sf_reader() { br.pos = w.pos(); }
 
-    explicit sf_reader(bit_reader &b) : br(b) { fill(b.pos); }
-    ~sf_reader() { br.pos = pos(); }
-
-    // The marker keeps the window nonzero.
-    uint64_t pos() const { return base + uint64_t(__builtin_ctzll(window)); }
-    // 63 - (pos & 7) valid bits from pos on, the marker below them.
-    void fill(uint64_t at) {
-        const size_t byte = size_t(at >> 3);
-        const int shift = int(at & 7);
-        window = load_be64(br, byte) << shift | uint64_t(1) << shift;
-        base = uint64_t(byte) * 8;
-    }
+    // At least HUFF_MAX_LENGTH valid bits.
     void need() {
-        if ((window & ENOUGH) == 0) [[unlikely]]
-            fill(pos());
+        if (!w.holds(HUFF_MAX_LENGTH)) [[unlikely]]
+            w.fill(w.pos());
     }
     // One codeword, HUFF_MAX_LENGTH bits available.
     int next_delta() {
-        const uint32_t e = sf_direct.entry[window >> (64 - SF_DIRECT_BITS)];
+        const uint32_t e = sf_direct.entry[w.bits >> (64 - SF_DIRECT_BITS)];
         if (e & SF_LONG_FLAG) [[unlikely]] {
-            const uint32_t l = sf_long.entry[(window << SF_LONG_PREFIX) >> (64 - SF_LONG_BITS)];
-            window <<= l & 31;
+            const uint32_t l = sf_long.entry[(w.bits << SF_LONG_PREFIX) >> (64 - SF_LONG_BITS)];
+            w.bits <<= l & 31;
             return int(l >> 5) - 60;
         }
-        window <<= (e >> SF_FIRST_LENGTH_SHIFT) & 15;
+        w.bits <<= (e >> SF_FIRST_LENGTH_SHIFT) & 15;
         return int((e >> SF_FIRST_SHIFT) & 255) - SF_BIAS;
     }
     int delta() {
@@ -151,7 +136,7 @@ struct sf_reader {
         uint32_t both = uint32_t(s) * 0x10001u;
         while (out < last) {
             need();
-            const uint32_t e = sf_direct.entry[window >> (64 - SF_DIRECT_BITS)];
+            const uint32_t e = sf_direct.entry[w.bits >> (64 - SF_DIRECT_BITS)];
             uint32_t pair;
             if (Checked) {
                 pair = both + ((e >> SF_FIRST_SHIFT) & SF_VALUES_LONG) - SF_PAIR_BIAS;
@@ -181,7 +166,7 @@ struct sf_reader {
                 out[0] = int16_t(pair);
                 out[1] = int16_t(pair >> 16);
             }
-            window <<= e & 63;
+            w.bits <<= e & 63;
             out += (e >> SF_TAKEN_SHIFT) & 3;
             both = uint32_t(int32_t(pair) >> 16) * 0x10001u;
         }
@@ -196,9 +181,7 @@ struct sf_reader {
     }
     int bits(int n) {
         need();
-        const int v = int(window >> (64 - n));
-        window <<= n;
-        return v;
+        return int(w.read(n));
     }
 };
 

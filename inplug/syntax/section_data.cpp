@@ -2,34 +2,6 @@
 
 namespace {
 
-// The next bits of the stream in a 64-bit window with a marker bit just below its valid bits,
-// which moves up with every shift: its trailing zeros tell how far the window has been read, so
-// a read is two shifts, and a mask test tells when it runs low.
-struct section_window {
-    const bit_reader &br;
-    uint64_t base = 0; // stream position of the window's lowest bit
-    uint64_t bits = 0;
-
-    explicit section_window(const bit_reader &b) : br(b) { fill(b.pos); }
-
-    // The marker keeps the window nonzero.
-    uint64_t pos() const { return base + uint64_t(__builtin_ctzll(bits)); }
-    // 63 - (at & 7) valid bits from `at` on, the marker below them.
-    void fill(uint64_t at) {
-        const size_t byte = size_t(at >> 3);
-        const int shift = int(at & 7);
-        bits = load_be64(br, byte) << shift | uint64_t(1) << shift;
-        base = uint64_t(byte) * 8;
-    }
-    // True while at least n valid bits remain.
-    bool holds(int n) const { return (bits & ((uint64_t(1) << (64 - n)) - 1)) != 0; }
-    uint32_t read(int n) {
-        const uint32_t v = uint32_t(bits >> (64 - n));
-        bits <<= n;
-        return v;
-    }
-};
-
 // The reader for one width of sect_len (5 bits in a long layout, 3 in a short one), so that
 // every field comes out with constant shifts; WIDTH 0 takes the width as given.
 template <int WIDTH>
@@ -41,7 +13,7 @@ int read_sections(bit_reader &br, section_list &sections, int width, int total_b
     int n = 0;
     // Every section covers at least one band, so at most total_bands pairs fit; the list holds
     // 130 and a layout has at most 120 bands.
-    section_window in(br);
+    marker_window in(br);
     const uint64_t total_bits = bits_total(br);
     // Start of the group that band k lies in, kept by steps instead of a division per section.
     int group_start = 0;
