@@ -23,7 +23,7 @@ struct slot_buffers {
     // copies nothing). Set when the channel's element is read.
     float *coefs;
     float time_out[1024];
-    float overlap_buf[2048];
+    float overlap_buf[1024];
     uint8_t sfb_codebook[128];  // per window group and band, group after group
     int16_t scale_factors[128]; // per window and band, window after window
     // Bit c set when this frame's sections used codebook c: a tool whose bands none of them

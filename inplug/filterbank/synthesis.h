@@ -7,7 +7,7 @@
 #include "common/cpu_features.h"
 
 // shapes[0] is the current frame's window shape, shapes[1] the previous frame's.
-// overlap: 2048 floats carried between frames (entries 0..1023 are added to the next frame).
+// overlap: the 1024 floats carried between frames and added to the next one.
 // windowed_first, when not null, receives for the long sequences the windowed first half of the
 // inverse transform before the overlap is added (the second half is then overlap[0..1023]).
 // Runs the forms of the chosen level (cpu_features().chosen).

@@ -53,7 +53,7 @@ void ltp_fold_history(ltp_state &ltp) {
         ltp_kept_frame &k = ltp.kept[(ltp.kept_next - n + LTP_KEPT_RING) % LTP_KEPT_RING];
         if (k.has_spectrum) {
             // With a zero overlap the synthesis output is the windowed first half.
-            float overlap[2 * frame_length] = {};
+            float overlap[frame_length] = {};
             float first_half[frame_length];
             synthesize_frame(k.window_sequence, k.shapes, k.first, overlap, first_half);
             ltp_update_history(ltp, first_half, overlap);
@@ -116,7 +116,7 @@ void ltp_predict_and_update(const window_info &info, int window_sequence, const 
 
     // With a zero overlap the synthesis output is the windowed first half of the frame's
     // inverse transform and the overlap receives its windowed second half.
-    float overlap[2 * frame_length] = {};
+    float overlap[frame_length] = {};
     float first_half[frame_length];
     synthesize_frame(window_sequence, shapes, coefs, overlap, first_half);
     ltp_update_history(ltp, first_half, overlap);
