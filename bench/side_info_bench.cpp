@@ -51,8 +51,10 @@ frames make_frames(bool is_long) {
         int s = 100;
         for (int b = 0; b < total; ++b) {
             const int r = int(rng() % 100);
-            int d = r < 50 ? 0 : r < 85 ? (r & 1 ? 1 : -1) : r < 95 ? (r & 1 ? 2 : -2)
-                                                                     : int(rng() % 13) - 6;
+            int d = r < 50   ? 0
+                    : r < 85 ? (r & 1 ? 1 : -1)
+                    : r < 95 ? (r & 1 ? 2 : -2)
+                             : int(rng() % 13) - 6;
             if (s + d < 40 || s + d > 200) d = -d;
             s += d;
             const huff_entry *e = nullptr;

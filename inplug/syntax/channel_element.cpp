@@ -58,12 +58,11 @@ namespace {
 // The overlapping stores of the other form, and the copy reading them back, stalled on stores
 // not yet written. VECTORS of 32 bands are formed; a list ending below them leaves zeros above.
 template <int VECTORS>
-__attribute__((target("avx2"))) uint32_t fill_codebooks_vectors_avx2(const section_list &sections,
-                                                                     int count,
-                                                                     uint8_t *sfb_codebook) {
+__attribute__((target("avx2"))) uint32_t
+fill_codebooks_vectors_avx2(const section_list &sections, int count, uint8_t *sfb_codebook) {
     __m256i band[VECTORS], cb[VECTORS];
-    band[0] = _mm256_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18,
-                               19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31);
+    band[0] = _mm256_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19,
+                               20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31);
     for (int k = 0; k < VECTORS; ++k) {
         if (k > 0) band[k] = _mm256_add_epi8(band[k - 1], _mm256_set1_epi8(32));
         cb[k] = _mm256_setzero_si256();

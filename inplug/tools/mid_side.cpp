@@ -162,9 +162,8 @@ __attribute__((target("avx2"))) void mid_side_lines_avx2(float *__restrict l, fl
 // whose upper neighbour is clear, so both come from the word by two scans, without the search
 // for the next clear band. `shift` is the band of bit 0 within the window's tops. A run that
 // crosses two words is done as two; the lines are independent.
-__attribute__((target("avx2"))) void mid_side_word_avx2(uint64_t m, int shift,
-                                                        const int16_t *tops, float *__restrict l,
-                                                        float *__restrict r) {
+__attribute__((target("avx2"))) void mid_side_word_avx2(uint64_t m, int shift, const int16_t *tops,
+                                                        float *__restrict l, float *__restrict r) {
     uint64_t starts = m & ~(m << 1), ends = m & ~(m >> 1);
     while (starts != 0) {
         const int b0 = __builtin_ctzll(starts) + shift, b1 = __builtin_ctzll(ends) + shift;

@@ -260,9 +260,7 @@ TEST(SectionData, FillerSectionsAndLimits) {
 // the same bits cut short fail without reading on.
 TEST(SectionData, ListsAtEveryWidthReadBack) {
     std::mt19937 rng(7);
-    const struct {
-        int width, bands, groups;
-    } layouts[] = {{3, 14, 8}, {4, 20, 3}, {5, 49, 1}};
+    const struct { int width, bands, groups; } layouts[] = {{3, 14, 8}, {4, 20, 3}, {5, 49, 1}};
     for (const auto &layout : layouts) {
         const int escape = (1 << layout.width) - 1;
         for (int trial = 0; trial < 200; ++trial) {
