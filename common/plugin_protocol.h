@@ -70,6 +70,6 @@ using ht_out_get_postion_fn = int32_t(HT_CALL *)(void);
 using ht_out_close_fn = void(HT_CALL *)(void);
 using ht_out_pause_fn = void(HT_CALL *)(int32_t pause);
 
-// One ht_in_get_wave_image call delivers at most this many bytes (eight frames of 1024 stereo
-// 16-bit sample pairs).
+// One ht_in_get_wave_image call delivers at most this many bytes: eight frames of 1024 stereo
+// 16-bit sample pairs (four of 2048 at twice the rate), whatever the frames' length.
 constexpr uint32_t HT_IN_MAX_CALL_BYTES = 8 * 4096;

@@ -10,8 +10,8 @@
 
 namespace {
 
-decoder the_decoder;        // the process's one stream
-int16_t frame_buffer[2048]; // one decoded frame
+decoder the_decoder;                         // the process's one stream
+int16_t frame_buffer[2 * MAX_FRAME_SAMPLES]; // one decoded frame, stereo pairs
 
 // Sample pairs of frame_buffer that the last call had no room for: an MP4 track's cut frames
 // shift the frames against the calls, and every call but the last delivers a full buffer.
@@ -72,9 +72,11 @@ HT_EXPORT int32_t HT_CALL ht_in_get_wave_image(void *dest, uint32_t *bytes_out) 
     // the ends of an MP4 track, and a frame that only partly fits, pass through frame_buffer.
     const bool aligned = out != nullptr && the_decoder.info.channels == 2 &&
                          reinterpret_cast<uintptr_t>(out) % alignof(int16_t) == 0;
+    const int32_t samples = the_decoder.format.samples;
+    const uint32_t frame_bytes = uint32_t(samples) * pair_bytes;
     while (count < HT_IN_MAX_CALL_BYTES) {
-        const bool direct = aligned && HT_IN_MAX_CALL_BYTES - count >= 4096 &&
-                            transport_next_frame_whole(the_decoder.transport);
+        const bool direct = aligned && HT_IN_MAX_CALL_BYTES - count >= frame_bytes &&
+                            transport_next_frame_whole(the_decoder.transport, samples);
         int16_t *frame = direct ? reinterpret_cast<int16_t *>(out + count) : frame_buffer;
         if (decode_frame(the_decoder, frame) <= 0) {
             result = 1;

@@ -1,6 +1,7 @@
-// One raw data block to 1024 interleaved 16-bit stereo sample pairs: the element loop, the
-// spectral tools in their fixed order over the slots of the layout, synthesis, the output stage
-// and the PCM conversion. The blocks come from the stream's form (transport/) as access units.
+// One raw data block to a frame of interleaved 16-bit stereo sample pairs (the frame format's
+// samples): the element loop, the spectral tools in their fixed order over the slots of the
+// layout, synthesis, the time stage, the output stage and the PCM conversion. The blocks come from
+// the stream's form (transport/) as access units.
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -12,7 +13,6 @@
 #include "tools/intensity.h"
 #include "tools/ltp.h"
 #include "tools/main_prediction.h"
-#include "tools/main_prediction_tables.h"
 #include "tools/mid_side.h"
 #include "tools/noise_substitution.h"
 #include "tools/tns.h"
@@ -38,12 +38,6 @@ void skip_data_stream_element(bit_reader &br) {
     skip_bits(br, uint64_t(count) * 8);
 }
 
-void skip_fill_element(bit_reader &br) {
-    int count = int(read_bits(br, 4));
-    if (count == 15) count += int(read_bits(br, 8)) - 1;
-    skip_bits(br, uint64_t(count) * 8);
-}
-
 // Every object type but Main reads ltp_data in ics_info (LC too, and a raw stream of unknown
 // type), so only Main streams, which can never predict from the history, skip keeping it.
 bool keeps_history(const decoder &d) {
@@ -58,13 +52,19 @@ bool keeps_decoded_spectra(const decoder &d) {
     return keeps_history(d) && !d.full_ltp_history && syntax_object_type(d.config) != OBJECT_LTP;
 }
 
-// Reads a channel element into the slots the layout gives it; answers 0 or -1.
+// Reads a channel element into the slots the layout gives it and lists it among the frame's
+// elements; answers 0 or -1.
 int decode_channel_element(decoder &d, int id) {
     element_header h;
     if (read_element_header(d.br, id, h) < 0) return -1;
     channel_config &cc = d.channels;
     const int first = map_channel_element(cc, h.id, h.tag, h.common_window);
     if (first < 0) return -1;
+    // Each element feeds its own slots, so a frame lists at most MAX_CHANNELS of them.
+    frame_elements &fe = d.elements;
+    fe.id[fe.count] = uint8_t(h.id);
+    fe.first_slot[fe.count] = uint8_t(first);
+    fe.count += 1;
     channel_state &ch = *d.buffers;
     prepare_slots(ch, cc.channel_count);
     channel_target targets[2];
@@ -114,9 +114,12 @@ int decode_elements(decoder &d) {
                 return -1;
             break;
         }
-        case ELEMENT_FIL:
-            skip_fill_element(br);
+        case ELEMENT_FIL: {
+            // Its payloads belong to the channel element before it.
+            const int last = d.elements.count - 1;
+            read_fill_element(br, d.extensions, last, last >= 0 ? d.elements.id[last] : -1);
             break;
+        }
         default: // ELEMENT_END
             return 0;
         }
@@ -281,18 +284,35 @@ void change_layout(decoder &d, const source_layout &layout) {
     report_source_layout(d, layout, d.mix_plan);
 }
 
-// The output stage, then the interleaved 16-bit samples; a block without channels gives
-// silence.
+// The time stage, element by element, then the output stage and the interleaved 16-bit
+// samples.
 void write_pcm(decoder &d, int16_t *frame) {
     channel_state &ch = *d.buffers;
-    const float *time_out[MAX_CHANNELS];
-    for (int s = 0; s < d.mix_plan.channels; ++s) time_out[s] = ch.slot[s].time_out;
-    channels_to_pcm(time_out, d.mix_plan, frame);
+    time_signals signals;
+    start_time_signals(signals, ch, d.mix_plan.channels);
+    const frame_elements &fe = d.elements;
+    for (int e = 0; e < fe.count; ++e) {
+        const int first = fe.first_slot[e];
+        const bool pair = fe.id[e] == ELEMENT_CPE;
+        // Channels that reach no output (an LFE) are not decoded, so not passed on either.
+        if (!channel_heard(d.mix_plan, first) &&
+            !(pair && channel_heard(d.mix_plan, d.channels.slots[first].partner)))
+            continue;
+        const time_element te{e,
+                              fe.id[e],
+                              pair ? 2 : 1,
+                              {first, pair ? d.channels.slots[first].partner : -1},
+                              sbr_payload_of(d.extensions, e)};
+        run_time_stage(d.time, te, ch, d.format, signals);
+    }
+    channels_to_pcm(signals.signal, d.mix_plan, frame, d.format.samples);
 }
 
 // Decodes the raw data block at the bit reader's position; answers 0 or -1.
 int decode_block(decoder &d, int16_t *frame) {
     start_frame_map(d.channels);
+    d.elements.count = 0;
+    reset_frame_extensions(d.extensions);
     if (decode_elements(d) < 0) return -1;
     // Most frames repeat the last frame's layout, which is then in place already.
     const bool repeated = frame_repeats_placed_layout(d.channels);
@@ -306,7 +326,7 @@ int decode_block(decoder &d, int16_t *frame) {
     // A block that runs past the bytes it may use is not delivered.
     if (bits_overrun(d.br)) return -1;
     if (formed == frame_layout_result::no_channels) {
-        std::memset(frame, 0, 2048 * sizeof(int16_t));
+        std::memset(frame, 0, 2 * size_t(d.format.samples) * sizeof(int16_t));
     } else {
         if (!repeated) {
             if (!same_layout(d.layout, layout)) change_layout(d, layout);
@@ -322,7 +342,7 @@ int decode_block(decoder &d, int16_t *frame) {
 }
 
 int emit_silence(decoder &d, int16_t *frame) {
-    std::memset(frame, 0, 2048 * sizeof(int16_t));
+    std::memset(frame, 0, 2 * size_t(d.format.samples) * sizeof(int16_t));
     in_stream_report &rep = d.report;
     const uint32_t index = rep.blocks_decoded + rep.blocks_concealed;
     if (rep.blocks_concealed == 0) rep.first_concealed_block = index;
@@ -373,6 +393,17 @@ void decoder_say(decoder &d, const char *line) {
     std::snprintf(d.report.message, sizeof d.report.message, "%s", line);
 }
 
+int64_t read_block_elements(decoder &d, const access_unit &au) {
+    bit_reader_init(d.br, au.data, au.size);
+    d.br.pos = au.first_bit;
+    start_frame_map(d.channels);
+    d.elements.count = 0;
+    reset_frame_extensions(d.extensions);
+    if (decode_elements(d) < 0 || bits_overrun(d.br)) return -1;
+    byte_align(d.br);
+    return int64_t(d.br.pos);
+}
+
 int64_t decode_raw_block(decoder &d, const access_unit &au, int16_t *frame) {
     bit_reader_init(d.br, au.data, au.size);
     d.br.pos = au.first_bit;
@@ -415,7 +446,7 @@ int decode_frame(decoder &d, int16_t *frame) {
         d.stream.out_first = 0;
         d.stream.out_count = 0;
         if (produce_frame(d, frame) < 0) return -1;
-        transport_frame_span(d.transport, d.stream.out_first, d.stream.out_count);
+        transport_frame_span(d.transport, d.format.samples, d.stream.out_first, d.stream.out_count);
         if (d.stream.out_count > 0) return 1;
     }
 }
