@@ -163,7 +163,7 @@ int sbr_decode_frame(sbr_element &e, const float *const core[2], float *const ou
         s.prev_end_slot = high ? 2 * e.data[c].t_e[e.data[c].num_env] : SBR_SLOTS;
     }
     int written = e.channels;
-    if (e.channels == 1 && sbr_ps_apply(e, e.x[0], e.x[1])) {
+    if (e.channels == 1 && out[1] != nullptr && sbr_ps_apply(e, e.x[0], e.x[1])) {
         synthesize(e.ch[1], e.x[1], out[1]);
         written = 2;
     }
