@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <initializer_list>
+#include <memory>
 #include <new>
 
 #include "decoder.h"
@@ -84,7 +85,10 @@ constexpr int FIRST_UNITS_READ = 1;
 // refilled from where it was), so the first frame delivered is still the first unit's.
 first_units read_first_units(decoder &d, int count) {
     first_units seen{};
-    const decoder opened = d;
+    // The copy is held apart from the stack (the decoder record is large); without memory for
+    // it, nothing is read.
+    const std::unique_ptr<decoder> opened(new (std::nothrow) decoder(d));
+    if (!opened) return seen;
     file_reader &r = *d.reader;
     const uint64_t window_at = r.window_offset;
     for (int u = 0; u < count; ++u) {
@@ -96,7 +100,7 @@ first_units read_first_units(decoder &d, int count) {
         seen.sbr_payloads += d.extensions.sbr_count;
         if (!transport_unit_done(d.transport, r, true, uint64_t(end_bit))) break;
     }
-    d = opened;
+    d = *opened;
     if (r.window_offset != window_at) file_reader_seek(r, window_at);
     ready_buffers(d);
     return seen;
