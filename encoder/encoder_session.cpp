@@ -87,6 +87,9 @@ int32_t session_detect(encoder_session &s) {
     lame_set_VBR_quality(lame, 2.0f);
     // The Xing/LAME tag carries the frame count, encoder delay and padding for exact length.
     lame_set_bWriteVbrTag(lame, 1);
+    // The tag's radio gain, as the lame command line records it: the file is then the one
+    // `lame` makes of the same samples and settings, byte for byte.
+    lame_set_findReplayGain(lame, 1);
     lame_set_write_id3tag_automatic(lame, 0);
     if (lame_init_params(lame) < 0) {
         lame_close(lame);
@@ -103,7 +106,7 @@ int32_t session_detect(encoder_session &s) {
     std::setvbuf(file, nullptr, _IONBF, 0);
     s.lame = lame;
     s.file = file;
-    s.request_bytes = MPGE_FRAME_SAMPLES * s.input.channels * (s.input.bits_per_sample / 8);
+    s.request_bytes = s.input.channels * (s.input.bits_per_sample / 8);
     return MPGE_OK;
 }
 
@@ -120,15 +123,20 @@ void convert_input_samples(const uint8_t *raw, uint32_t bits, size_t count, int1
 int32_t session_process_frame(encoder_session &s) {
     if (s.lame == nullptr || s.file == nullptr) return MPGE_BAD_STATE;
     if (s.failed != MPGE_OK) return s.failed;
-    if (s.input.input(s.raw, s.request_bytes) != 0) return MPGE_END_OF_INPUT;
+    // One sample frame per request: the input function pads a request it cannot fill with
+    // silence, so a whole frame asked for at the end of the stream would hand LAME samples the
+    // source never had, and the LAME tag would count them. A sample frame is never cut, and the
+    // first request that finds nothing ends the input where the source ends.
+    const uint32_t step = s.request_bytes;
+    uint32_t frames = 0;
+    while (frames < MPGE_FRAME_SAMPLES && s.input.input(s.raw + frames * step, step) == 0) ++frames;
+    if (frames == 0) return MPGE_END_OF_INPUT;
 
-    convert_input_samples(s.raw, s.input.bits_per_sample, MPGE_FRAME_SAMPLES * s.input.channels,
-                          s.pcm);
-    int n = s.input.channels == 2
-                ? lame_encode_buffer_interleaved(s.lame, s.pcm, int(MPGE_FRAME_SAMPLES), s.mp3,
-                                                 int(sizeof s.mp3))
-                : lame_encode_buffer(s.lame, s.pcm, s.pcm, int(MPGE_FRAME_SAMPLES), s.mp3,
-                                     int(sizeof s.mp3));
+    convert_input_samples(s.raw, s.input.bits_per_sample, frames * s.input.channels, s.pcm);
+    int n =
+        s.input.channels == 2
+            ? lame_encode_buffer_interleaved(s.lame, s.pcm, int(frames), s.mp3, int(sizeof s.mp3))
+            : lame_encode_buffer(s.lame, s.pcm, s.pcm, int(frames), s.mp3, int(sizeof s.mp3));
     if (n < 0)
         s.failed = MPGE_ENCODE_ERROR;
     else if (!write_bytes(s.file, s.mp3, size_t(n)))

@@ -55,7 +55,9 @@ struct mpge_input_device_record {
 static_assert(sizeof(void *) != 4 || sizeof(mpge_input_device_record) == 20,
               "the input-device record is 20 bytes on 32-bit builds");
 
-// Sample frames of PCM asked for by one processFrame call (one MPEG-1 Layer III frame).
+// Sample frames of PCM one processFrame call takes at most (one MPEG-1 Layer III frame). This
+// library asks for them one sample frame per request, so a host that pads its last request
+// never lengthens the stream.
 constexpr uint32_t MPGE_FRAME_SAMPLES = 1152;
 
 // getVersion writes at most this many bytes of text, its NUL included.

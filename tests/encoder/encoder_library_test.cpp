@@ -28,7 +28,8 @@ struct library {
     ~library() { platform_free_library(handle); }
 };
 
-// The input the library pulls: the source bytes, the last request padded with zeros.
+// The input the library pulls, as a host serves it: the source bytes, a request that runs past
+// their end padded with zeros.
 struct source {
     std::vector<uint8_t> bytes;
     size_t at = 0;
@@ -78,43 +79,52 @@ class EncoderLibrary : public ::testing::Test {
 
 struct format_case {
     uint32_t rate, channels, bits;
-    double seconds;
     int decoded_rate;
 };
 
-TEST_F(EncoderLibrary, EncodesEachFormatToTheSourceLengthWithinOneFrame) {
-    const format_case cases[] = {
-        {44100, 2, 16, 3.0, 44100},
-        {44100, 1, 16, 1.0, 44100},
-        {22050, 2, 8, 1.0, 22050},
-        {96000, 2, 16, 1.0, 48000}, // resampled
+// However long the source, the MP3 decodes (the LAME tag's delay and padding honoured) to
+// exactly its samples: the library never hands LAME the silence a host pads its last request
+// with, whatever the request size it is asked for.
+TEST_F(EncoderLibrary, EncodesEachFormatAndLengthToExactlyTheSourceSamples) {
+    const format_case formats[] = {
+        {44100, 2, 16, 44100},
+        {44100, 1, 16, 44100},
+        {22050, 2, 8, 22050},
+        {96000, 2, 16, 48000}, // resampled
     };
-    for (const format_case &c : cases) {
-        SCOPED_TRACE(std::to_string(c.rate) + " Hz, " + std::to_string(c.channels) + " ch, " +
-                     std::to_string(c.bits) + " bits");
-        std::vector<int16_t> pcm =
-            mp3_check::make_sine(int(c.rate), int(c.channels), c.seconds, 0.5);
-        input = {mp3_check::to_bytes(pcm, int(c.bits)), 0, 0};
-        std::string out = (dir / "out.mp3").string();
-        ASSERT_EQ(configure(c.bits, c.rate, c.channels, out), 0);
-        size_t frames = pcm.size() / c.channels;
-        int processed = encode_all();
-        EXPECT_EQ(size_t(processed), (frames + MPGE_FRAME_SAMPLES - 1) / MPGE_FRAME_SAMPLES);
-        EXPECT_EQ(input.requests, size_t(processed));
-        EXPECT_EQ(lib.e.close_coder(), 0);
-        EXPECT_EQ(lib.e.end_coder(), 0);
+    // Shorter than a frame, one frame, one more, and a few seconds not a multiple of a frame.
+    const size_t lengths[] = {100, 1152, 1153, 4 * 1152 - 1, 354304};
+    for (const format_case &c : formats) {
+        for (size_t frames : lengths) {
+            if (c.decoded_rate != int(c.rate) && frames < 1152) continue;
+            SCOPED_TRACE(std::to_string(c.rate) + " Hz, " + std::to_string(c.channels) + " ch, " +
+                         std::to_string(c.bits) + " bits, " + std::to_string(frames) + " samples");
+            const double seconds = double(frames) / c.rate;
+            std::vector<int16_t> pcm =
+                mp3_check::make_sine(int(c.rate), int(c.channels), seconds + 1.0, 0.5);
+            pcm.resize(frames * c.channels);
+            input = {mp3_check::to_bytes(pcm, int(c.bits)), 0, 0};
+            std::string out = (dir / "out.mp3").string();
+            ASSERT_EQ(configure(c.bits, c.rate, c.channels, out), 0);
+            int processed = encode_all();
+            EXPECT_EQ(size_t(processed), (frames + MPGE_FRAME_SAMPLES - 1) / MPGE_FRAME_SAMPLES);
+            EXPECT_EQ(input.at, input.bytes.size());
+            EXPECT_EQ(lib.e.close_coder(), 0);
+            EXPECT_EQ(lib.e.end_coder(), 0);
 
-        mp3_check::decoded d = mp3_check::decode_mp3(out);
-        ASSERT_TRUE(d.ok);
-        EXPECT_EQ(d.sample_rate, c.decoded_rate);
-        EXPECT_EQ(d.channels, int(c.channels));
-        double expected = double(frames) * c.decoded_rate / c.rate;
-        EXPECT_NEAR(double(d.frames()), expected, double(MPGE_FRAME_SAMPLES));
-        // The decoder drops the encoder delay, so the samples line up with the source.
-        std::vector<int16_t> ref = c.bits == 8 ? mp3_check::as_8bit(pcm) : pcm;
-        if (c.decoded_rate != int(c.rate))
-            ref = mp3_check::make_sine(c.decoded_rate, int(c.channels), c.seconds, 0.5);
-        EXPECT_GT(mp3_check::snr_db(ref, d.pcm, int(c.channels), 0), 30.0);
+            mp3_check::decoded d = mp3_check::decode_mp3(out);
+            ASSERT_TRUE(d.ok);
+            EXPECT_EQ(d.sample_rate, c.decoded_rate);
+            EXPECT_EQ(d.channels, int(c.channels));
+            // A resampled length rounds up to the output rate's next sample.
+            EXPECT_EQ(d.frames(), (frames * size_t(c.decoded_rate) + c.rate - 1) / c.rate);
+            if (frames < 100000) continue;
+            // The decoder drops the encoder delay, so the samples line up with the source.
+            std::vector<int16_t> ref = c.bits == 8 ? mp3_check::as_8bit(pcm) : pcm;
+            if (c.decoded_rate != int(c.rate))
+                ref = mp3_check::make_sine(c.decoded_rate, int(c.channels), seconds, 0.5);
+            EXPECT_GT(mp3_check::snr_db(ref, d.pcm, int(c.channels), 0), 30.0);
+        }
     }
 }
 
