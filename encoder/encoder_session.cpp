@@ -32,6 +32,9 @@ bool supported_input(const mpge_input_device_record &r) {
 void session_reset(encoder_session &s) {
     release_encoder(s);
     s.input = {};
+    s.control = rate_control::vbr;
+    s.rate = 2;
+    s.encode_mode = MPGE_MODE_JOINT;
     s.input_set = 0;
     s.output_name.clear();
     s.output_set = 0;
@@ -48,6 +51,17 @@ int32_t session_set_configure(encoder_session &s, uint32_t mode, uintptr_t sub, 
         if (value == 0) return MPGE_BAD_CONFIG;
         s.output_name = reinterpret_cast<const char *>(value);
         s.output_set = 1;
+    } else if (mode == MPGE_CONFIG_ENCODE_MODE) {
+        if (sub > MPGE_MODE_JOINT) return MPGE_BAD_CONFIG;
+        s.encode_mode = uint32_t(sub);
+    } else if (mode == MPGE_CONFIG_VBR) {
+        if (sub > 9) return MPGE_BAD_CONFIG;
+        s.control = rate_control::vbr;
+        s.rate = uint32_t(sub);
+    } else if (mode == MPGE_CONFIG_BITRATE || mode == MPGE_CONFIG_ABR) {
+        if (sub < 8 || sub > 320) return MPGE_BAD_CONFIG;
+        s.control = mode == MPGE_CONFIG_BITRATE ? rate_control::cbr : rate_control::abr;
+        s.rate = uint32_t(sub);
     }
     // Other modes and sub-values are accepted and have no effect.
     return MPGE_OK;
@@ -82,9 +96,25 @@ int32_t session_detect(encoder_session &s) {
     lame_set_msgf(lame, quiet_report);
     lame_set_in_samplerate(lame, int(s.input.sample_rate));
     lame_set_num_channels(lame, int(s.input.channels));
-    lame_set_mode(lame, s.input.channels == 1 ? MONO : JOINT_STEREO);
-    lame_set_VBR(lame, vbr_default);
-    lame_set_VBR_quality(lame, 2.0f);
+    // One input channel stays mono; two are mixed to one only when mono is asked for.
+    lame_set_mode(lame, s.input.channels == 1 || s.encode_mode == MPGE_MODE_MONO ? MONO
+                        : s.encode_mode == MPGE_MODE_STEREO                      ? STEREO
+                                                                                 : JOINT_STEREO);
+    // As the lame command line's -V, -b and --abr set them.
+    switch (s.control) {
+    case rate_control::vbr:
+        lame_set_VBR(lame, vbr_default);
+        lame_set_VBR_quality(lame, float(s.rate));
+        break;
+    case rate_control::cbr:
+        lame_set_VBR(lame, vbr_off);
+        lame_set_brate(lame, int(s.rate));
+        break;
+    case rate_control::abr:
+        lame_set_VBR(lame, vbr_abr);
+        lame_set_VBR_mean_bitrate_kbps(lame, int(s.rate));
+        break;
+    }
     // The Xing/LAME tag carries the frame count, encoder delay and padding for exact length.
     lame_set_bWriteVbrTag(lame, 1);
     // The tag's radio gain, as the lame command line records it: the file is then the one

@@ -16,8 +16,14 @@ constexpr size_t ENCODER_MP3_BUFFER_BYTES = 16384;
 // The input of one frame: 1152 sample frames of at most two channels of 16 bits.
 constexpr size_t ENCODER_MAX_FRAME_BYTES = MPGE_FRAME_SAMPLES * 2 * 2;
 
+// How LAME controls the bit rate, as configured.
+enum class rate_control : int32_t { vbr, cbr, abr };
+
 struct encoder_session {
     mpge_input_device_record input;
+    rate_control control = rate_control::vbr; // with `rate`: the VBR quality, or kbit/s
+    uint32_t rate = 2;
+    uint32_t encode_mode = MPGE_MODE_JOINT; // MPGE_MODE_ value
     int32_t input_set;
     std::string output_name;
     int32_t output_set;

@@ -128,6 +128,66 @@ TEST_F(EncoderLibrary, EncodesEachFormatAndLengthToExactlyTheSourceSamples) {
     }
 }
 
+// The configuration modes give the MP3 the lame command line gives with the same settings,
+// byte for byte (the LAME tag included); a two-channel input asked for mono is mixed to one.
+TEST_F(EncoderLibrary, QualityModesMakeTheFilesOfTheLameCommandLine) {
+    struct mode_case {
+        const char *lame_options;
+        uint32_t mode, value;
+        uint32_t channels; // of the input
+        bool mono;         // MPGE_MODE_MONO asked for
+    };
+    const mode_case cases[] = {
+        {"-V 2", 0, 0, 2, false}, // nothing configured
+        {"-V 0", MPGE_CONFIG_VBR, 0, 2, false},
+        {"-V 9", MPGE_CONFIG_VBR, 9, 2, false},
+        {"-b 320", MPGE_CONFIG_BITRATE, 320, 2, false},
+        {"--abr 128", MPGE_CONFIG_ABR, 128, 2, false},
+        {"-V 2 -m m", 0, 0, 1, false},
+        {"-V 2 -m m", 0, 0, 2, true},
+    };
+    // A few seconds of two sines, the second channel a copy of the first for the mixed case.
+    std::vector<int16_t> stereo = mp3_check::make_sine(44100, 2, 2.5, 0.5);
+    std::vector<int16_t> mono(stereo.size() / 2), twice(stereo.size());
+    for (size_t i = 0; i < mono.size(); ++i)
+        mono[i] = twice[2 * i] = twice[2 * i + 1] = stereo[2 * i];
+    const std::string wav = (dir / "in.wav").string(), ours = (dir / "ours.mp3").string(),
+                      theirs = (dir / "lame.mp3").string();
+    for (const mode_case &c : cases) {
+        SCOPED_TRACE(std::string(c.lame_options) + (c.mono ? " (from two channels)" : ""));
+        const std::vector<int16_t> &pcm = c.channels == 1 ? mono : c.mono ? twice : stereo;
+        input = {mp3_check::to_bytes(pcm, 16), 0, 0};
+        ASSERT_EQ(lib.e.initialize_work(), 0);
+        mpge_input_device_record r{serve, -1, 16, 44100, c.channels};
+        lib.e.set_configure(MPGE_CONFIG_INPUT, MPGE_INPUT_USER_FUNCTION, uintptr_t(&r));
+        lib.e.set_configure(MPGE_CONFIG_OUTPUT, MPGE_OUTPUT_FILE, uintptr_t(ours.c_str()));
+        if (c.mode != 0) {
+            ASSERT_EQ(lib.e.set_configure(c.mode, c.value, 0), 0);
+        }
+        if (c.mono) {
+            ASSERT_EQ(lib.e.set_configure(MPGE_CONFIG_ENCODE_MODE, MPGE_MODE_MONO, 0), 0);
+        }
+        ASSERT_EQ(lib.e.detect_configure(), 0);
+        encode_all();
+        EXPECT_EQ(lib.e.close_coder(), 0);
+        EXPECT_EQ(lib.e.end_coder(), 0);
+
+        ASSERT_TRUE(
+            mp3_check::write_wav(wav, c.channels == 1 ? mono : pcm, 44100, int(c.channels)));
+        mp3_check::run("lame --quiet " + std::string(c.lame_options) + " '" + wav + "' '" + theirs +
+                       "'");
+        const std::string got = mp3_check::slurp(ours), want = mp3_check::slurp(theirs);
+        EXPECT_EQ(got.size(), want.size());
+        EXPECT_TRUE(got == want);
+        EXPECT_GT(mp3_check::slurp(ours).size(), 1000u);
+    }
+    // Values the modes do not take are refused.
+    EXPECT_NE(lib.e.set_configure(MPGE_CONFIG_VBR, 10, 0), 0);
+    EXPECT_NE(lib.e.set_configure(MPGE_CONFIG_BITRATE, 7, 0), 0);
+    EXPECT_NE(lib.e.set_configure(MPGE_CONFIG_ABR, 321, 0), 0);
+    EXPECT_NE(lib.e.set_configure(MPGE_CONFIG_ENCODE_MODE, 3, 0), 0);
+}
+
 TEST_F(EncoderLibrary, RefusesUnsupportedOrMissingConfigurationWithoutCreatingAFile) {
     struct bad_case {
         const char *what;

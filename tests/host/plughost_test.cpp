@@ -218,6 +218,50 @@ TEST(Plughost, Mp3HoldsExactlyTheSourceSamples) {
     }
 }
 
+// The choice of quality gives the MP3 `lame` makes of the decoded samples with the same settings,
+// byte for byte; it is told at the start of the batch. A mono source gives a mono MP3 unless
+// --channels 2; a source above 48 kHz is resampled, and the user told.
+TEST(Plughost, Mp3QualityAndChannelsAsAsked) {
+    const std::string dir = scratch("quality"), src = fixtures + "/mp4/none_s44_128.m4a";
+    const std::string wav = scratch("quality.wav");
+    ASSERT_EQ(run("decode -q --force -o " + wav + " " + src).status, 0);
+    struct quality_case {
+        const char *ours, *lame, *told;
+    };
+    const quality_case cases[] = {
+        {"", "-V 2", "MP3: VBR quality 2 (lame -V 2), joint stereo, mono sources in mono"},
+        {"--vbr 0", "-V 0", "MP3: VBR quality 0 (lame -V 0)"},
+        {"--bitrate 320", "-b 320", "MP3: constant 320 kbit/s (lame -b 320)"},
+        {"--abr 128", "--abr 128", "MP3: average 128 kbit/s (lame --abr 128)"},
+    };
+    for (const quality_case &c : cases) {
+        SCOPED_TRACE(c.lame);
+        const run_result r =
+            run("mp3 --force --no-tags --out-dir " + dir + " " + c.ours + " " + src);
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_TRUE(has(r.err, std::string("plughost: ") + c.told)) << r.err;
+        capture("lame --quiet " + std::string(c.lame) + " " + wav + " " + scratch("lame.mp3"));
+        EXPECT_TRUE(slurp(dir + "/none_s44_128.mp3") == slurp(scratch("lame.mp3")));
+    }
+    EXPECT_EQ(run("mp3 --vbr 1 --bitrate 128 " + src).status, 2);
+    EXPECT_EQ(run("mp3 --channels 3 " + src).status, 2);
+
+    const std::string mono = fixtures + "/none_m44_64.aac", high = fixtures + "/rate_s96_192.aac";
+    run_result r = run("mp3 -q --force --out-dir " + dir + " " + mono + " " + high);
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string probe =
+        "ffprobe -v error -show_entries stream=channels,sample_rate -of csv=p=0 ";
+    EXPECT_TRUE(has(capture(probe + dir + "/none_m44_64.mp3"), "44100,1,"));
+    EXPECT_TRUE(has(capture(probe + dir + "/rate_s96_192.mp3"), "48000,2,"));
+    EXPECT_EQ(r.err,
+              "plughost: " + high +
+                  ": 96000 Hz is above MP3's 48000 Hz: the encoder resampled it to 48000 Hz\n");
+    EXPECT_EQ(mp3_samples(dir + "/none_m44_64.mp3"), 88L * 1024);
+    r = run("mp3 -q --force --channels 2 --out-dir " + dir + " " + mono);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(has(capture(probe + dir + "/none_m44_64.mp3"), "44100,2,"));
+}
+
 TEST(Plughost, ReportsConcealedBlocks) {
     const std::string src = damaged_copy("none_s44_128.aac", "damaged.aac");
     const std::string wav = scratch("damaged.wav"), mp3 = scratch("damaged.mp3");
