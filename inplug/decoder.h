@@ -11,9 +11,11 @@
 #include "channel_state.h"
 #include "common/stream_report.h"
 #include "file_reader.h"
+#include "filterbank/transform_scratch.h"
 #include "output/mixdown.h"
 #include "stream_headers.h"
 #include "syntax/window_info.h"
+#include "tools/noise_substitution.h"
 #include "transport/transport.h"
 
 struct stream_info {
@@ -43,10 +45,12 @@ struct decoder {
     mixdown_plan mix_plan;
     band_layouts layouts;
     program_config current_pce;
-    bit_reader br;           // the raw data block being decoded
-    in_stream_report report; // what a host may ask after the stream: concealment, end reason
-    file_reader *reader;     // allocated at open
-    channel_state *buffers;  // allocated at open
+    bit_reader br;             // the raw data block being decoded
+    in_stream_report report;   // what a host may ask after the stream: concealment, end reason
+    file_reader *reader;       // allocated at open
+    channel_state *buffers;    // allocated at open
+    noise_generator noise;     // noise substitution's generator, from zero at every open
+    transform_scratch scratch; // the filterbank's work areas
     // Runs the prediction history's own synthesis for every long frame instead of keeping
     // frames and deriving it from the output synthesis (for tests that compare the two).
     bool full_ltp_history;

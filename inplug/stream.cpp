@@ -8,7 +8,6 @@
 #include <new>
 
 #include "decoder.h"
-#include "filterbank/fft.h"
 #include "syntax/spectral_data.h"
 #include "tools/ltp.h"
 #include "transport/transport.h"
@@ -61,7 +60,6 @@ void init_decoder_tables(decoder &d) {
     build_window_info(d.layouts, d.layouts.sampling_index);
     reset_ltp_state(d.buffers->slot[0].ltp);
     reset_ltp_state(d.buffers->slot[1].ltp);
-    build_fft_order();
 }
 
 // An MP4 track: its configuration as the form gave it, its program configuration applied, and
@@ -101,6 +99,8 @@ open_result finish_open(decoder &d) {
     ch.slots_ready = 0;
     prepare_slots(ch, 2);
     d.stream.end_of_data = false;
+    // Each stream's noise is its own: the same file decodes alike whatever came before it.
+    d.noise = noise_generator{};
 
     file_reader &r = *d.reader;
     const char *kind = nullptr;
