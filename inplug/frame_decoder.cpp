@@ -12,7 +12,6 @@
 #include "tools/intensity.h"
 #include "tools/ltp.h"
 #include "tools/main_prediction.h"
-#include "tools/main_prediction_tables.h"
 #include "tools/mid_side.h"
 #include "tools/noise_substitution.h"
 #include "tools/tns.h"
