@@ -9,7 +9,6 @@
 #include <new>
 
 #include "decoder.h"
-#include "filterbank/fft.h"
 #include "syntax/spectral_data.h"
 #include "tools/ltp.h"
 #include "transport/transport.h"
@@ -72,7 +71,6 @@ void init_decoder_tables(decoder &d) {
     build_window_info(d.layouts, d.layouts.sampling_index);
     reset_ltp_state(d.buffers->slot[0].ltp);
     reset_ltp_state(d.buffers->slot[1].ltp);
-    build_fft_order();
 }
 
 // How many access units the open path reads when the form does not say whether the stream
@@ -161,6 +159,8 @@ open_result finish_open(decoder &d) {
     prepare_slots(ch, 2);
     d.stream.end_of_data = false;
     reset_time_stage(d.time);
+    // Each stream's noise is its own: the same file decodes alike whatever came before it.
+    d.noise = noise_generator{};
 
     file_reader &r = *d.reader;
     const char *kind = nullptr;
