@@ -5,10 +5,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <initializer_list>
+#include <memory>
 #include <new>
 
 #include "decoder.h"
-#include "filterbank/fft.h"
 #include "syntax/spectral_data.h"
 #include "tools/ltp.h"
 #include "transport/transport.h"
@@ -72,7 +72,6 @@ void init_decoder_tables(decoder &d) {
     build_window_info(d.layouts, d.layouts.sampling_index);
     reset_ltp_state(d.buffers->slot[0].ltp);
     reset_ltp_state(d.buffers->slot[1].ltp);
-    build_fft_order();
 }
 
 // How many access units the open path reads when the form does not say whether the stream
@@ -85,7 +84,10 @@ constexpr int FIRST_UNITS_READ = 1;
 // refilled from where it was), so the first frame delivered is still the first unit's.
 first_units read_first_units(decoder &d, int count) {
     first_units seen{};
-    const decoder opened = d;
+    // The copy is held apart from the stack (the decoder record is large); without memory for
+    // it, nothing is read.
+    const std::unique_ptr<decoder> opened(new (std::nothrow) decoder(d));
+    if (!opened) return seen;
     file_reader &r = *d.reader;
     const uint64_t window_at = r.window_offset;
     for (int u = 0; u < count; ++u) {
@@ -97,7 +99,7 @@ first_units read_first_units(decoder &d, int count) {
         seen.sbr_payloads += d.extensions.sbr_count;
         if (!transport_unit_done(d.transport, r, true, uint64_t(end_bit))) break;
     }
-    d = opened;
+    d = *opened;
     if (r.window_offset != window_at) file_reader_seek(r, window_at);
     ready_buffers(d);
     return seen;
@@ -165,6 +167,8 @@ open_result finish_open(decoder &d) {
     prepare_slots(ch, 2);
     d.stream.end_of_data = false;
     reset_time_stage(d.time);
+    // Each stream's noise is its own: the same file decodes alike whatever came before it.
+    d.noise = noise_generator{};
 
     file_reader &r = *d.reader;
     const char *kind = nullptr;
