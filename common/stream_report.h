@@ -38,6 +38,9 @@ struct in_stream_report {
     // Frames of an SBR stream that lost their high band to an SBR payload that was damaged
     // (failed to parse or its check) or did not fit its header; their core was kept.
     uint32_t sbr_frames_damaged;
+    // The stream's coding beyond its AAC core, e.g. "HE-AAC (SBR), 22050 Hz core, 44100 Hz
+    // output"; "" for a plain AAC stream.
+    char coding[64];
 };
 
 // Fills *report for the open (or last refused) stream; answers 1, or 0 for a null pointer.

@@ -87,6 +87,8 @@ int run_info(const host_options &opt, const std::vector<std::string> &files) {
                     file.c_str(), name, ext, description.c_str(), unsigned(rate),
                     unsigned(channels), unsigned(bits), unsigned(seconds));
         if (!layout.empty()) std::printf("  source       %s\n", layout.c_str());
+        if (have_report && report.coding[0])
+            std::printf("  coding       %.*s\n", int(sizeof report.coding), report.coding);
         // A container's line: its form, the object type and the exact length in samples.
         if (have_report && report.container[0])
             std::printf("  container    %.*s\n", int(sizeof report.container), report.container);

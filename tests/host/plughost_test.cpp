@@ -112,6 +112,16 @@ TEST(Plughost, InfoDescribesEachStream) {
     EXPECT_NE(mc.out.find("  channels     2\n"), std::string::npos);
     EXPECT_NE(mc.out.find("  source       5.1, mixed down to stereo\n"), std::string::npos);
     EXPECT_NE(mc.out.find("  source       4.0 (2/0/2), mixed down to stereo\n"), std::string::npos);
+    // HE-AAC: the output rate, and the core's beside it.
+    const run_result he = run("info " + fixtures + "/he/he1_stereo44_64k.aac " + fixtures +
+                              "/he/he1_stereo44_core_timescale.m4a");
+    EXPECT_EQ(he.status, 0) << he.err;
+    EXPECT_NE(he.out.find("  sample rate  44100 Hz\n"), std::string::npos);
+    EXPECT_EQ(he.out.find("22050 Hz\n"), std::string::npos);
+    EXPECT_NE(he.out.find("  coding       HE-AAC (SBR), 22050 Hz core, 44100 Hz output\n"),
+              std::string::npos);
+    EXPECT_NE(he.out.find("; HE-AAC (SBR), 44100 Hz output\n"), std::string::npos);
+    EXPECT_EQ(he.out.find("core only"), std::string::npos);
     const run_result bad = run("info /nonexistent.aac");
     EXPECT_EQ(bad.status, 1);
     EXPECT_NE(bad.err.find("/nonexistent.aac"), std::string::npos);
