@@ -1,7 +1,18 @@
-// The SBR QMF banks through complex FFTs. Analysis: with u the window-folded 64 values of the
-// slot, W(k) = 2 e^(-i pi (2k+1)/256) sum_n u(n) e^(i pi n/64) e^(i 2 pi n k/64), a 64-point
-// inverse DFT of the pre-twiddled values. Synthesis: v(n) = Re(e^(i pi n/128) sum_k B(k)
-// e^(i 2 pi n k/128)) with B(k) = X(k)/64 e^(-i pi 255 (2k+1)/256), a 128-point inverse DFT.
+// The SBR QMF banks, a frame of 32 slots at a time with the slots side by side.
+//
+// Analysis of one slot: u(n) = sum_j x(n + 64 j) c(2n + 128 j) folds the window (x the newest
+// sample first), and W(k) = 2 e^(-i pi (2k+1)/256) A(k) with A(k) = sum_n u(n) e^(i pi (2k+1)
+// n/64). Splitting n into even and odd, Z = IDFT32((u(2m) + i u(2m+1)) e^(i pi m/32)) holds both
+// halves: E(k) = (Z(k) + conj Z(31-k))/2, O(k) = (Z(k) - conj Z(31-k))/2i, A(k) = E(k) + e^(i pi
+// (2k+1)/64) O(k).
+//
+// Synthesis of one slot: v(n) = (-C(n) + S(n))/64 for n < 64 and (C(127-n) + S(127-n))/64
+// above, with C the DCT-IV of the bands' real parts and S the DST-IV of their imaginary parts
+// (the DCT-IV of the reversed parts, every odd output negated); a DCT-IV of 64 points is a
+// 32-point complex FFT of (x(2m) + i x(63-2m)) e^(-i pi (4m+1)/256), its outputs y(p) turned by
+// e^(-i pi p/64) into C(2p) = Re y(p) and C(63-2p) = -Im y(p). The output of the slot is then
+// out(k) = sum_n v_(2n)(k) c(128n + k) + v_(2n+1)(64 + k) c(128n + 64 + k), v_a the values of the
+// slot a slots back.
 #include "filterbank/qmf.h"
 
 #include <cmath>
@@ -12,81 +23,44 @@
 namespace {
 
 constexpr double PI = 3.14159265358979323846;
-
-// A radix-2 inverse complex FFT of N points (e^(+i) kernel, no scaling), in place on
-// interleaved values, with its bit-reversal order and twiddles made once.
-template <int N> struct small_fft {
-    int reversed[N];
-    float tw_re[N / 2], tw_im[N / 2];
-    small_fft() {
-        int bits = 0;
-        while ((1 << bits) < N) ++bits;
-        for (int i = 0; i < N; ++i) {
-            int r = 0;
-            for (int b = 0; b < bits; ++b)
-                if (i & (1 << b)) r |= 1 << (bits - 1 - b);
-            reversed[i] = r;
-        }
-        for (int i = 0; i < N / 2; ++i) {
-            tw_re[i] = float(std::cos(2 * PI * i / N));
-            tw_im[i] = float(std::sin(2 * PI * i / N));
-        }
-    }
-    // in: re/im in natural order; out: re/im in natural order.
-    void run(const float *in_re, const float *in_im, float *re, float *im) const {
-        for (int i = 0; i < N; ++i) {
-            re[reversed[i]] = in_re[i];
-            im[reversed[i]] = in_im[i];
-        }
-        for (int i = 0; i < N; i += 2) {
-            const float ar = re[i], ai = im[i], br = re[i + 1], bi = im[i + 1];
-            re[i] = ar + br;
-            im[i] = ai + bi;
-            re[i + 1] = ar - br;
-            im[i + 1] = ai - bi;
-        }
-        for (int half = 2; half < N; half *= 2) {
-            const int step = N / (2 * half);
-            for (int start = 0; start < N; start += 2 * half) {
-                for (int j = 0; j < half; ++j) {
-                    const float wr = tw_re[j * step], wi = tw_im[j * step];
-                    const int a = start + j, b = a + half;
-                    const float tr = re[b] * wr - im[b] * wi;
-                    const float ti = re[b] * wi + im[b] * wr;
-                    re[b] = re[a] - tr;
-                    im[b] = im[a] - ti;
-                    re[a] += tr;
-                    im[a] += ti;
-                }
-            }
-        }
-    }
-};
+constexpr int L = QMF_SLOTS; // lanes: the frame's slots
 
 struct qmf_tables {
-    small_fft<64> fft64;
-    small_fft<128> fft128;
-    float pre_re[64], pre_im[64];   // analysis: e^(i pi n/64)
-    float post_re[32], post_im[32]; // analysis: 2 e^(-i pi (2k+1)/256)
-    float in_re[64], in_im[64];     // synthesis: e^(-i pi 255 (2k+1)/256) / 64
-    float out_re[128], out_im[128]; // synthesis: e^(i pi n/128)
+    int reversed[32];                 // 5-bit reversal
+    float tw_re[5][16], tw_im[5][16]; // per FFT stage, e^(-2 pi i j / 2^(s+1))
+    float pre_re[32], pre_im[32];     // analysis: e^(i pi m/32)
+    float odd_re[32], odd_im[32];     // analysis: e^(i pi (2k+1)/64)
+    float post_re[32], post_im[32];   // analysis: 2 e^(-i pi (2k+1)/256)
+    float d4_pre_re[32], d4_pre_im[32];   // DCT-IV: e^(-i pi (4m+1)/256)
+    float d4_post_re[32], d4_post_im[32]; // DCT-IV: e^(-i pi p/64)
+    float fold[5][64];                    // analysis window c(2n + 128 j)
     qmf_tables() {
-        for (int n = 0; n < 64; ++n) {
-            pre_re[n] = float(std::cos(PI * n / 64));
-            pre_im[n] = float(std::sin(PI * n / 64));
+        for (int i = 0; i < 32; ++i) {
+            int r = 0;
+            for (int b = 0; b < 5; ++b)
+                if (i & (1 << b)) r |= 1 << (4 - b);
+            reversed[i] = r;
         }
-        for (int k = 0; k < 32; ++k) {
-            post_re[k] = float(2 * std::cos(-PI * (2 * k + 1) / 256));
-            post_im[k] = float(2 * std::sin(-PI * (2 * k + 1) / 256));
+        for (int s = 0; s < 5; ++s)
+            for (int j = 0; j < 16; ++j) {
+                const double a = -2 * PI * j / double(2 << s);
+                tw_re[s][j] = float(std::cos(a));
+                tw_im[s][j] = float(std::sin(a));
+            }
+        for (int m = 0; m < 32; ++m) {
+            pre_re[m] = float(std::cos(PI * m / 32));
+            pre_im[m] = float(std::sin(PI * m / 32));
+            odd_re[m] = float(std::cos(PI * (2 * m + 1) / 64));
+            odd_im[m] = float(std::sin(PI * (2 * m + 1) / 64));
+            post_re[m] = float(2 * std::cos(-PI * (2 * m + 1) / 256));
+            post_im[m] = float(2 * std::sin(-PI * (2 * m + 1) / 256));
+            d4_pre_re[m] = float(std::cos(-PI * (4 * m + 1) / 256));
+            d4_pre_im[m] = float(std::sin(-PI * (4 * m + 1) / 256));
+            d4_post_re[m] = float(std::cos(-PI * m / 64));
+            d4_post_im[m] = float(std::sin(-PI * m / 64));
         }
-        for (int k = 0; k < 64; ++k) {
-            in_re[k] = float(std::cos(-PI * 255 * (2 * k + 1) / 256) / 64);
-            in_im[k] = float(std::sin(-PI * 255 * (2 * k + 1) / 256) / 64);
-        }
-        for (int n = 0; n < 128; ++n) {
-            out_re[n] = float(std::cos(PI * n / 128));
-            out_im[n] = float(std::sin(PI * n / 128));
-        }
+        for (int j = 0; j < 5; ++j)
+            for (int n = 0; n < 64; ++n) fold[j][n] = sbr_qmf_window[2 * n + 128 * j];
     }
 };
 
@@ -95,42 +69,67 @@ const qmf_tables &tables() {
     return t;
 }
 
-// Appends a slot's 32 samples to the analysis window; answers the window, oldest first.
-const float *push_analysis(qmf_analysis_state &s, const float *in) {
-    s.pos = (s.pos + 32) % 320;
-    const int at = (s.pos + 288) % 320;
-    std::memcpy(s.x + at, in, 32 * sizeof(float));
-    std::memcpy(s.x + at + 320, in, 32 * sizeof(float));
-    return s.x + s.pos;
+// A 32-point complex FFT of every lane, in place, its input already in bit-reversed order:
+// forward (e^(-i)) or, with Inverse, e^(+i); no scaling.
+template <bool Inverse> void fft32_lanes(float (*re)[L], float (*im)[L], const qmf_tables &t) {
+    for (int s = 0; s < 5; ++s) {
+        const int half = 1 << s;
+        for (int start = 0; start < 32; start += 2 * half)
+            for (int j = 0; j < half; ++j) {
+                const float wr = t.tw_re[s][j], wi = Inverse ? -t.tw_im[s][j] : t.tw_im[s][j];
+                float *ar = re[start + j], *ai = im[start + j];
+                float *br = re[start + j + half], *bi = im[start + j + half];
+                for (int l = 0; l < L; ++l) {
+                    const float tr = br[l] * wr - bi[l] * wi;
+                    const float ti = br[l] * wi + bi[l] * wr;
+                    br[l] = ar[l] - tr;
+                    bi[l] = ai[l] - ti;
+                    ar[l] += tr;
+                    ai[l] += ti;
+                }
+            }
+    }
 }
 
-// The folded values u(n) of the newest window.
-void fold_analysis(const float *window, float *u) {
-    // x(n) = window[319 - n], the newest first; z(n) = x(n) c(2n); u(n) = sum_j z(n + 64 j).
+// DCT-IV of 64 points of every lane: x[k][lane] in, c[n][lane] out (c may not alias x).
+void dct4_64_lanes(const float (*x)[L], float (*c)[L], const qmf_tables &t) {
+    alignas(64) float re[32][L], im[32][L];
+    for (int m = 0; m < 32; ++m) {
+        const int r = t.reversed[m];
+        const float pr = t.d4_pre_re[m], pi = t.d4_pre_im[m];
+        const float *a = x[2 * m], *b = x[63 - 2 * m];
+        for (int l = 0; l < L; ++l) {
+            re[r][l] = a[l] * pr - b[l] * pi;
+            im[r][l] = a[l] * pi + b[l] * pr;
+        }
+    }
+    fft32_lanes<false>(re, im, t);
+    for (int p = 0; p < 32; ++p) {
+        const float qr = t.d4_post_re[p], qi = t.d4_post_im[p];
+        float *even = c[2 * p], *odd = c[63 - 2 * p];
+        for (int l = 0; l < L; ++l) {
+            even[l] = re[p][l] * qr - im[p][l] * qi;
+            odd[l] = -(re[p][l] * qi + im[p][l] * qr);
+        }
+    }
+}
+
+// The slot's folded window values u(n) from its 320 samples, oldest first.
+void fold_slot(const float *window, const qmf_tables &t, float *u) {
+    // x(n) = window[319 - n]: u(n) = sum_j window[319 - n - 64 j] c(2n + 128 j).
     for (int n = 0; n < 64; ++n) {
         float sum = 0;
-        for (int j = 0; j < 5; ++j) {
-            const int m = n + 64 * j;
-            sum += window[319 - m] * sbr_qmf_window[2 * m];
-        }
+        for (int j = 0; j < 5; ++j) sum += window[319 - n - 64 * j] * t.fold[j][n];
         u[n] = sum;
     }
 }
 
-// Prepends a slot's 128 values v to the synthesis history; answers v(0) on.
-float *push_synthesis(qmf_synthesis_state &s) {
-    s.pos = (s.pos + 1280 - 128) % 1280;
-    return s.v + s.pos;
-}
-
-void finish_synthesis(qmf_synthesis_state &s, float *v, float *out) {
-    // Keep the doubled copy: the 128 new values also in the second half.
-    std::memcpy(s.v + s.pos + 1280, v, 128 * sizeof(float));
+void window_slot(const float *const v[10], float *out) {
     for (int k = 0; k < 64; ++k) {
         float sum = 0;
         for (int n = 0; n < 5; ++n) {
-            sum += v[256 * n + k] * sbr_qmf_window[128 * n + k];
-            sum += v[256 * n + 192 + k] * sbr_qmf_window[128 * n + 64 + k];
+            sum += v[2 * n][k] * sbr_qmf_window[128 * n + k];
+            sum += v[2 * n + 1][64 + k] * sbr_qmf_window[128 * n + 64 + k];
         }
         out[k] = sum;
     }
@@ -139,49 +138,95 @@ void finish_synthesis(qmf_synthesis_state &s, float *v, float *out) {
 } // namespace
 
 void qmf_analysis_reset(qmf_analysis_state &s) {
-    std::memset(s.x, 0, sizeof s.x);
-    s.pos = 0;
+    std::memset(s.history, 0, sizeof s.history);
 }
 
 void qmf_synthesis_reset(qmf_synthesis_state &s) {
     std::memset(s.v, 0, sizeof s.v);
-    s.pos = 0;
 }
 
-void qmf_analysis_slot(qmf_analysis_state &s, const float *in, float *re, float *im) {
+void qmf_analysis_frame(qmf_analysis_state &s, const float *in, float *re_out, float *im_out,
+                        int stride) {
     const qmf_tables &t = tables();
-    float u[64], a_re[64], a_im[64], b_re[64], b_im[64];
-    fold_analysis(push_analysis(s, in), u);
-    for (int n = 0; n < 64; ++n) {
-        a_re[n] = u[n] * t.pre_re[n];
-        a_im[n] = u[n] * t.pre_im[n];
+    alignas(64) float x[288 + 1024];
+    std::memcpy(x, s.history, sizeof s.history);
+    std::memcpy(x + 288, in, 1024 * sizeof(float));
+    std::memcpy(s.history, x + 1024, sizeof s.history);
+
+    alignas(64) float u[QMF_SLOTS][64];
+    for (int l = 0; l < QMF_SLOTS; ++l) fold_slot(x + 32 * l, t, u[l]);
+    alignas(64) float zr[32][L], zi[32][L];
+    for (int m = 0; m < 32; ++m) {
+        const int r = t.reversed[m];
+        const float pr = t.pre_re[m], pi = t.pre_im[m];
+        for (int l = 0; l < L; ++l) {
+            const float a = u[l][2 * m], b = u[l][2 * m + 1];
+            zr[r][l] = a * pr - b * pi;
+            zi[r][l] = a * pi + b * pr;
+        }
     }
-    t.fft64.run(a_re, a_im, b_re, b_im);
+    fft32_lanes<true>(zr, zi, t);
     for (int k = 0; k < 32; ++k) {
-        re[k] = b_re[k] * t.post_re[k] - b_im[k] * t.post_im[k];
-        im[k] = b_re[k] * t.post_im[k] + b_im[k] * t.post_re[k];
+        const float *z1r = zr[k], *z1i = zi[k], *z2r = zr[31 - k], *z2i = zi[31 - k];
+        const float orr = t.odd_re[k], ori = t.odd_im[k];
+        const float pr = t.post_re[k], pi = t.post_im[k];
+        alignas(64) float wr[L], wi[L];
+        for (int l = 0; l < L; ++l) {
+            // E = (Z(k) + conj Z(31-k))/2, O = (Z(k) - conj Z(31-k))/2i.
+            const float er = 0.5f * (z1r[l] + z2r[l]), ei = 0.5f * (z1i[l] - z2i[l]);
+            const float or_ = 0.5f * (z1i[l] + z2i[l]), oi = -0.5f * (z1r[l] - z2r[l]);
+            const float ar = er + orr * or_ - ori * oi;
+            const float ai = ei + orr * oi + ori * or_;
+            wr[l] = pr * ar - pi * ai;
+            wi[l] = pr * ai + pi * ar;
+        }
+        for (int l = 0; l < L; ++l) {
+            re_out[l * stride + k] = wr[l];
+            im_out[l * stride + k] = wi[l];
+        }
     }
 }
 
-void qmf_synthesis_slot(qmf_synthesis_state &s, const float *re, const float *im, int bands,
-                        float *out) {
+void qmf_synthesis_frame(qmf_synthesis_state &s, const float (*re)[64], const float (*im)[64],
+                         float *out) {
     const qmf_tables &t = tables();
-    float a_re[128], a_im[128], b_re[128], b_im[128];
-    for (int k = 0; k < 64; ++k) {
-        const float xr = k < bands ? re[k] : 0.0f, xi = k < bands ? im[k] : 0.0f;
-        a_re[k] = xr * t.in_re[k] - xi * t.in_im[k];
-        a_im[k] = xr * t.in_im[k] + xi * t.in_re[k];
+    // The bands by band, the slots side by side; the imaginary parts reversed for the DST-IV.
+    alignas(64) float xr[64][L], xi[64][L];
+    for (int l = 0; l < L; ++l)
+        for (int k = 0; k < 64; ++k) {
+            xr[k][l] = re[l][k];
+            xi[63 - k][l] = im[l][k];
+        }
+    alignas(64) float c[64][L], d[64][L];
+    dct4_64_lanes(xr, c, t);
+    dct4_64_lanes(xi, d, t);
+    // v of every slot: the frame's 32 after the nine kept, the oldest first.
+    alignas(64) float v[9 + QMF_SLOTS][128];
+    for (int a = 0; a < 9; ++a) std::memcpy(v[8 - a], s.v[a], sizeof s.v[a]);
+    constexpr float scale = 1.0f / 64;
+    for (int n = 0; n < 64; ++n) {
+        // S(n) = (-1)^n d(n).
+        const float sign = (n & 1) ? -scale : scale;
+        for (int l = 0; l < L; ++l) {
+            v[9 + l][n] = sign * d[n][l] - scale * c[n][l];
+            v[9 + l][127 - n] = sign * d[n][l] + scale * c[n][l];
+        }
     }
-    for (int k = 64; k < 128; ++k) a_re[k] = a_im[k] = 0;
-    t.fft128.run(a_re, a_im, b_re, b_im);
-    float *v = push_synthesis(s);
-    for (int n = 0; n < 128; ++n) v[n] = b_re[n] * t.out_re[n] - b_im[n] * t.out_im[n];
-    finish_synthesis(s, v, out);
+    for (int l = 0; l < QMF_SLOTS; ++l) {
+        const float *ages[10];
+        for (int a = 0; a < 10; ++a) ages[a] = v[9 + l - a];
+        window_slot(ages, out + 64 * l);
+    }
+    for (int a = 0; a < 9; ++a) std::memcpy(s.v[a], v[9 + QMF_SLOTS - 1 - a], sizeof s.v[a]);
 }
 
 void qmf_analysis_slot_reference(qmf_analysis_state &s, const float *in, float *re, float *im) {
-    float u[64];
-    fold_analysis(push_analysis(s, in), u);
+    const qmf_tables &t = tables();
+    float window[320], u[64];
+    std::memcpy(window, s.history, sizeof s.history);
+    std::memcpy(window + 288, in, 32 * sizeof(float));
+    std::memcpy(s.history, window + 32, sizeof s.history);
+    fold_slot(window, t, u);
     for (int k = 0; k < 32; ++k) {
         double sr = 0, si = 0;
         for (int n = 0; n < 64; ++n) {
@@ -196,7 +241,7 @@ void qmf_analysis_slot_reference(qmf_analysis_state &s, const float *in, float *
 
 void qmf_synthesis_slot_reference(qmf_synthesis_state &s, const float *re, const float *im,
                                   float *out) {
-    float *v = push_synthesis(s);
+    float v[128];
     for (int n = 0; n < 128; ++n) {
         double sum = 0;
         for (int k = 0; k < 64; ++k) {
@@ -205,5 +250,9 @@ void qmf_synthesis_slot_reference(qmf_synthesis_state &s, const float *re, const
         }
         v[n] = float(sum);
     }
-    finish_synthesis(s, v, out);
+    const float *ages[10] = {v};
+    for (int a = 1; a < 10; ++a) ages[a] = s.v[a - 1];
+    window_slot(ages, out);
+    std::memmove(s.v[1], s.v[0], 8 * sizeof s.v[0]);
+    std::memcpy(s.v[0], v, sizeof v);
 }

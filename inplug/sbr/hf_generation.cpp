@@ -1,6 +1,7 @@
 // HF generation: the low band's QMF slots patched up to the SBR range, each source band whitened
 // by a second-order linear predictor (covariance method over the frame's low-band slots) scaled
 // by the chirp factor of its noise band, which follows bs_invf_mode with smoothing over time.
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -9,44 +10,52 @@
 
 namespace {
 
-struct complex_f {
-    float re, im;
+// The predictors of the low bands [first, last): alpha0 and alpha1 of each from the covariances
+// of its 38 slots, all bands at once (the loops run along the bands).
+struct predictors {
+    float a0r[32], a0i[32], a1r[32], a1i[32];
 };
 
-// The predictor of band k: alpha0, alpha1 from the covariances of its 38 slots.
-void predictor(const sbr_channel_state &s, int k, complex_f &a0, complex_f &a1) {
+void make_predictors(const sbr_channel_state &s, int first, int last, predictors &p) {
     // phi[i][j] = sum_n x(n - i) conj(x(n - j)), n over slots 2..39.
-    double r01r = 0, r01i = 0, r02r = 0, r02i = 0, r11 = 0, r12r = 0, r12i = 0, r22 = 0;
+    double r01r[32] = {}, r01i[32] = {}, r02r[32] = {}, r02i[32] = {};
+    double r11[32] = {}, r12r[32] = {}, r12i[32] = {}, r22[32] = {};
     for (int n = 2; n < SBR_XLOW_SLOTS; ++n) {
-        const double x0r = s.xlow_re[n][k], x0i = s.xlow_im[n][k];
-        const double x1r = s.xlow_re[n - 1][k], x1i = s.xlow_im[n - 1][k];
-        const double x2r = s.xlow_re[n - 2][k], x2i = s.xlow_im[n - 2][k];
-        r01r += x0r * x1r + x0i * x1i;
-        r01i += x0i * x1r - x0r * x1i;
-        r02r += x0r * x2r + x0i * x2i;
-        r02i += x0i * x2r - x0r * x2i;
-        r11 += x1r * x1r + x1i * x1i;
-        r12r += x1r * x2r + x1i * x2i;
-        r12i += x1i * x2r - x1r * x2i;
-        r22 += x2r * x2r + x2i * x2i;
+        const float *x0r = s.xlow_re[n], *x0i = s.xlow_im[n];
+        const float *x1r = s.xlow_re[n - 1], *x1i = s.xlow_im[n - 1];
+        const float *x2r = s.xlow_re[n - 2], *x2i = s.xlow_im[n - 2];
+        for (int k = first; k < last; ++k) {
+            r01r[k] += double(x0r[k]) * x1r[k] + double(x0i[k]) * x1i[k];
+            r01i[k] += double(x0i[k]) * x1r[k] - double(x0r[k]) * x1i[k];
+            r02r[k] += double(x0r[k]) * x2r[k] + double(x0i[k]) * x2i[k];
+            r02i[k] += double(x0i[k]) * x2r[k] - double(x0r[k]) * x2i[k];
+            r11[k] += double(x1r[k]) * x1r[k] + double(x1i[k]) * x1i[k];
+            r12r[k] += double(x1r[k]) * x2r[k] + double(x1i[k]) * x2i[k];
+            r12i[k] += double(x1i[k]) * x2r[k] - double(x1r[k]) * x2i[k];
+            r22[k] += double(x2r[k]) * x2r[k] + double(x2i[k]) * x2i[k];
+        }
     }
-    a0 = a1 = {0, 0};
-    const double det = r22 * r11 - (r12r * r12r + r12i * r12i) / (1.0 + 1e-6);
-    double b1r = 0, b1i = 0;
-    if (det != 0) {
-        // alpha1 = (phi01 phi12 - phi02 phi11) / det
-        b1r = ((r01r * r12r - r01i * r12i) - r02r * r11) / det;
-        b1i = ((r01i * r12r + r01r * r12i) - r02i * r11) / det;
+    for (int k = first; k < last; ++k) {
+        p.a0r[k] = p.a0i[k] = p.a1r[k] = p.a1i[k] = 0;
+        const double det = r22[k] * r11[k] - (r12r[k] * r12r[k] + r12i[k] * r12i[k]) / (1.0 + 1e-6);
+        double b1r = 0, b1i = 0;
+        if (det != 0) {
+            // alpha1 = (phi01 phi12 - phi02 phi11) / det
+            b1r = ((r01r[k] * r12r[k] - r01i[k] * r12i[k]) - r02r[k] * r11[k]) / det;
+            b1i = ((r01i[k] * r12r[k] + r01r[k] * r12i[k]) - r02i[k] * r11[k]) / det;
+        }
+        double b0r = 0, b0i = 0;
+        if (r11[k] != 0) {
+            // alpha0 = -(phi01 + alpha1 conj(phi12)) / phi11
+            b0r = -(r01r[k] + b1r * r12r[k] + b1i * r12i[k]) / r11[k];
+            b0i = -(r01i[k] + b1i * r12r[k] - b1r * r12i[k]) / r11[k];
+        }
+        if (b0r * b0r + b0i * b0i >= 16.0 || b1r * b1r + b1i * b1i >= 16.0) continue;
+        p.a0r[k] = float(b0r);
+        p.a0i[k] = float(b0i);
+        p.a1r[k] = float(b1r);
+        p.a1i[k] = float(b1i);
     }
-    double b0r = 0, b0i = 0;
-    if (r11 != 0) {
-        // alpha0 = -(phi01 + alpha1 conj(phi12)) / phi11
-        b0r = -(r01r + b1r * r12r + b1i * r12i) / r11;
-        b0i = -(r01i + b1i * r12r - b1r * r12i) / r11;
-    }
-    if (b0r * b0r + b0i * b0i >= 16.0 || b1r * b1r + b1i * b1i >= 16.0) return;
-    a0 = {float(b0r), float(b0i)};
-    a1 = {float(b1r), float(b1i)};
 }
 
 float chirp(int mode, int prev_mode, float prev_bw) {
@@ -75,24 +84,39 @@ void sbr_hf_generate(sbr_channel_state &s, const sbr_freq_tables &t, const sbr_c
     }
     const int first = 2 * d.t_e[0] + SBR_T_HFADJ;
     const int last = 2 * d.t_e[d.num_env] + SBR_T_HFADJ;
+    int low = t.kx, high = 0;
+    for (int p = 0; p < t.num_patches; ++p) {
+        low = std::min(low, int(t.patch_start[p]));
+        high = std::max(high, t.patch_start[p] + t.patch_subbands[p]);
+    }
+    predictors pred;
+    make_predictors(s, low, high, pred);
     int k = t.kx;
     for (int p = 0; p < t.num_patches; ++p) {
-        for (int x = 0; x < t.patch_subbands[p]; ++x, ++k) {
-            const int src = t.patch_start[p] + x;
+        const int count = t.patch_subbands[p], src = t.patch_start[p];
+        // Each band's coefficients: its source's predictor times its noise band's chirp.
+        float c0r[SBR_BANDS], c0i[SBR_BANDS], c1r[SBR_BANDS], c1i[SBR_BANDS];
+        for (int x = 0; x < count; ++x) {
             int g = 0;
-            while (g + 1 < t.n_q && k >= t.f_noise[g + 1]) ++g;
-            complex_f a0, a1;
-            predictor(s, src, a0, a1);
+            while (g + 1 < t.n_q && k + x >= t.f_noise[g + 1]) ++g;
             const float b = bw[g];
-            const float c0r = b * a0.re, c0i = b * a0.im;
-            const float c1r = b * b * a1.re, c1i = b * b * a1.im;
-            for (int l = first; l < last; ++l) {
-                const float xr = s.xlow_re[l][src], xi = s.xlow_im[l][src];
-                const float x1r = s.xlow_re[l - 1][src], x1i = s.xlow_im[l - 1][src];
-                const float x2r = s.xlow_re[l - 2][src], x2i = s.xlow_im[l - 2][src];
-                s.xhigh_re[l][k] = xr + c0r * x1r - c0i * x1i + c1r * x2r - c1i * x2i;
-                s.xhigh_im[l][k] = xi + c0r * x1i + c0i * x1r + c1r * x2i + c1i * x2r;
+            c0r[x] = b * pred.a0r[src + x];
+            c0i[x] = b * pred.a0i[src + x];
+            c1r[x] = b * b * pred.a1r[src + x];
+            c1i[x] = b * b * pred.a1i[src + x];
+        }
+        for (int l = first; l < last; ++l) {
+            const float *xr = s.xlow_re[l] + src, *xi = s.xlow_im[l] + src;
+            const float *x1r = s.xlow_re[l - 1] + src, *x1i = s.xlow_im[l - 1] + src;
+            const float *x2r = s.xlow_re[l - 2] + src, *x2i = s.xlow_im[l - 2] + src;
+            float *yr = s.xhigh_re[l] + k, *yi = s.xhigh_im[l] + k;
+            for (int x = 0; x < count; ++x) {
+                yr[x] = xr[x] + c0r[x] * x1r[x] - c0i[x] * x1i[x] + c1r[x] * x2r[x] -
+                        c1i[x] * x2i[x];
+                yi[x] = xi[x] + c0r[x] * x1i[x] + c0i[x] * x1r[x] + c1r[x] * x2i[x] +
+                        c1i[x] * x2r[x];
             }
         }
+        k += count;
     }
 }
