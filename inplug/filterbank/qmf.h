@@ -16,9 +16,9 @@ struct qmf_analysis_state {
     float history[288];
 };
 
-// The synthesis bank's last nine slots of the values v (128 each), the newest first.
+// The synthesis bank's values v (128 a slot) of the last nine slots: v[n][b], b = 8 the newest.
 struct qmf_synthesis_state {
-    float v[9][128];
+    float v[128][9];
 };
 
 void qmf_analysis_reset(qmf_analysis_state &s);
