@@ -16,8 +16,9 @@ void reset_time_stage(time_stage &ts) {
 
 bool start_sbr_stage(time_stage &ts, int rate) {
     if (ts.elements == nullptr) {
-        // Pages of elements a layout never uses are never touched.
-        ts.elements = static_cast<sbr_element *>(std::calloc(MAX_CHANNELS, sizeof(sbr_element)));
+        // Each element's state is started when an element first uses it: the pages of those a
+        // layout never uses are never touched.
+        ts.elements = static_cast<sbr_element *>(std::malloc(MAX_CHANNELS * sizeof(sbr_element)));
         if (ts.elements == nullptr) return false;
     }
     ts.sbr = true;

@@ -111,12 +111,17 @@ void sbr_hf_generate(sbr_channel_state &s, const sbr_freq_tables &t, const sbr_c
             const float *x2r = s.xlow_re[l - 2] + src, *x2i = s.xlow_im[l - 2] + src;
             float *yr = s.xhigh_re[l] + k, *yi = s.xhigh_im[l] + k;
             for (int x = 0; x < count; ++x) {
-                yr[x] = xr[x] + c0r[x] * x1r[x] - c0i[x] * x1i[x] + c1r[x] * x2r[x] -
-                        c1i[x] * x2i[x];
-                yi[x] = xi[x] + c0r[x] * x1i[x] + c0i[x] * x1r[x] + c1r[x] * x2i[x] +
-                        c1i[x] * x2r[x];
+                yr[x] =
+                    xr[x] + c0r[x] * x1r[x] - c0i[x] * x1i[x] + c1r[x] * x2r[x] - c1i[x] * x2i[x];
+                yi[x] =
+                    xi[x] + c0r[x] * x1i[x] + c0i[x] * x1r[x] + c1r[x] * x2i[x] + c1i[x] * x2r[x];
             }
         }
         k += count;
+    }
+    // Bands above the last patch (one of under three bands is dropped) get nothing.
+    for (int l = first; l < last && k < t.kx + t.m; ++l) {
+        std::memset(s.xhigh_re[l] + k, 0, size_t(t.kx + t.m - k) * sizeof(float));
+        std::memset(s.xhigh_im[l] + k, 0, size_t(t.kx + t.m - k) * sizeof(float));
     }
 }
