@@ -153,7 +153,7 @@ TEST(LayoutChange, NewChannelsStartFromSilence) {
     };
     open_stream s(cases);
     const bool carried[] = {false, true, false, true};
-    int16_t pcm[2 * MAX_FRAME_SAMPLES];
+    int16_t pcm[2 * MAX_FRAME_SAMPLES] = {};
     for (size_t i = 0; i < cases.size(); ++i) {
         SCOPED_TRACE("frame " + std::to_string(i));
         slot_buffers &left = s.d->buffers->slot[0];
