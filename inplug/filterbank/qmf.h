@@ -26,8 +26,7 @@ void qmf_synthesis_reset(qmf_synthesis_state &s);
 
 // A frame's 1024 samples to its 32 slots of 32 complex bands (re[slot][band]), written into rows
 // of `stride` floats.
-void qmf_analysis_frame(qmf_analysis_state &s, const float *in, float *re, float *im,
-                        int stride);
+void qmf_analysis_frame(qmf_analysis_state &s, const float *in, float *re, float *im, int stride);
 
 // A frame's 32 slots of 64 complex bands (rows of 64 floats) to 2048 samples.
 void qmf_synthesis_frame(qmf_synthesis_state &s, const float (*re)[64], const float (*im)[64],

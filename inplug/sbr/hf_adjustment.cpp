@@ -15,6 +15,22 @@ constexpr float EPS = 1e-12f;
 constexpr float MAX_GAIN = 1e10f;          // energy: 100 dB
 constexpr float MAX_BOOST = 2.5118864315f; // energy: 1.584893192 squared
 
+// The noise table twice over, its parts apart: a slot's run of indices is one run of each.
+struct noise_rows {
+    float re[1024], im[1024];
+    noise_rows() {
+        for (int i = 0; i < 1024; ++i) {
+            re[i] = sbr_noise_table[i & 511][0];
+            im[i] = sbr_noise_table[i & 511][1];
+        }
+    }
+};
+
+const noise_rows &doubled_noise() {
+    static const noise_rows rows;
+    return rows;
+}
+
 } // namespace
 
 void sbr_hf_adjust(sbr_channel_state &s, const sbr_header &h, const sbr_freq_tables &t,
@@ -61,15 +77,13 @@ void sbr_hf_adjust(sbr_channel_state &s, const sbr_header &h, const sbr_freq_tab
 
         // The estimated envelope: per QMF band, or averaged over the band.
         const float inv_slots = 1.0f / float(stop - start);
-        for (int m = 0; m < m_count; ++m) {
-            float sum = 0;
-            for (int i = start; i < stop; ++i) {
-                const float re = s.xhigh_re[i + SBR_T_HFADJ][m + kx];
-                const float im = s.xhigh_im[i + SBR_T_HFADJ][m + kx];
-                sum += re * re + im * im;
-            }
-            e_curr[m] = sum * inv_slots;
+        for (int m = 0; m < m_count; ++m) e_curr[m] = 0;
+        for (int i = start; i < stop; ++i) {
+            const float *re = s.xhigh_re[i + SBR_T_HFADJ] + kx;
+            const float *im = s.xhigh_im[i + SBR_T_HFADJ] + kx;
+            for (int m = 0; m < m_count; ++m) e_curr[m] += re[m] * re[m] + im[m] * im[m];
         }
+        for (int m = 0; m < m_count; ++m) e_curr[m] *= inv_slots;
         if (!h.interpol_freq) {
             for (int b = 0; b < bands; ++b) {
                 float sum = 0;
@@ -136,60 +150,59 @@ void sbr_hf_adjust(sbr_channel_state &s, const sbr_header &h, const sbr_freq_tab
         }
         const bool smooth = h_sl != 0 && !transient;
         const float *w = sbr_smoothing_weight_by_age;
-        for (int i = start; i < stop; ++i) {
+        // Noise where no sinusoid is and the envelope is not a transient's: the noise level
+        // as used, zero elsewhere; (-1)^k of each band k = m + kx for the sinusoids.
+        float q_noise[SBR_BANDS], sign[SBR_BANDS];
+        for (int m = 0; m < m_count; ++m) {
+            q_noise[m] = s_m[m] == 0 && !transient ? 1.0f : 0.0f;
+            sign[m] = ((m + kx) & 1) ? -1.0f : 1.0f;
+        }
+        const noise_rows &noise = doubled_noise();
+        for (int i = start, j = 0; i < stop; ++i, ++j) {
+            // The gains of the slot: smoothed over the last four (g_hist[a - 1] is a slots
+            // before the envelope, the envelope's own slots have its gain).
             float g_filt[SBR_BANDS], q_filt[SBR_BANDS];
+            const float *gf = gain, *qf = q_m;
             if (smooth) {
-                // g_hist[0] is one slot back, g_hist[3] four.
-                for (int m = 0; m < m_count; ++m) {
-                    g_filt[m] = w[0] * gain[m] + w[1] * s.g_hist[0][m] + w[2] * s.g_hist[1][m] +
-                                w[3] * s.g_hist[2][m] + w[4] * s.g_hist[3][m];
-                    q_filt[m] = w[0] * q_m[m] + w[1] * s.q_hist[0][m] + w[2] * s.q_hist[1][m] +
-                                w[3] * s.q_hist[2][m] + w[4] * s.q_hist[3][m];
+                const float *gh[5], *qh[5];
+                for (int a = 0; a < 5; ++a) {
+                    gh[a] = a <= j ? gain : s.g_hist[a - j - 1];
+                    qh[a] = a <= j ? q_m : s.q_hist[a - j - 1];
                 }
-            } else {
-                std::memcpy(g_filt, gain, sizeof gain);
-                std::memcpy(q_filt, q_m, sizeof q_m);
+                for (int m = 0; m < m_count; ++m) {
+                    g_filt[m] = w[0] * gh[0][m] + w[1] * gh[1][m] + w[2] * gh[2][m] +
+                                w[3] * gh[3][m] + w[4] * gh[4][m];
+                    q_filt[m] = w[0] * qh[0][m] + w[1] * qh[1][m] + w[2] * qh[2][m] +
+                                w[3] * qh[3][m] + w[4] * qh[4][m];
+                }
+                gf = g_filt;
+                qf = q_filt;
             }
-            std::memmove(s.g_hist[1], s.g_hist[0], 3 * sizeof s.g_hist[0]);
-            std::memmove(s.q_hist[1], s.q_hist[0], 3 * sizeof s.q_hist[0]);
-            std::memcpy(s.g_hist[0], gain, sizeof gain);
-            std::memcpy(s.q_hist[0], q_m, sizeof q_m);
-
             const float *xr = s.xhigh_re[i + SBR_T_HFADJ] + kx;
             const float *xi = s.xhigh_im[i + SBR_T_HFADJ] + kx;
             float *yr = s.y_re[i] + kx, *yi = s.y_im[i] + kx;
-            const int sine = s.index_sine;
-            // (-1)^(k) of the band k = m + kx for the imaginary part of the sinusoid.
-            float sign = (kx & 1) ? -1.0f : 1.0f;
-            int noise = s.index_noise;
+            static const float phase_re[4] = {1, 0, -1, 0}, phase_im[4] = {0, 1, 0, -1};
+            const float pr = phase_re[s.index_sine], pi = phase_im[s.index_sine];
+            const float *nr = noise.re + ((s.index_noise + 1) & 511);
+            const float *ni = noise.im + ((s.index_noise + 1) & 511);
             for (int m = 0; m < m_count; ++m) {
-                noise = (noise + 1) & 511;
-                float re = xr[m] * g_filt[m], im = xi[m] * g_filt[m];
-                if (s_m[m] != 0) {
-                    switch (sine) {
-                    case 0:
-                        re += s_m[m];
-                        break;
-                    case 1:
-                        im += sign * s_m[m];
-                        break;
-                    case 2:
-                        re -= s_m[m];
-                        break;
-                    default:
-                        im -= sign * s_m[m];
-                        break;
-                    }
-                } else if (!transient) {
-                    re += q_filt[m] * sbr_noise_table[noise][0];
-                    im += q_filt[m] * sbr_noise_table[noise][1];
-                }
-                yr[m] = re;
-                yi[m] = im;
-                sign = -sign;
+                const float q = qf[m] * q_noise[m];
+                yr[m] = xr[m] * gf[m] + q * nr[m] + s_m[m] * pr;
+                yi[m] = xi[m] * gf[m] + q * ni[m] + s_m[m] * sign[m] * pi;
             }
             s.index_noise = (s.index_noise + m_count) & 511;
             s.index_sine = (s.index_sine + 1) & 3;
+        }
+        // The history after the envelope: its gains for its own slots, the older ones moved on.
+        const int len = stop - start;
+        for (int a = 4; a >= 1; --a) {
+            if (a <= len) {
+                std::memcpy(s.g_hist[a - 1], gain, sizeof gain);
+                std::memcpy(s.q_hist[a - 1], q_m, sizeof q_m);
+            } else {
+                std::memcpy(s.g_hist[a - 1], s.g_hist[a - len - 1], sizeof gain);
+                std::memcpy(s.q_hist[a - 1], s.q_hist[a - len - 1], sizeof q_m);
+            }
         }
         if (l == d.num_env - 1) std::memcpy(s.prev_sine_mapped, sine_index, sizeof sine_index);
     }

@@ -18,21 +18,21 @@ struct predictors {
 
 void make_predictors(const sbr_channel_state &s, int first, int last, predictors &p) {
     // phi[i][j] = sum_n x(n - i) conj(x(n - j)), n over slots 2..39.
-    double r01r[32] = {}, r01i[32] = {}, r02r[32] = {}, r02i[32] = {};
-    double r11[32] = {}, r12r[32] = {}, r12i[32] = {}, r22[32] = {};
+    float r01r[32] = {}, r01i[32] = {}, r02r[32] = {}, r02i[32] = {};
+    float r11[32] = {}, r12r[32] = {}, r12i[32] = {}, r22[32] = {};
     for (int n = 2; n < SBR_XLOW_SLOTS; ++n) {
         const float *x0r = s.xlow_re[n], *x0i = s.xlow_im[n];
         const float *x1r = s.xlow_re[n - 1], *x1i = s.xlow_im[n - 1];
         const float *x2r = s.xlow_re[n - 2], *x2i = s.xlow_im[n - 2];
         for (int k = first; k < last; ++k) {
-            r01r[k] += double(x0r[k]) * x1r[k] + double(x0i[k]) * x1i[k];
-            r01i[k] += double(x0i[k]) * x1r[k] - double(x0r[k]) * x1i[k];
-            r02r[k] += double(x0r[k]) * x2r[k] + double(x0i[k]) * x2i[k];
-            r02i[k] += double(x0i[k]) * x2r[k] - double(x0r[k]) * x2i[k];
-            r11[k] += double(x1r[k]) * x1r[k] + double(x1i[k]) * x1i[k];
-            r12r[k] += double(x1r[k]) * x2r[k] + double(x1i[k]) * x2i[k];
-            r12i[k] += double(x1i[k]) * x2r[k] - double(x1r[k]) * x2i[k];
-            r22[k] += double(x2r[k]) * x2r[k] + double(x2i[k]) * x2i[k];
+            r01r[k] += x0r[k] * x1r[k] + x0i[k] * x1i[k];
+            r01i[k] += x0i[k] * x1r[k] - x0r[k] * x1i[k];
+            r02r[k] += x0r[k] * x2r[k] + x0i[k] * x2i[k];
+            r02i[k] += x0i[k] * x2r[k] - x0r[k] * x2i[k];
+            r11[k] += x1r[k] * x1r[k] + x1i[k] * x1i[k];
+            r12r[k] += x1r[k] * x2r[k] + x1i[k] * x2i[k];
+            r12i[k] += x1i[k] * x2r[k] - x1r[k] * x2i[k];
+            r22[k] += x2r[k] * x2r[k] + x2i[k] * x2i[k];
         }
     }
     for (int k = first; k < last; ++k) {
