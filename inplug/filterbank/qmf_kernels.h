@@ -64,11 +64,35 @@ inline void add_scaled(float *dst, const float *src, float c) {
 template <bool Inverse> void fft32_lanes(float (*re)[L], float (*im)[L], const qmf_tables &t) {
     for (int s = 0; s < 5; ++s) {
         const int half = 1 << s;
-        for (int start = 0; start < 32; start += 2 * half)
-            for (int j = 0; j < half; ++j) {
-                const float wr = t.tw_re[s][j], wi = Inverse ? -t.tw_im[s][j] : t.tw_im[s][j];
+        for (int start = 0; start < 32; start += 2 * half) {
+            // Twiddle 1.
+            {
+                float *ar = re[start], *ai = im[start], *br = re[start + half],
+                      *bi = im[start + half];
+                for (int l = 0; l < L; ++l) {
+                    const float tr = br[l], ti = bi[l];
+                    br[l] = ar[l] - tr;
+                    bi[l] = ai[l] - ti;
+                    ar[l] += tr;
+                    ai[l] += ti;
+                }
+            }
+            for (int j = 1; j < half; ++j) {
                 float *ar = re[start + j], *ai = im[start + j];
                 float *br = re[start + j + half], *bi = im[start + j + half];
+                if (2 * j == half) {
+                    // Twiddle -i (forward) or i (inverse).
+                    for (int l = 0; l < L; ++l) {
+                        const float tr = Inverse ? -bi[l] : bi[l];
+                        const float ti = Inverse ? br[l] : -br[l];
+                        br[l] = ar[l] - tr;
+                        bi[l] = ai[l] - ti;
+                        ar[l] += tr;
+                        ai[l] += ti;
+                    }
+                    continue;
+                }
+                const float wr = t.tw_re[s][j], wi = Inverse ? -t.tw_im[s][j] : t.tw_im[s][j];
                 for (int l = 0; l < L; ++l) {
                     const float tr = br[l] * wr - bi[l] * wi;
                     const float ti = br[l] * wi + bi[l] * wr;
@@ -78,6 +102,7 @@ template <bool Inverse> void fft32_lanes(float (*re)[L], float (*im)[L], const q
                     ai[l] += ti;
                 }
             }
+        }
     }
 }
 
