@@ -93,6 +93,11 @@ void analysis_frame(qmf_analysis_state &s, const float *in, float *re, float *im
 void synthesis_frame(qmf_synthesis_state &s, const float (*re)[64], const float (*im)[64],
                      float *out);
 } // namespace qmf_avx2
+namespace qmf_avx512 {
+void analysis_frame(qmf_analysis_state &s, const float *in, float *re, float *im, int stride);
+void synthesis_frame(qmf_synthesis_state &s, const float (*re)[64], const float (*im)[64],
+                     float *out);
+} // namespace qmf_avx512
 #endif
 
 namespace {
@@ -106,6 +111,8 @@ struct qmf_forms {
 const qmf_forms &forms() {
     static const qmf_forms f = [] {
 #if AACPLUG_WIDE_VECTORS
+        if (cpu_features().chosen >= vector_level::avx512)
+            return qmf_forms{qmf_avx512::analysis_frame, qmf_avx512::synthesis_frame};
         if (cpu_features().chosen >= vector_level::avx2)
             return qmf_forms{qmf_avx2::analysis_frame, qmf_avx2::synthesis_frame};
 #endif
