@@ -16,7 +16,8 @@ namespace SBR_LEVEL {
 namespace {
 
 // The predictors of the low bands [first, last): alpha0 and alpha1 of each from the covariances
-// of its 38 slots, all bands at once (the loops run along the bands).
+// of its 38 slots, all bands at once (the loops run along the bands; the covariances are summed
+// for all 32, which costs less than a loop of varying length).
 struct predictors {
     float a0r[32], a0i[32], a1r[32], a1i[32];
 };
@@ -29,7 +30,8 @@ void make_predictors(const sbr_channel_state &s, int first, int last, predictors
         const float *x0r = s.xlow_re[n], *x0i = s.xlow_im[n];
         const float *x1r = s.xlow_re[n - 1], *x1i = s.xlow_im[n - 1];
         const float *x2r = s.xlow_re[n - 2], *x2i = s.xlow_im[n - 2];
-        for (int k = first; k < last; ++k) {
+        // All 32 bands: a loop of fixed length, widened without a remainder.
+        for (int k = 0; k < 32; ++k) {
             r01r[k] += x0r[k] * x1r[k] + x0i[k] * x1i[k];
             r01i[k] += x0i[k] * x1r[k] - x0r[k] * x1i[k];
             r02r[k] += x0r[k] * x2r[k] + x0i[k] * x2i[k];
