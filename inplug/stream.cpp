@@ -70,8 +70,6 @@ void init_decoder_tables(decoder &d) {
     std::fflush(stdout);
     init_spectral_tables();
     build_window_info(d.layouts, d.layouts.sampling_index);
-    reset_ltp_state(d.buffers->slot[0].ltp);
-    reset_ltp_state(d.buffers->slot[1].ltp);
     build_fft_order();
 }
 
@@ -81,8 +79,9 @@ constexpr int FIRST_UNITS_READ = 1;
 
 // Reads the elements of the stream's first `count` access units, as their frames would, and
 // counts what their fill elements carry; then puts the decoder and its stream back where the
-// open left them (every record as it was, the buffers as they start, the reader's window
-// refilled from where it was), so the first frame delivered is still the first unit's.
+// open left them (every record as it was, the reader's window refilled from where it was; the
+// buffers the units used are readied afresh after it), so the first frame delivered is still
+// the first unit's.
 first_units read_first_units(decoder &d, int count) {
     first_units seen{};
     // The copy is held apart from the stack (the decoder record is large); without memory for
@@ -102,7 +101,6 @@ first_units read_first_units(decoder &d, int count) {
     }
     d = *opened;
     if (r.window_offset != window_at) file_reader_seek(r, window_at);
-    ready_buffers(d);
     return seen;
 }
 
@@ -156,9 +154,9 @@ open_result finish_open(decoder &d) {
         release_buffers(d);
         return open_result::no_memory;
     }
-    channel_state &ch = *d.buffers;
-    ch.slots_ready = 0;
-    prepare_slots(ch, 2);
+    // Zeroed when the stream is ready to start (ready_buffers), or when the open path's reading
+    // of the first units uses them.
+    d.buffers->slots_ready = 0;
     d.stream.end_of_data = false;
     reset_time_stage(d.time);
 
@@ -215,6 +213,7 @@ open_result finish_open(decoder &d) {
     init_decoder_tables(d);
     // What the host is told of the stream follows from the frames it will get.
     d.format = decide_frame_format(d);
+    ready_buffers(d);
     d.info.sample_rate = d.format.output_rate;
     d.report.frame_samples = d.format.samples;
     transport_set_frame_format(d.transport, d.format);
