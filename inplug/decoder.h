@@ -11,12 +11,14 @@
 #include "channel_state.h"
 #include "common/stream_report.h"
 #include "file_reader.h"
+#include "filterbank/transform_scratch.h"
 #include "frame_format.h"
 #include "output/mixdown.h"
 #include "stream_headers.h"
 #include "syntax/extension_payload.h"
 #include "syntax/window_info.h"
 #include "time_stage.h"
+#include "tools/noise_substitution.h"
 #include "transport/transport.h"
 
 struct stream_info {
@@ -63,6 +65,8 @@ struct decoder {
     in_stream_report report;     // what a host may ask after the stream: concealment, end reason
     file_reader *reader;         // allocated at open
     channel_state *buffers;      // allocated at open
+    noise_generator noise;       // noise substitution's generator, from zero at every open
+    transform_scratch scratch;   // the filterbank's work areas
     // Runs the prediction history's own synthesis for every long frame instead of keeping
     // frames and deriving it from the output synthesis (for tests that compare the two).
     bool full_ltp_history;

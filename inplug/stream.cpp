@@ -9,7 +9,6 @@
 #include <new>
 
 #include "decoder.h"
-#include "filterbank/fft.h"
 #include "syntax/spectral_data.h"
 #include "tools/ltp.h"
 #include "transport/transport.h"
@@ -70,7 +69,6 @@ void init_decoder_tables(decoder &d) {
     std::fflush(stdout);
     init_spectral_tables();
     build_window_info(d.layouts, d.layouts.sampling_index);
-    build_fft_order();
 }
 
 // How many access units the open path reads when the form does not say whether the stream
@@ -159,6 +157,8 @@ open_result finish_open(decoder &d) {
     d.buffers->slots_ready = 0;
     d.stream.end_of_data = false;
     reset_time_stage(d.time);
+    // Each stream's noise is its own: the same file decodes alike whatever came before it.
+    d.noise = noise_generator{};
 
     file_reader &r = *d.reader;
     const char *kind = nullptr;
