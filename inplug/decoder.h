@@ -55,6 +55,10 @@ struct decoder {
     // The layout the last decoded frame was decoded in, and its mix-down to the two outputs.
     source_layout layout;
     mixdown_plan mix_plan;
+    // The mix-down of that layout with the channels the time stage made (parametric stereo),
+    // for the made channels of `made_plan_key` (-1: none built since the layout was placed).
+    mixdown_plan made_plan;
+    int32_t made_plan_key;
     band_layouts layouts;
     program_config current_pce;
     bit_reader br;               // the raw data block being decoded
