@@ -54,10 +54,11 @@ void report_layout_of_headers(decoder &d) {
 }
 
 // The channel buffers as a stream starts: the first two slots zeroed, the others zeroed when a
-// layout first uses them; the prediction histories empty.
+// layout first uses them; the prediction histories empty. Slots that the reading of the first
+// unit zeroed are not zeroed again: that reading changed only what the first frame, reading
+// the same unit into them from the same state, writes again.
 void ready_buffers(decoder &d) {
     channel_state &ch = *d.buffers;
-    ch.slots_ready = 0;
     prepare_slots(ch, 2);
     reset_ltp_state(ch.slot[0].ltp);
     reset_ltp_state(ch.slot[1].ltp);
@@ -77,9 +78,8 @@ constexpr int FIRST_UNITS_READ = 1;
 
 // Reads the elements of the stream's first `count` access units, as their frames would, and
 // counts what their fill elements carry; then puts the decoder and its stream back where the
-// open left them (every record as it was, the reader's window refilled from where it was; the
-// buffers the units used are readied afresh after it), so the first frame delivered is still
-// the first unit's.
+// open left them (every record as it was, the reader's window refilled from where it was), so
+// the first frame delivered is still the first unit's.
 first_units read_first_units(decoder &d, int count) {
     first_units seen{};
     // The copy is held apart from the stack (the decoder record is large); without memory for
@@ -99,6 +99,8 @@ first_units read_first_units(decoder &d, int count) {
     }
     d = *opened;
     if (r.window_offset != window_at) file_reader_seek(r, window_at);
+    // Past the first unit, slots hold what later units wrote: zeroed again before the stream.
+    if (seen.units > 1) d.buffers->slots_ready = 0;
     return seen;
 }
 
