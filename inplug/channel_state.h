@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "channel_config.h"
+#include "layout/channel_config.h"
 #include "output/channel_output.h"
 #include "syntax/codebook_ids.h"
 #include "syntax/side_info.h"
