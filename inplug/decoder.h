@@ -7,7 +7,7 @@
 
 #include "audio_config.h"
 #include "bit_reader.h"
-#include "channel_config.h"
+#include "layout/channel_config.h"
 #include "channel_state.h"
 #include "common/stream_report.h"
 #include "file_reader.h"

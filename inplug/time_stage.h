@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-#include "channel_config.h"
+#include "layout/channel_config.h"
 #include "frame_format.h"
 #include "output/mixdown.h"
 #include "syntax/extension_payload.h"
