@@ -101,7 +101,7 @@ inline decoded_stream decode_file(const std::string &path) {
     if (decoder_open(*d, path.c_str()) != open_result::ok) return out;
     out.opened = true;
     out.sample_rate = d->info.sample_rate;
-    int16_t frame[2048];
+    int16_t frame[2 * MAX_FRAME_SAMPLES];
     while (decode_frame(*d, frame) > 0)
         out.pcm.insert(out.pcm.end(), frame + 2 * d->stream.out_first,
                        frame + 2 * (d->stream.out_first + d->stream.out_count));
