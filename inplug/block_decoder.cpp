@@ -203,9 +203,11 @@ void run_tools_and_synthesis(decoder &d) {
         // long frame has one window, most often without filters). The output synthesis gives
         // the halves of long frames only.
         const bool eight_short = side.window_sequence == EIGHT_SHORT_SEQUENCE;
-        const bool shaped =
-            (eight_short || buf.tns.windows[0].n_filt > 0) &&
-            tns_changes_spectrum(buf.tns, side.max_sfb, info, sampling_index, object_type);
+        int filters = buf.tns.windows[0].n_filt;
+        if (eight_short)
+            for (int w = 1; w < 8; ++w) filters |= buf.tns.windows[w].n_filt;
+        const bool shaped = filters != 0 && tns_changes_spectrum(buf.tns, side.max_sfb, info,
+                                                                 sampling_index, object_type);
         if (decoded_spectra) {
             // The spectrum stays where it was decoded, in the history's ring; shaping works on
             // a copy.
