@@ -8,9 +8,10 @@
 #include <limits>
 #include <type_traits>
 
-#if defined(__SSE2__) || defined(_M_X64)
+#include "common/vector_forms.h"
+
+#if AACPLUG_SSE2
 #include <emmintrin.h>
-#define SPECTRAL_SSE2 1
 #endif
 
 #if AACPLUG_WIDE_VECTORS
@@ -334,7 +335,7 @@ template <int D> inline void emit_direct(float *out, uint32_t e, float gain) {
         // Byte offsets of the two pairs (16 bytes apart).
         const float *p0 = reinterpret_cast<const float *>(pairs + ((e >> 2) & (31u << 4)));
         const float *p1 = reinterpret_cast<const float *>(pairs + ((e >> 7) & (31u << 4)));
-#if SPECTRAL_SSE2
+#if AACPLUG_SSE2
         // The second pair loaded straight into the upper half: one instruction less than two
         // loads and a move.
         const __m128 lo = _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double *>(p0)));
@@ -1148,26 +1149,31 @@ bool coded_gains_in_range(const section_list &sections, int count, const int16_t
 // The steps of the first `bands` bands of a long window of coefficients `coefs` whose band ends
 // lie `end_offset` bytes in, each gain by its scale factor modulo 256; then a step of gain 0.
 // Each gain is one load from the gain table (the vectorised form would take twice the
-// instructions to move the indices into registers one by one); the ends are added four at a time.
+// instructions to move the indices into registers one by one); with SSE2 the ends are added four
+// at a time.
+template <bool SSE2>
 #if defined(__GNUC__) && !defined(__clang__)
 __attribute__((optimize("no-tree-vectorize")))
 #endif
-void fill_band_steps_sse2(band_step *__restrict steps, const uint32_t *__restrict end_offset,
+void fill_band_steps(band_step *__restrict steps, const uint32_t *__restrict end_offset,
                      const int16_t *__restrict scale_factors, int bands, const float *coefs) {
     const uint32_t base = uint32_t(reinterpret_cast<uintptr_t>(coefs));
     const float *const gain = tables.scale_gain;
     int b = 0;
-#if SPECTRAL_SSE2
-    const __m128i base4 = _mm_set1_epi32(int32_t(base));
-    for (; b + 4 <= bands; b += 4) {
-        const __m128i ends = _mm_add_epi32(
-            _mm_loadu_si128(reinterpret_cast<const __m128i *>(end_offset + b)), base4);
-        const __m128i gains = _mm_castps_si128(
-            _mm_setr_ps(gain[uint8_t(scale_factors[b])], gain[uint8_t(scale_factors[b + 1])],
-                        gain[uint8_t(scale_factors[b + 2])], gain[uint8_t(scale_factors[b + 3])]));
-        _mm_storeu_si128(reinterpret_cast<__m128i *>(steps + b), _mm_unpacklo_epi32(ends, gains));
-        _mm_storeu_si128(reinterpret_cast<__m128i *>(steps + b + 2),
-                         _mm_unpackhi_epi32(ends, gains));
+#if AACPLUG_SSE2
+    if constexpr (SSE2) {
+        const __m128i base4 = _mm_set1_epi32(int32_t(base));
+        for (; b + 4 <= bands; b += 4) {
+            const __m128i ends = _mm_add_epi32(
+                _mm_loadu_si128(reinterpret_cast<const __m128i *>(end_offset + b)), base4);
+            const __m128i gains = _mm_castps_si128(_mm_setr_ps(
+                gain[uint8_t(scale_factors[b])], gain[uint8_t(scale_factors[b + 1])],
+                gain[uint8_t(scale_factors[b + 2])], gain[uint8_t(scale_factors[b + 3])]));
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(steps + b),
+                             _mm_unpacklo_epi32(ends, gains));
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(steps + b + 2),
+                             _mm_unpackhi_epi32(ends, gains));
+        }
     }
 #endif
     for (; b < bands; ++b) {
@@ -1214,19 +1220,17 @@ __attribute__((target("avx2"))) void fill_band_steps_avx2(band_step *__restrict 
 
 using band_steps_fn = void (*)(band_step *, const uint32_t *, const int16_t *, int, const float *);
 
-band_steps_fn band_steps_form(vector_level level) {
-#if AACPLUG_WIDE_VECTORS
-    if (built_level(level) >= vector_level::avx2) return fill_band_steps_avx2;
+constexpr band_steps_fn listed_band_steps[] = {
+    fill_band_steps<false>,
+#if AACPLUG_SSE2
+    fill_band_steps<true>,
 #endif
-    (void)level;
-    return fill_band_steps_sse2;
-}
-
-// The form of the processor's level, taken once for the process.
-struct band_step_forms {
-    band_steps_fn fill = band_steps_form(cpu_features().chosen);
+#if AACPLUG_WIDE_VECTORS
+    fill_band_steps_avx2, // and at AVX-512
+#endif
 };
-const band_step_forms band_step_form;
+
+constexpr vector_forms<band_steps_fn> band_steps_forms = vector_form_table(listed_band_steps);
 
 } // namespace
 
@@ -1255,7 +1259,8 @@ int decode_spectral_data(bit_reader &br, const window_info &info, const section_
     band_step steps[64 + 1];
     const int row = info.is_long ? long_row_of(fl) : -1;
     if (row >= 0 && coded_gains_in_range(sections, count, scale_factors, fl.bands)) {
-        band_step_form.fill(steps, long_band_index.end_offset[row], scale_factors, fl.bands, coefs);
+        chosen_form<band_steps_forms>()(steps, long_band_index.end_offset[row], scale_factors,
+                                        fl.bands, coefs);
         fl.long_bands = steps;
         fl.band_of = long_band_index.band_of[row];
     }
@@ -1274,7 +1279,7 @@ int decode_spectral_data(bit_reader &br, const window_info &info, const section_
 
 void fill_band_steps_at(vector_level level, band_step *steps, const uint32_t *end_offset,
                         const int16_t *scale_factors, int bands, const float *coefs) {
-    band_steps_form(level)(steps, end_offset, scale_factors, bands, coefs);
+    form_at(band_steps_forms, level)(steps, end_offset, scale_factors, bands, coefs);
 }
 
 int decode_spectral_data_reference(bit_reader &br, const window_info &info,

@@ -5,7 +5,7 @@
 #include <cstdint>
 
 #include "bit_reader.h"
-#include "common/cpu_features.h"
+#include "common/vector_forms.h"
 #include "syntax/window_info.h"
 
 struct section_list {
