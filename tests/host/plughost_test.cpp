@@ -94,15 +94,14 @@ TEST(Plughost, InfoDescribesEachStream) {
     EXPECT_NE(r.out.find("48000 Hz"), std::string::npos);
     // The plug-in's own lines stay out of the output.
     EXPECT_EQ(r.out.find("xx47"), std::string::npos);
-    EXPECT_NE(r.out.find("  source       stereo\n"), std::string::npos);
+    EXPECT_NE(r.out.find("  channels     stereo\n"), std::string::npos);
     // The source layout of a multichannel stream: from its ADTS header, or, with a program
     // configuration inside the frames, from its first frame.
     const run_result mc =
         run("info " + fixtures + "/mc_5_1_s44_288.aac " + fixtures + "/mc_quad_s44_192.aac");
     EXPECT_EQ(mc.status, 0) << mc.err;
-    EXPECT_NE(mc.out.find("  channels     2\n"), std::string::npos);
-    EXPECT_NE(mc.out.find("  source       5.1, mixed down to stereo\n"), std::string::npos);
-    EXPECT_NE(mc.out.find("  source       4.0 (2/0/2), mixed down to stereo\n"), std::string::npos);
+    EXPECT_NE(mc.out.find("  channels     5.1, mixed down to stereo\n"), std::string::npos);
+    EXPECT_NE(mc.out.find("  channels     4.0 (2/0/2), mixed down to stereo\n"), std::string::npos);
     const run_result bad = run("info /nonexistent.aac");
     EXPECT_EQ(bad.status, 1);
     EXPECT_NE(bad.err.find("/nonexistent.aac"), std::string::npos);
