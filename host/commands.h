@@ -1,6 +1,7 @@
 // The host's commands. Each answers the process exit status: 0 when every file worked.
 #pragma once
 
+#include "mp3_options.h"
 #include <string>
 #include <vector>
 
@@ -15,6 +16,7 @@ struct host_options {
     bool json = false;          // info: one JSON object per file
     int jobs = 0;               // files at a time; 0: one per processor
     std::string out_dir;        // mp3: where the MP3s go (default: beside each source)
+    mp3_choice mp3;             // mp3: rate control and channels
 };
 
 int run_info(const host_options &opt, const std::vector<std::string> &files);

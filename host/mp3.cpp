@@ -69,6 +69,14 @@ bool mp3_complete(const std::string &path) {
     return big32(head + at + 8 + ((flags & 1) ? 4 : 0)) == uint64_t(st.st_size);
 }
 
+// Asks the output plug-in for the MP3 chosen, mono for a mono source unless --channels says.
+void send_mp3_choice(const input_plugin &in, const output_plugin &out, const mp3_choice &c) {
+    in_stream_report report;
+    const std::string layout = input_report(in, report) ? report.source_layout : "";
+    ht_encoder_settings settings = mp3_settings_for(c, layout);
+    out.message(&settings, nullptr, HT_MSG_ENCODER_SETTINGS);
+}
+
 bool transcode_one(const host_options &opt, const std::string &file) {
     const std::string mp3 = mp3_for(opt, file);
     const std::string input = readable_path(file), name = shown_name(file);
@@ -124,6 +132,7 @@ bool transcode_one(const host_options &opt, const std::string &file) {
                 job_length(double(facts.length_samples) / wi.sample_rate);
             else
                 job_length(double(wi.duration_seconds));
+            send_mp3_choice(in, out, opt.mp3);
             if (!out.open(&wi)) {
                 // The system's reason where there is one (a folder without write permission).
                 const std::string why = creation_problem(temp);
@@ -179,6 +188,10 @@ bool transcode_one(const host_options &opt, const std::string &file) {
             error = problem;
         }
     }
+    if (ok) {
+        const std::string note = resampling_note(rate, mp3_file_rate(temp));
+        if (!note.empty()) report_error(name, note);
+    }
     if (ok && ::rename(temp.c_str(), mp3.c_str()) != 0) {
         ok = false;
         error = "cannot write " + mp3 + ": " + std::strerror(errno);
@@ -198,6 +211,7 @@ int run_mp3(const host_options &opt, const std::vector<std::string> &files) {
         report_error("", "cannot create the folder " + opt.out_dir + ": " + std::strerror(errno));
         return 1;
     }
+    if (!opt.quiet) report_error("", describe_mp3_choice(opt.mp3));
     // Files that cannot be read, and two sources whose MP3s would have one name: the first is
     // converted, the others reported.
     std::vector<batch_item> items;

@@ -4,15 +4,8 @@
 
 #include <cstdint>
 
+#include "syntax/tool_records.h"
 #include "syntax/window_info.h"
-
-// A frame's ltp_data as read with its ics_info: side data of that frame only.
-struct ltp_side_data {
-    int32_t ltp_data_present;
-    int32_t ltp_lag;
-    float ltp_coef;
-    int32_t ltp_long_used[127];
-};
 
 // A long frame waiting to be folded into the prediction history: its windowed halves, or (when
 // temporal noise shaping changed the spectrum afterwards) its spectrum before shaping.
