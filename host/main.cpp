@@ -116,7 +116,15 @@ int main(int argc, char **argv) {
     } catch (const CLI::CallForVersion &e) {
         return app.exit(e);
     } catch (const CLI::ParseError &e) {
-        std::fprintf(stderr, "plughost: %s (see plughost --help)\n", e.what());
+        std::string what = e.what();
+        const CLI::App *command = app.get_subcommands().empty() ? nullptr : app.get_subcommands()[0];
+        if (what.find("subcommand is required") != std::string::npos)
+            what = "give a command: info, decode, mp3 or formats";
+        else if (command && what.find("files is required") != std::string::npos)
+            what = command->get_name() + ": give one or more files ('-' for standard input)";
+        else if (!what.empty() && what[0] >= 'A' && what[0] <= 'Z')
+            what[0] = char(what[0] - 'A' + 'a');
+        std::fprintf(stderr, "plughost: %s (see plughost --help)\n", what.c_str());
         return 2;
     }
 
