@@ -33,6 +33,18 @@ std::string mp3_for(const host_options &opt, const std::string &input) {
     return dir + replace_extension(file_name_part(base), ".mp3");
 }
 
+// Why the encoder's writes into `path` failed, in the system's words: a write past its end
+// fails as they did (a full disk, a file-size limit); "" when it succeeds.
+std::string write_problem(const std::string &path) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+    if (fd < 0) return std::strerror(errno);
+    static const char zeros[1 << 16] = {};
+    const bool wrote = ::write(fd, zeros, sizeof zeros) == ssize_t(sizeof zeros);
+    const int error = errno;
+    ::close(fd);
+    return wrote ? std::string() : std::string(std::strerror(error));
+}
+
 // Why a file cannot be created at `path`, in the system's words, or "" when it can.
 std::string creation_problem(const std::string &path) {
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
@@ -162,7 +174,11 @@ bool transcode_one(const host_options &opt, const std::string &file) {
                              true);
                 decoded = true;
                 if (ok && !mp3_complete(temp)) ok = false;
-                if (!ok) error = "cannot write " + mp3 + " (the disk may be full)";
+                if (!ok) {
+                    const std::string why = write_problem(temp);
+                    error = "cannot write " + mp3 + ": " +
+                            (why.empty() ? std::string("the encoder could not finish it") : why);
+                }
             }
             have_report = input_report(in, report);
             in.close();

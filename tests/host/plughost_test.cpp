@@ -239,6 +239,7 @@ TEST(Plughost, WriteFaultsLeaveNoPartialFile) {
         r = run(std::string(command) + " -q " + src, "ulimit -f 16");
         EXPECT_EQ(r.status, 1);
         EXPECT_TRUE(has(r.err, std::string(command) == "mp3" ? mp3 : wav)) << r.err;
+        EXPECT_TRUE(has(r.err, ": File too large\n")) << "the system's reason: " << r.err;
     }
     EXPECT_EQ(capture("ls " + scratch("") + " | grep -c '^full\\.'"), "1\n") << "only the source";
     // The disk full just before the MP3's last bytes, which the encoder writes as it closes.
