@@ -8,8 +8,6 @@
 
 namespace {
 
-constexpr uint64_t FRAME_SAMPLES = 1024;
-
 void set_text(char *field, size_t size, const char *text) {
     std::snprintf(field, size, "%s", text);
 }
@@ -35,23 +33,27 @@ int32_t clamp32(uint64_t v) {
 
 } // namespace
 
+void note_stream_start(decoder &d) {
+    const transport_state &t = d.transport;
+    d.facts = stream_facts{};
+    d.facts.data_start =
+        t.mode == stream_mode::adts ? t.adts.frame_start : d.reader->window_offset + (t.pos >> 3);
+}
+
 void note_stream_facts(decoder &d) {
     in_stream_report &rep = d.report;
     const transport_state &t = d.transport;
-    d.facts = stream_facts{};
     switch (t.mode) {
     case stream_mode::adts:
         set_text(rep.form, sizeof rep.form,
                  t.adts.layout_bits == ADTS_LAYOUT_EMPHASIS ? "ADTS (58-bit header with emphasis)"
                                                             : "ADTS");
-        d.facts.data_start = t.adts.frame_start;
         // From the first frames until the scan has walked them all.
         rep.bit_rate = d.config.bit_rate;
         rep.bit_rate_kind = rep.bit_rate > 0 ? IN_BIT_RATE_AVERAGE : IN_BIT_RATE_UNKNOWN;
         break;
     case stream_mode::adif:
         set_text(rep.form, sizeof rep.form, "ADIF");
-        d.facts.data_start = d.reader->window_offset + (t.pos >> 3);
         // A constant-rate stream states its rate; a variable-rate one only its peak.
         if (t.adif.bitstream_type == 0 && t.adif.bitrate > 0) {
             rep.bit_rate = t.adif.bitrate;
@@ -64,7 +66,6 @@ void note_stream_facts(decoder &d) {
         break;
     case stream_mode::raw:
         set_text(rep.form, sizeof rep.form, "raw");
-        d.facts.data_start = d.reader->window_offset + (t.pos >> 3);
         break;
     case stream_mode::mp4: {
         char brand[5];
@@ -83,14 +84,18 @@ void note_stream_facts(decoder &d) {
         break;
     }
     }
-    if (d.config.object_type_known)
+    // Frames at twice the core's samples carry spectral band replication.
+    if (d.format.samples > d.format.core_samples)
+        set_text(rep.profile, sizeof rep.profile, d.config.ps_present ? "HE-AAC v2" : "HE-AAC");
+    else if (d.config.object_type_known)
         set_text(rep.profile, sizeof rep.profile, audio_object_type_name(d.config.object_type));
 }
 
 void complete_stream_facts(decoder &d, in_stream_report &rep) {
     if (!d.reader) return;
     file_reader &r = *d.reader;
-    const uint64_t rate = d.info.sample_rate > 0 ? uint64_t(d.info.sample_rate) : 44100;
+    const uint64_t rate = d.format.output_rate > 0 ? uint64_t(d.format.output_rate) : 44100;
+    const uint64_t frame_samples = d.format.samples > 0 ? uint64_t(d.format.samples) : 1024;
     if (d.transport.mode == stream_mode::adts) {
         if (!d.facts.scanned) {
             adts_scan_result s;
@@ -98,12 +103,12 @@ void complete_stream_facts(decoder &d, in_stream_report &rep) {
                       s);
             d.facts.scanned = true;
             if (s.blocks > 0) {
-                d.report.length_samples = s.blocks * FRAME_SAMPLES;
+                d.report.length_samples = s.blocks * frame_samples;
                 d.report.length_kind = s.resyncs == 0 ? IN_LENGTH_EXACT : IN_LENGTH_ESTIMATE;
-                d.report.bit_rate = clamp32(s.frame_bytes * 8 * rate / (s.blocks * FRAME_SAMPLES));
+                d.report.bit_rate = clamp32(s.frame_bytes * 8 * rate / (s.blocks * frame_samples));
                 d.report.bit_rate_kind = IN_BIT_RATE_AVERAGE;
             }
-            d.report.cut_samples = int32_t(uint64_t(s.cut_blocks) * FRAME_SAMPLES);
+            d.report.cut_samples = int32_t(uint64_t(s.cut_blocks) * frame_samples);
         }
         rep.length_samples = d.report.length_samples;
         rep.length_kind = d.report.length_kind;
@@ -120,14 +125,14 @@ void complete_stream_facts(decoder &d, in_stream_report &rep) {
     const uint64_t at = transport_position(d.transport, r);
     if (at <= d.facts.data_start) return;
     const uint64_t bytes = at - d.facts.data_start;
-    rep.bit_rate = clamp32(bytes * 8 * rate / (blocks * FRAME_SAMPLES));
+    rep.bit_rate = clamp32(bytes * 8 * rate / (blocks * frame_samples));
     rep.bit_rate_kind = IN_BIT_RATE_AVERAGE;
     // Once the stream has ended, its blocks are its length.
     if (d.stream.end_of_data) {
-        rep.length_samples = blocks * FRAME_SAMPLES;
+        rep.length_samples = blocks * frame_samples;
         rep.length_kind = IN_LENGTH_EXACT;
         return;
     }
-    rep.length_samples = (r.size - d.facts.data_start) * blocks * FRAME_SAMPLES / bytes;
+    rep.length_samples = (r.size - d.facts.data_start) * blocks * frame_samples / bytes;
     rep.length_kind = IN_LENGTH_ESTIMATE;
 }

@@ -15,7 +15,12 @@ struct stream_facts {
     bool scanned;        // an ADTS stream's frame headers have been walked
 };
 
-// At a successful open: form, profile, the bit rate the stream states, an MP4 track's length.
+// At open, once the form has found the stream's start (before any unit is read): where its
+// frames or blocks begin.
+void note_stream_start(decoder &d);
+
+// At the end of a successful open, the frame format decided: form, profile, the bit rate the
+// stream states, an MP4 track's length.
 void note_stream_facts(decoder &d);
 
 // Into a report being handed out: an ADTS stream's exact length, average bit rate and cut last
