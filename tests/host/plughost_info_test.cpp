@@ -73,6 +73,9 @@ TEST(PlughostInfo, TellsFormProfileLayoutBitRateAndLength) {
         {"mp4/none_m44_64.mov", "MP4 (qt)", "AAC LC", "mono", "nominal", true},
         {"ltp_s44_64.adif.aac", "ADIF", "AAC LTP", "stereo", "nominal", false},
         {"none_s44_128.raw.aac", "raw", "None", "stereo", "average", false},
+        // Spectral band replication: the output rate's samples, twice the core's.
+        {"he/he1_stereo44_64k.aac", "ADTS", "HE-AAC", "stereo", "average", true},
+        {"he/he1_stereo44_core_timescale.m4a", "MP4 (M4A)", "HE-AAC", "stereo", "nominal", true},
     };
     std::string files;
     for (const expected &e : cases) files += " " + fixtures + "/" + e.file;
@@ -121,7 +124,7 @@ TEST(PlughostInfo, TellsFormProfileLayoutBitRateAndLength) {
 
 TEST(PlughostInfo, EveryAdtsLengthIsTheDecodedLength) {
     // The walk over the frame headers against a full decode, for every ADTS fixture.
-    std::string files = capture("ls " + fixtures + "/*.aac");
+    std::string files = capture("ls " + fixtures + "/*.aac " + fixtures + "/he/*.aac");
     std::replace(files.begin(), files.end(), '\n', ' ');
     size_t adts = 0;
     for (fields f : info_json(files)) {
