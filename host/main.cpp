@@ -117,7 +117,8 @@ int main(int argc, char **argv) {
         return app.exit(e);
     } catch (const CLI::ParseError &e) {
         std::string what = e.what();
-        const CLI::App *command = app.get_subcommands().empty() ? nullptr : app.get_subcommands()[0];
+        const CLI::App *command =
+            app.get_subcommands().empty() ? nullptr : app.get_subcommands()[0];
         if (what.find("subcommand is required") != std::string::npos)
             what = "give a command: info, decode, mp3 or formats";
         else if (command && what.find("files is required") != std::string::npos)
