@@ -3,6 +3,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <unistd.h>
 
 #include "commands.h"
 #include "paths.h"
@@ -141,6 +142,11 @@ int main(int argc, char **argv) {
     for (const std::string &f : files) from_stdin += is_standard_input(f) ? 1 : 0;
     if (from_stdin > 1) {
         report_error("", "standard input ('-') can be read only once");
+        return 2;
+    }
+    if (from_stdin == 1 && ::isatty(STDIN_FILENO)) {
+        report_error("",
+                     "standard input ('-') is a terminal here: pipe or redirect a file into it");
         return 2;
     }
     if (from_stdin == 1) {
