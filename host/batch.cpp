@@ -217,7 +217,7 @@ int run_batch(const std::vector<batch_item> &items, const batch_options &opt,
             }
             ++done;
             (ok ? converted : failed) += 1;
-            audio_finished += j.done;
+            if (ok) audio_finished += j.done;
             bytes_finished += sizes[j.item];
         }
         for (size_t i = running.size(); i-- > 0;)
