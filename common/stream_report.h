@@ -50,6 +50,7 @@ struct in_stream_report {
     int32_t length_kind;     // in_length_kind
     // Samples of a last frame that the end of the file cuts short (and that is not decoded).
     int32_t cut_samples;
+    int32_t core_sample_rate; // of the AAC core beneath the output (half of it with SBR)
 };
 
 enum in_bit_rate_kind : int32_t {

@@ -116,7 +116,10 @@ void print_text(const stream_description &d) {
     };
     line("form", r.form[0] ? r.form : "unknown");
     line("profile", r.profile[0] ? r.profile : "not stated (a raw stream does not say)");
-    line("sample rate", std::to_string(d.rate) + " Hz");
+    std::string rate = std::to_string(d.rate) + " Hz";
+    if (r.core_sample_rate > 0 && uint32_t(r.core_sample_rate) != d.rate)
+        rate += " (" + std::to_string(r.core_sample_rate) + " Hz core)";
+    line("sample rate", rate);
     line("channels", channels_text(d));
     line("bit rate", bit_rate_text(r));
     line("length", length_text(d));
@@ -149,6 +152,11 @@ void print_json(const stream_description &d) {
     text_or_null("form", r.form);
     text_or_null("profile", r.profile);
     j.key("sample_rate").value(unsigned(d.rate));
+    j.key("core_sample_rate");
+    if (r.core_sample_rate > 0)
+        j.value(int64_t(r.core_sample_rate));
+    else
+        j.null();
     j.key("channels").value(unsigned(d.channels));
     text_or_null("source_layout", r.source_layout);
     j.key("bit_rate");

@@ -84,6 +84,7 @@ void note_stream_facts(decoder &d) {
         break;
     }
     }
+    rep.core_sample_rate = d.format.core_rate;
     // Frames at twice the core's samples carry spectral band replication.
     if (d.format.samples > d.format.core_samples)
         set_text(rep.profile, sizeof rep.profile, d.config.ps_present ? "HE-AAC v2" : "HE-AAC");
