@@ -94,6 +94,8 @@ TEST(PlughostInfo, TellsFormProfileLayoutBitRateAndLength) {
         EXPECT_EQ(f["bit_rate_kind"], e.rate_kind);
         EXPECT_EQ(f["length_exact"], e.exact ? "True" : "False");
         EXPECT_EQ(f["channels"], "2") << "the output's";
+        EXPECT_EQ(f["sample_rate"], "44100");
+        EXPECT_EQ(f["core_sample_rate"], std::string(e.profile) == "HE-AAC" ? "22050" : "44100");
         EXPECT_EQ(f["plugin"], "{\"name\": \"MPEG2-AAC\", \"extension\": \"aac\", \"description\": "
                                "\"frequency = 44100, channels = 2\"}");
         // The length against what decode delivers: exact to the sample, or an estimate within
