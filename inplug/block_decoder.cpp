@@ -188,7 +188,7 @@ void run_tools_and_synthesis(decoder &d) {
             apply_intensity(rec.is_cpe && !rec.first_of_pair, info, side.window_groups,
                             buf.sfb_codebook, buf.scale_factors, ch.slot[rec.partner].coefs,
                             buf.coefs);
-        if (side.window_sequence == EIGHT_SHORT_SEQUENCE || !history) continue;
+        if (!history) continue;
         if (d.full_ltp_history) {
             ltp_predict_and_update(d.scratch, info, side.window_sequence, buf.window_shape,
                                    buf.ltp_frame, buf.ltp, buf.coefs);
@@ -200,10 +200,14 @@ void run_tools_and_synthesis(decoder &d) {
                         buf.ltp, buf.coefs);
         }
         // The history needs the synthesis of this spectrum, before temporal noise shaping (a
-        // long frame has one window, most often without filters).
-        const bool shaped =
-            buf.tns.windows[0].n_filt > 0 &&
-            tns_changes_spectrum(buf.tns, side.max_sfb, info, sampling_index, object_type);
+        // long frame has one window, most often without filters). The output synthesis gives
+        // the halves of long frames only.
+        const bool eight_short = side.window_sequence == EIGHT_SHORT_SEQUENCE;
+        int filters = buf.tns.windows[0].n_filt;
+        if (eight_short)
+            for (int w = 1; w < 8; ++w) filters |= buf.tns.windows[w].n_filt;
+        const bool shaped = filters != 0 && tns_changes_spectrum(buf.tns, side.max_sfb, info,
+                                                                 sampling_index, object_type);
         if (decoded_spectra) {
             // The spectrum stays where it was decoded, in the history's ring; shaping works on
             // a copy.
@@ -212,7 +216,7 @@ void run_tools_and_synthesis(decoder &d) {
                 std::memcpy(buf.spectral_coefs, buf.coefs, sizeof buf.spectral_coefs);
                 buf.coefs = buf.spectral_coefs;
             }
-        } else if (shaped) {
+        } else if (shaped || eight_short) {
             ltp_keep_spectrum(buf.ltp, side.window_sequence, buf.window_shape, buf.coefs);
         } else {
             // Unshaped, the output synthesis below gives the halves the history needs.
@@ -269,7 +273,22 @@ void change_layout(decoder &d, const source_layout &layout) {
     }
     d.layout = layout;
     build_mixdown(layout, d.mix_plan);
+    d.made_plan_key = -1;
     report_source_layout(d, layout, d.mix_plan);
+}
+
+// The plan for the frame's signals: the layout's, or, where the time stage made channels, the
+// layout's with each made channel beside the one it was made from (built once for them).
+const mixdown_plan &plan_for_signals(decoder &d, const time_signals &s) {
+    if (s.made == 0) return d.mix_plan;
+    const int32_t key = s.made << 8 | s.made_from[0];
+    if (d.made_plan_key != key) {
+        speaker positions[MAX_TIME_SIGNALS];
+        const int n = time_signal_positions(d.layout, s, positions);
+        build_mixdown(positions, n, d.layout.matrix_mixdown_idx, d.made_plan);
+        d.made_plan_key = key;
+    }
+    return d.made_plan;
 }
 
 // The time stage, element by element, then the output stage and the interleaved 16-bit
@@ -299,7 +318,7 @@ void write_pcm(decoder &d, int16_t *frame) {
         decoder_say(d, "SBR data met in a stream that opened without it: ignored, the stream "
                        "keeps its rate");
     }
-    channels_to_pcm(signals.signal, d.mix_plan, frame, d.format.samples);
+    channels_to_pcm(signals.signal, plan_for_signals(d, signals), frame, d.format.samples);
 }
 
 // Decodes the raw data block at the bit reader's position; answers 0 or -1.

@@ -7,13 +7,14 @@
 
 #include "audio_config.h"
 #include "bit_reader.h"
-#include "channel_config.h"
+#include "layout/channel_config.h"
 #include "channel_state.h"
 #include "common/stream_report.h"
 #include "file_reader.h"
 #include "filterbank/transform_scratch.h"
 #include "frame_format.h"
 #include "output/mixdown.h"
+#include "stream_facts.h"
 #include "stream_headers.h"
 #include "syntax/extension_payload.h"
 #include "syntax/window_info.h"
@@ -55,6 +56,10 @@ struct decoder {
     // The layout the last decoded frame was decoded in, and its mix-down to the two outputs.
     source_layout layout;
     mixdown_plan mix_plan;
+    // The mix-down of that layout with the channels the time stage made (parametric stereo),
+    // for the made channels of `made_plan_key` (-1: none built since the layout was placed).
+    mixdown_plan made_plan;
+    int32_t made_plan_key;
     band_layouts layouts;
     program_config current_pce;
     bit_reader br;               // the raw data block being decoded
@@ -71,6 +76,7 @@ struct decoder {
     // Runs the prediction history's own synthesis for every long frame instead of keeping
     // frames and deriving it from the output synthesis (for tests that compare the two).
     bool full_ltp_history;
+    stream_facts facts; // what the report tells of the stream beyond its decoding
 };
 
 // Records a line the decoder writes for its user (also kept as the report's message).
