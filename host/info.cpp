@@ -3,6 +3,7 @@
 #include <cstring>
 #include <vector>
 
+#include "chapters.h"
 #include "commands.h"
 #include "plugins.h"
 #include "quiet_stdout.h"
@@ -53,6 +54,7 @@ int run_info(const host_options &opt, const std::vector<std::string> &files) {
         int32_t opened;
         in_stream_report report;
         bool have_report = false;
+        book_chapters chapters;
         {
             quiet_stdout q(opt.verbose);
             opened = in.open(file.c_str());
@@ -63,6 +65,7 @@ int run_info(const host_options &opt, const std::vector<std::string> &files) {
                 in.message(desc, nullptr, HT_MSG_DESCRIPTION);
                 in.message(wave, nullptr, HT_MSG_WAVE_FORMAT);
                 have_report = input_report(in, report);
+                chapters = read_chapters(in);
                 layout = source_layout_of(in);
                 in.close();
             }
@@ -90,6 +93,9 @@ int run_info(const host_options &opt, const std::vector<std::string> &files) {
         // A container's line: its form, the object type and the exact length in samples.
         if (have_report && report.container[0])
             std::printf("  container    %.*s\n", int(sizeof report.container), report.container);
+        if (!chapters.problem.empty()) report_error(file, chapters.problem);
+        for (const std::string &line : chapter_lines(chapters, rate))
+            std::printf("%s\n", line.c_str());
         source_tags tags;
         std::string problem;
         if (!read_tags(file, tags, problem)) report_error(file, problem);

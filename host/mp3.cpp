@@ -30,41 +30,6 @@ std::string mp3_for(const host_options &opt, const std::string &input) {
     return dir + replace_extension(file_name_part(input), ".mp3");
 }
 
-uint32_t big32(const uint8_t *p) {
-    return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
-}
-
-// Whether the encoder finished the MP3: its first frame is the Xing/LAME frame written last, and
-// the byte count it records is the file's size. A write that failed at the very end (the
-// output plug-in's close answers nothing) leaves either wrong.
-bool mp3_complete(const std::string &path) {
-    uint8_t head[64] = {};
-    std::FILE *f = std::fopen(path.c_str(), "rb");
-    if (!f) return false;
-    const size_t n = std::fread(head, 1, sizeof head, f);
-    struct stat st;
-    const bool sized = ::fstat(fileno(f), &st) == 0;
-    std::fclose(f);
-    if (!sized || n < sizeof head || head[0] != 0xff || (head[1] & 0xe0) != 0xe0) return false;
-    const bool mpeg1 = (head[1] & 0x18) == 0x18;
-    const bool mono = (head[3] & 0xc0) == 0xc0;
-    const bool crc = (head[1] & 1) == 0;
-    const size_t at = 4 + (crc ? 2 : 0) + (mpeg1 ? (mono ? 17 : 32) : (mono ? 9 : 17));
-    if (std::memcmp(head + at, "Xing", 4) != 0 && std::memcmp(head + at, "Info", 4) != 0)
-        return false;
-    const uint32_t flags = big32(head + at + 4);
-    if (!(flags & 2)) return true;
-    return big32(head + at + 8 + ((flags & 1) ? 4 : 0)) == uint64_t(st.st_size);
-}
-
-// Asks the output plug-in for the MP3 chosen, mono for a mono source unless --channels says.
-void send_mp3_choice(const input_plugin &in, const output_plugin &out, const mp3_choice &c) {
-    in_stream_report report;
-    const std::string layout = input_report(in, report) ? report.source_layout : "";
-    ht_encoder_settings settings = mp3_settings_for(c, layout);
-    out.message(&settings, nullptr, HT_MSG_ENCODER_SETTINGS);
-}
-
 bool transcode_one(const host_options &opt, const std::string &input, bool show_progress) {
     const std::string mp3 = mp3_for(opt, input);
     if (same_file(input, mp3) || mp3 == input) {
@@ -181,20 +146,6 @@ bool transcode_one(const host_options &opt, const std::string &input, bool show_
     }
     unfinished_file_set("");
     return ok;
-}
-
-// Creates `dir` and the folders above it that are missing.
-bool make_folders(const std::string &dir) {
-    std::string path;
-    size_t at = 0;
-    while (at != std::string::npos) {
-        at = dir.find('/', at + 1);
-        path = dir.substr(0, at);
-        if (!path.empty() && !is_directory(path) && ::mkdir(path.c_str(), 0777) != 0 &&
-            errno != EEXIST)
-            return false;
-    }
-    return is_directory(dir);
 }
 
 } // namespace

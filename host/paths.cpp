@@ -1,5 +1,6 @@
 #include "paths.h"
 
+#include <cerrno>
 #include <sys/stat.h>
 
 namespace {
@@ -47,4 +48,17 @@ bool same_file(const std::string &a, const std::string &b) {
     struct stat sa, sb;
     if (::stat(a.c_str(), &sa) != 0 || ::stat(b.c_str(), &sb) != 0) return false;
     return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
+bool make_folders(const std::string &dir) {
+    std::string path;
+    size_t at = 0;
+    while (at != std::string::npos) {
+        at = dir.find('/', at + 1);
+        path = dir.substr(0, at);
+        if (!path.empty() && !is_directory(path) && ::mkdir(path.c_str(), 0777) != 0 &&
+            errno != EEXIST)
+            return false;
+    }
+    return is_directory(dir);
 }

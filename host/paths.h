@@ -16,3 +16,5 @@ bool written_in_place(const std::string &path);
 bool same_file(const std::string &a, const std::string &b);
 // The file-name part of a path.
 std::string file_name_part(const std::string &path);
+// Creates `dir` and the folders above it that are missing; false when it cannot.
+bool make_folders(const std::string &dir);

@@ -262,6 +262,29 @@ TEST(Plughost, Mp3QualityAndChannelsAsAsked) {
     EXPECT_TRUE(has(capture(probe + dir + "/none_m44_64.mp3"), "44100,2,"));
 }
 
+// info lists an MP4 file's chapters (start, title) in the form the file has them; a list that
+// had to be put in order, or a damaged chapter track, is one line on standard error.
+TEST(Plughost, InfoListsChapters) {
+    const std::string dir = fixtures + "/chapters/";
+    run_result r = run("info " + dir + "book.m4b " + dir + "book.nero.m4b " + dir + "notes.m4a");
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string listed = "    0:00.000  Opening\n    0:01.500  The Middle: Ünïcødé ✓\n"
+                               "    0:03.250  A/B Part?\n    0:05.000  Epilogue\n";
+    EXPECT_TRUE(has(r.out, "  chapters     4 (QuickTime chapter track)\n" + listed)) << r.out;
+    EXPECT_TRUE(has(r.out, "  chapters     4 (Nero chapter list)\n" + listed)) << r.out;
+    EXPECT_EQ(r.out.find("chapters", r.out.find("notes.m4a")), std::string::npos);
+    EXPECT_EQ(r.err, "");
+    r = run("info " + dir + "book.badlist.m4b " + dir + "book.badtrack.m4b");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(has(r.out, "  chapters     3 (Nero chapter list)\n    0:00.000  Chapter 1\n"
+                           "    0:01.500  Second\n    0:03.250  Third\n"))
+        << r.out;
+    EXPECT_TRUE(has(r.err, "book.badlist.m4b: the chapter list is out of order")) << r.err;
+    EXPECT_TRUE(has(r.err, "book.badtrack.m4b: the chapter track is damaged (a chapter's text "
+                           "lies outside the file): its chapters are ignored\n"))
+        << r.err;
+}
+
 TEST(Plughost, ReportsConcealedBlocks) {
     const std::string src = damaged_copy("none_s44_128.aac", "damaged.aac");
     const std::string wav = scratch("damaged.wav"), mp3 = scratch("damaged.mp3");
