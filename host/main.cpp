@@ -53,6 +53,8 @@ int main(int argc, char **argv) {
                     ->check(CLI::Range(8, 320));
     vbr->excludes(cbr)->excludes(abr);
     cbr->excludes(abr);
+    mp3->add_flag("--split-chapters", opt.split_chapters,
+                  "one MP3 per chapter, into a folder named after the book");
     mp3->add_option("--channels", opt.mp3.channels,
                     "1 or 2 (default: mono for a mono source, else joint stereo)")
         ->check(CLI::Range(1, 2));

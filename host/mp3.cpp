@@ -11,12 +11,14 @@
 #include <unistd.h>
 #include <vector>
 
+#include "chapters.h"
 #include "commands.h"
 #include "decode_ahead.h"
 #include "paths.h"
 #include "plugins.h"
 #include "progress.h"
 #include "quiet_stdout.h"
+#include "split_chapters.h"
 #include "stream_outcome.h"
 #include "tags.h"
 #include "unfinished_file.h"
@@ -61,6 +63,7 @@ bool transcode_one(const host_options &opt, const std::string &input, bool show_
     uint32_t rate = 0, frame_bytes = 4;
     in_stream_report report;
     bool have_report = false, decoded = false;
+    book_chapters chapters;
     {
         quiet_stdout q(opt.verbose);
         in.message(nullptr, nullptr, HT_MSG_INITIALISE);
@@ -80,6 +83,7 @@ bool transcode_one(const host_options &opt, const std::string &input, bool show_
             rate = wi.sample_rate;
             frame_bytes = wi.channels ? 2u * wi.channels : 4u;
             send_mp3_choice(in, out, opt.mp3);
+            chapters = read_chapters(in);
             if (!out.open(&wi)) {
                 error = "cannot write " + mp3 + ": the encoder cannot create it";
             } else {
@@ -131,6 +135,12 @@ bool transcode_one(const host_options &opt, const std::string &input, bool show_
             ok = false;
             error = problem;
         }
+        // The chapters as ID3v2 chapter frames, on the MP3's timeline (its exact samples).
+        if (!chapters.problem.empty()) report_error(input, chapters.problem);
+        if (ok && !write_mp3_chapters(temp, chapters, bytes_total / frame_bytes, rate, problem)) {
+            ok = false;
+            error = problem;
+        }
     }
     if (ok) {
         const std::string note = resampling_note(rate, mp3_file_rate(temp));
@@ -146,6 +156,15 @@ bool transcode_one(const host_options &opt, const std::string &input, bool show_
     }
     unfinished_file_set("");
     return ok;
+}
+
+// One source: whole, or chapter by chapter with --split-chapters (whole when it has none).
+bool convert_one(const host_options &opt, const std::string &input, bool show_progress) {
+    if (!opt.split_chapters) return transcode_one(opt, input, show_progress);
+    const split_result r = split_chapters(opt, input, show_progress);
+    if (r != split_result::no_chapters) return r == split_result::done;
+    report_error(input, "no chapters: the whole file is converted");
+    return transcode_one(opt, input, show_progress);
 }
 
 } // namespace
@@ -171,7 +190,7 @@ int run_mp3(const host_options &opt, const std::vector<std::string> &files, int 
     }
     if (jobs <= 1) {
         for (const std::string &f : todo)
-            if (!transcode_one(opt, f, !opt.quiet && stderr_is_terminal())) status = 1;
+            if (!convert_one(opt, f, !opt.quiet && stderr_is_terminal())) status = 1;
         return status;
     }
     // Each plug-in holds one stream per process: every file gets a child process of its own.
@@ -181,7 +200,7 @@ int run_mp3(const host_options &opt, const std::vector<std::string> &files, int 
         while (running < jobs && next < todo.size()) {
             std::fflush(nullptr);
             const pid_t pid = ::fork();
-            if (pid == 0) _exit(transcode_one(opt, todo[next], false) ? 0 : 1);
+            if (pid == 0) _exit(convert_one(opt, todo[next], false) ? 0 : 1);
             if (pid < 0) {
                 report_error(todo[next], "cannot start a process for it");
                 status = 1;
