@@ -181,8 +181,8 @@ void run_tools_and_synthesis(decoder &d) {
         // the M/S adjustment turns noise bands into correlated ones and swaps the intensity
         // codebooks, so the codebooks read tell which of the tools have bands.
         if (buf.codebooks_read & (uint32_t(1) << NOISE_HCB))
-            apply_noise_substitution(process_noise_generator(), ch.slot[element_first].noise_seeds,
-                                     info, side.window_groups, buf.sfb_codebook, buf.scale_factors,
+            apply_noise_substitution(d.noise, ch.slot[element_first].noise_seeds, info,
+                                     side.window_groups, buf.sfb_codebook, buf.scale_factors,
                                      buf.coefs);
         if (buf.codebooks_read & (uint32_t(1) << INTENSITY_HCB | uint32_t(1) << INTENSITY_HCB2))
             apply_intensity(rec.is_cpe && !rec.first_of_pair, info, side.window_groups,
@@ -190,14 +190,14 @@ void run_tools_and_synthesis(decoder &d) {
                             buf.coefs);
         if (side.window_sequence == EIGHT_SHORT_SEQUENCE || !history) continue;
         if (d.full_ltp_history) {
-            ltp_predict_and_update(info, side.window_sequence, buf.window_shape, buf.ltp_frame,
-                                   buf.ltp, buf.coefs);
+            ltp_predict_and_update(d.scratch, info, side.window_sequence, buf.window_shape,
+                                   buf.ltp_frame, buf.ltp, buf.coefs);
             continue;
         }
         if (buf.ltp_frame.ltp_data_present) {
-            ltp_fold_history(buf.ltp);
-            ltp_predict(info, side.window_sequence, buf.window_shape, buf.ltp_frame, buf.ltp,
-                        buf.coefs);
+            ltp_fold_history(d.scratch, buf.ltp);
+            ltp_predict(d.scratch, info, side.window_sequence, buf.window_shape, buf.ltp_frame,
+                        buf.ltp, buf.coefs);
         }
         // The history needs the synthesis of this spectrum, before temporal noise shaping (a
         // long frame has one window, most often without filters).
@@ -245,8 +245,8 @@ void run_tools_and_synthesis(decoder &d) {
         if (!run[s]) continue;
         auto [rec, buf, side, info] = view_slot(d, s);
         ltp_kept_frame *kept = history_deferred[s] ? &ltp_keep_frame(buf.ltp) : nullptr;
-        synthesize_frame(side.window_sequence, buf.window_shape, buf.coefs, buf.overlap_buf,
-                         buf.time_out, kept ? kept->first : nullptr);
+        synthesize_frame(d.scratch, side.window_sequence, buf.window_shape, buf.coefs,
+                         buf.overlap_buf, buf.time_out, kept ? kept->first : nullptr);
         if (kept) std::memcpy(kept->second, buf.overlap_buf, sizeof kept->second);
     }
 
@@ -269,7 +269,22 @@ void change_layout(decoder &d, const source_layout &layout) {
     }
     d.layout = layout;
     build_mixdown(layout, d.mix_plan);
+    d.made_plan_key = -1;
     report_source_layout(d, layout, d.mix_plan);
+}
+
+// The plan for the frame's signals: the layout's, or, where the time stage made channels, the
+// layout's with each made channel beside the one it was made from (built once for them).
+const mixdown_plan &plan_for_signals(decoder &d, const time_signals &s) {
+    if (s.made == 0) return d.mix_plan;
+    const int32_t key = s.made << 8 | s.made_from[0];
+    if (d.made_plan_key != key) {
+        speaker positions[MAX_TIME_SIGNALS];
+        const int n = time_signal_positions(d.layout, s, positions);
+        build_mixdown(positions, n, d.layout.matrix_mixdown_idx, d.made_plan);
+        d.made_plan_key = key;
+    }
+    return d.made_plan;
 }
 
 // The time stage, element by element, then the output stage and the interleaved 16-bit
@@ -293,7 +308,13 @@ void write_pcm(decoder &d, int16_t *frame) {
                               sbr_payload_of(d.extensions, e)};
         run_time_stage(d.time, te, ch, d.format, signals);
     }
-    channels_to_pcm(signals.signal, d.mix_plan, frame, d.format.samples);
+    d.report.sbr_frames_damaged = d.time.bad_payloads;
+    if (d.time.late_payloads > 0 && !d.said_late_sbr) {
+        d.said_late_sbr = true;
+        decoder_say(d, "SBR data met in a stream that opened without it: ignored, the stream "
+                       "keeps its rate");
+    }
+    channels_to_pcm(signals.signal, plan_for_signals(d, signals), frame, d.format.samples);
 }
 
 // Decodes the raw data block at the bit reader's position; answers 0 or -1.

@@ -7,16 +7,18 @@
 
 #include "audio_config.h"
 #include "bit_reader.h"
-#include "channel_config.h"
+#include "layout/channel_config.h"
 #include "channel_state.h"
 #include "common/stream_report.h"
 #include "file_reader.h"
+#include "filterbank/transform_scratch.h"
 #include "frame_format.h"
 #include "output/mixdown.h"
 #include "stream_headers.h"
 #include "syntax/extension_payload.h"
 #include "syntax/window_info.h"
 #include "time_stage.h"
+#include "tools/noise_substitution.h"
 #include "transport/transport.h"
 
 struct stream_info {
@@ -53,16 +55,23 @@ struct decoder {
     // The layout the last decoded frame was decoded in, and its mix-down to the two outputs.
     source_layout layout;
     mixdown_plan mix_plan;
+    // The mix-down of that layout with the channels the time stage made (parametric stereo),
+    // for the made channels of `made_plan_key` (-1: none built since the layout was placed).
+    mixdown_plan made_plan;
+    int32_t made_plan_key;
     band_layouts layouts;
     program_config current_pce;
     bit_reader br;               // the raw data block being decoded
     frame_elements elements;     // the block's channel elements, as they were read
     frame_extensions extensions; // what the block's fill elements carried
     time_stage time;             // the step between synthesis and the output stage
+    bool said_late_sbr;          // the line on SBR data after an open without it was written
     first_units opening;         // what the open path read of the first access units
     in_stream_report report;     // what a host may ask after the stream: concealment, end reason
     file_reader *reader;         // allocated at open
     channel_state *buffers;      // allocated at open
+    noise_generator noise;       // noise substitution's generator, from zero at every open
+    transform_scratch scratch;   // the filterbank's work areas
     // Runs the prediction history's own synthesis for every long frame instead of keeping
     // frames and deriving it from the output synthesis (for tests that compare the two).
     bool full_ltp_history;
