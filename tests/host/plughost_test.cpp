@@ -243,7 +243,8 @@ TEST(Plughost, Mp3QualityAndChannelsAsAsked) {
             run("mp3 --force --no-tags --out-dir " + dir + " " + c.ours + " " + src);
         ASSERT_EQ(r.status, 0) << r.err;
         EXPECT_TRUE(has(r.err, std::string("plughost: ") + c.told)) << r.err;
-        capture("lame --quiet " + std::string(c.lame) + " " + wav + " " + scratch("lame.mp3"));
+        capture("lame --quiet --noreplaygain " + std::string(c.lame) + " " + wav + " " +
+                scratch("lame.mp3"));
         EXPECT_TRUE(slurp(dir + "/none_s44_128.mp3") == slurp(scratch("lame.mp3")));
     }
     EXPECT_EQ(run("mp3 --vbr 1 --bitrate 128 " + src).status, 2);
@@ -253,16 +254,16 @@ TEST(Plughost, Mp3QualityAndChannelsAsAsked) {
     run_result r = run("mp3 -q --force --out-dir " + dir + " " + mono + " " + high);
     ASSERT_EQ(r.status, 0) << r.err;
     const std::string probe =
-        "ffprobe -v error -show_entries stream=channels,sample_rate -of csv=p=0 ";
-    EXPECT_TRUE(has(capture(probe + dir + "/none_m44_64.mp3"), "44100,1,"));
-    EXPECT_TRUE(has(capture(probe + dir + "/rate_s96_192.mp3"), "48000,2,"));
+        "ffprobe -v error -show_entries stream=sample_rate,channels -of default=nw=1 ";
+    EXPECT_TRUE(has(capture(probe + dir + "/none_m44_64.mp3"), "sample_rate=44100\nchannels=1\n"));
+    EXPECT_TRUE(has(capture(probe + dir + "/rate_s96_192.mp3"), "sample_rate=48000\nchannels=2\n"));
     EXPECT_EQ(r.err,
               "plughost: " + high +
                   ": 96000 Hz is above MP3's 48000 Hz: the encoder resampled it to 48000 Hz\n");
     EXPECT_EQ(mp3_samples(dir + "/none_m44_64.mp3"), 88L * 1024);
     r = run("mp3 -q --force --channels 2 --out-dir " + dir + " " + mono);
     ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_TRUE(has(capture(probe + dir + "/none_m44_64.mp3"), "44100,2,"));
+    EXPECT_TRUE(has(capture(probe + dir + "/none_m44_64.mp3"), "sample_rate=44100\nchannels=2\n"));
 }
 
 // info lists an MP4 file's chapters (start, title) in the form the file has them; a list that
