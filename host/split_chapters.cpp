@@ -216,6 +216,7 @@ split_result split_chapters(const host_options &opt, const std::string &input, b
     }
     if (!ok) {
         remove_all();
+        ::rmdir(folder.c_str()); // only when nothing else is in it
         report_error(input, error);
         return split_result::failed;
     }

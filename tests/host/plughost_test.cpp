@@ -358,6 +358,12 @@ TEST(Plughost, Mp3KeepsChaptersAndSplitsBooks) {
     r = run("mp3 -q --split-chapters --out-dir " + dir + " " + src);
     EXPECT_EQ(r.status, 1);
     EXPECT_TRUE(has(r.err, "01 - Opening.mp3 exists (use --force to replace it)")) << r.err;
+    // A chapter that cannot be written in full: the book is written whole or not at all.
+    const std::string full = scratch("books_full");
+    r = run("mp3 -q --split-chapters --out-dir " + full + " " + src, "ulimit -f 40");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(has(r.err, ".mp3 (the disk may be full)")) << r.err;
+    EXPECT_EQ(file_size(full + "/book"), -1) << "no folder of chapters left";
 }
 
 TEST(Plughost, ReportsConcealedBlocks) {
