@@ -45,10 +45,7 @@ std::string chapter_time(uint64_t samples, uint32_t rate) {
     const uint32_t ms = chapter_ms(samples, rate);
     const unsigned h = ms / 3600000, m = ms / 60000 % 60, s = ms / 1000 % 60, f = ms % 1000;
     char text[32];
-    if (h > 0)
-        std::snprintf(text, sizeof text, "%u:%02u:%02u.%03u", h, m, s, f);
-    else
-        std::snprintf(text, sizeof text, "%u:%02u.%03u", m, s, f);
+    std::snprintf(text, sizeof text, "%u:%02u:%02u.%03u", h, m, s, f);
     return text;
 }
 

@@ -25,7 +25,7 @@ struct book_chapters {
 // without chapters). Asked before the stream is decoded.
 book_chapters read_chapters(const input_plugin &in);
 
-// "1:02:03.456" (or "2:03.456" under an hour) for a sample position at `rate`.
+// "1:02:03.456" for a sample position at `rate` (as `info` shows lengths).
 std::string chapter_time(uint64_t samples, uint32_t rate);
 
 // The millisecond at which a sample position lies on the MP3's timeline, rounded to nearest.

@@ -5,12 +5,12 @@
 #include <unistd.h>
 #include <vector>
 
+#include "batch.h"
 #include "chapters.h"
 #include "decode_ahead.h"
 #include "mp3_options.h"
 #include "paths.h"
 #include "plugins.h"
-#include "progress.h"
 #include "quiet_stdout.h"
 #include "stream_outcome.h"
 #include "tags.h"
@@ -47,24 +47,26 @@ source_tags chapter_tags(const source_tags &book, const std::string &title, size
 
 } // namespace
 
-std::string chapter_folder(const host_options &opt, const std::string &input) {
+std::string chapter_folder(const host_options &opt, const std::string &file) {
+    const std::string input = is_standard_input(file) ? std::string("stdin") : file;
     const std::string stem = replace_extension(file_name_part(input), "");
     if (!opt.out_dir.empty()) return opt.out_dir + (opt.out_dir.back() == '/' ? "" : "/") + stem;
     const size_t slash = input.rfind('/');
     return (slash == std::string::npos ? std::string() : input.substr(0, slash + 1)) + stem;
 }
 
-split_result split_chapters(const host_options &opt, const std::string &input, bool show_progress) {
+split_result split_chapters(const host_options &opt, const std::string &file) {
+    const std::string input = readable_path(file), name = shown_name(file);
     input_plugin in;
     output_plugin out;
     std::string error;
     if (!load_input_plugin(in, opt.plugin_folder, error) ||
         !load_output_plugin(out, opt.plugin_folder, error)) {
-        report_error(input, error);
+        report_error(name, error);
         unload_input_plugin(in);
         return split_result::failed;
     }
-    const std::string folder = chapter_folder(opt, input);
+    const std::string folder = chapter_folder(opt, file);
     std::vector<chapter_file> files;
     bool ok = false, no_chapters = false, opened = false;
     uint64_t frames_total = 0;
@@ -85,7 +87,7 @@ split_result split_chapters(const host_options &opt, const std::string &input, b
         } else {
             opened = true;
             chapters = read_chapters(in);
-            if (!chapters.problem.empty()) report_error(input, chapters.problem);
+            if (!chapters.problem.empty()) report_error(name, chapters.problem);
             no_chapters = chapters.list.empty();
         }
         const std::string pid = std::to_string(::getpid());
@@ -99,7 +101,7 @@ split_result split_chapters(const host_options &opt, const std::string &input, b
         }
         for (const chapter_file &f : files) {
             if (path_exists(f.final_name) && !opt.force) {
-                error = f.final_name + " exists (use --force to replace it)";
+                error = f.final_name + " exists (use --force to replace it, or --skip-existing)";
                 break;
             }
         }
@@ -131,7 +133,11 @@ split_result split_chapters(const host_options &opt, const std::string &input, b
             };
             ok = open_chapter(0);
             written = ok ? 1 : 0;
-            progress_bar bar(file_name_part(input), double(wi.duration_seconds), show_progress);
+            in_stream_report facts;
+            if (input_report(in, facts) && facts.length_samples > 0 && rate > 0)
+                job_length(double(facts.length_samples) / rate);
+            else
+                job_length(double(wi.duration_seconds));
             if (ok) {
                 decode_ahead pcm(in);
                 const uint8_t *data;
@@ -159,14 +165,14 @@ split_result split_chapters(const host_options &opt, const std::string &input, b
                             written += ok ? 1 : 0;
                         }
                     }
-                    bar.update(rate ? double(frames_total) / rate : 0);
+                    job_progress(rate ? double(frames_total) / rate : 0);
                 }
                 if (ok)
                     ok = close_chapter(current);
                 else
                     out.close();
             }
-            bar.finish();
+            job_progress(rate ? double(frames_total) / rate : 0, true);
             have_report = input_report(in, report);
         }
         if (opened) in.close();
@@ -181,20 +187,20 @@ split_result split_chapters(const host_options &opt, const std::string &input, b
         for (const chapter_file &f : files) ::unlink(f.temp.c_str());
         unfinished_file_set("");
     };
-    if (ok && !judge_stream(input, report, have_report, frames_total, rate, opt.strict)) {
+    if (ok && !judge_stream(name, report, have_report, frames_total, rate, opt.strict)) {
         remove_all();
         return split_result::failed;
     }
     if (ok && written < files.size()) {
-        report_error(input, "the audio ends before chapter " + std::to_string(written + 1) + ": " +
-                                std::to_string(files.size() - written) + " chapters not written");
+        report_error(name, "the audio ends before chapter " + std::to_string(written + 1) + ": " +
+                               std::to_string(files.size() - written) + " chapters not written");
         files.resize(written);
     }
     source_tags book;
     if (ok && !opt.no_tags) {
         std::string problem;
         if (!read_tags(input, book, problem))
-            report_error(input, problem + "; the MP3s are written without it");
+            report_error(name, problem + "; the MP3s are written without it");
     }
     for (size_t i = 0; ok && i < files.size(); ++i) {
         if (!opt.no_tags &&
@@ -204,7 +210,7 @@ split_result split_chapters(const host_options &opt, const std::string &input, b
     }
     if (ok && !files.empty()) {
         const std::string note = resampling_note(rate, mp3_file_rate(files[0].temp));
-        if (!note.empty()) report_error(input, note);
+        if (!note.empty()) report_error(name, note);
     }
     for (size_t i = 0; ok && i < files.size(); ++i) {
         if (::rename(files[i].temp.c_str(), files[i].final_name.c_str()) != 0) {
@@ -217,7 +223,7 @@ split_result split_chapters(const host_options &opt, const std::string &input, b
     if (!ok) {
         remove_all();
         ::rmdir(folder.c_str()); // only when nothing else is in it
-        report_error(input, error);
+        report_error(name, error);
         return split_result::failed;
     }
     unfinished_file_set("");

@@ -10,9 +10,10 @@
 
 enum class split_result { done, failed, no_chapters };
 
-// The folder the chapters of `input` go to: in --out-dir, else beside the source, named after
-// the source without its extension.
-std::string chapter_folder(const host_options &opt, const std::string &input);
+// The folder the chapters of `file` (as the user named it) go to: in --out-dir, else beside the
+// source, named after the source without its extension.
+std::string chapter_folder(const host_options &opt, const std::string &file);
 
-// Converts `input` chapter by chapter; no_chapters (nothing written) for a file without them.
-split_result split_chapters(const host_options &opt, const std::string &input, bool show_progress);
+// Converts `file` chapter by chapter, as a job of the batch runner; no_chapters (nothing
+// written) for a file without them.
+split_result split_chapters(const host_options &opt, const std::string &file);
