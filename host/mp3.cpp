@@ -201,6 +201,7 @@ bool convert_one(const host_options &opt, const std::string &file) {
     const split_result r = split_chapters(opt, file);
     if (r != split_result::no_chapters) return r == split_result::done;
     report_error(shown_name(file), "no chapters: the whole file is converted");
+    if (opt.skip_existing && !opt.force && path_exists(mp3_for(opt, file))) return true;
     return transcode_one(opt, file);
 }
 

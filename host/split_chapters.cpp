@@ -68,7 +68,7 @@ split_result split_chapters(const host_options &opt, const std::string &file) {
     }
     const std::string folder = chapter_folder(opt, file);
     std::vector<chapter_file> files;
-    bool ok = false, no_chapters = false, opened = false;
+    bool ok = false, no_chapters = false, opened = false, skipped = false;
     uint64_t frames_total = 0;
     uint32_t rate = 0, frame_bytes = 4;
     in_stream_report report;
@@ -98,6 +98,13 @@ split_result split_chapters(const host_options &opt, const std::string &file) {
             // The first file starts with the book, whatever the first chapter's start.
             files.push_back({i == 0 ? 0 : chapters.list[i].start, chapters.list[i].title,
                              folder + "/" + name, base + ".part.aac", base + ".part.mp3"});
+        }
+        // --skip-existing: a book whose chapters are all there counts as done.
+        bool all_there = !files.empty();
+        for (const chapter_file &f : files) all_there = all_there && path_exists(f.final_name);
+        if (all_there && opt.skip_existing && !opt.force) {
+            skipped = true;
+            files.clear();
         }
         for (const chapter_file &f : files) {
             if (path_exists(f.final_name) && !opt.force) {
@@ -182,6 +189,7 @@ split_result split_chapters(const host_options &opt, const std::string &file) {
     unload_output_plugin(out);
     unload_input_plugin(in);
     if (no_chapters && error.empty()) return split_result::no_chapters;
+    if (skipped) return split_result::done;
 
     auto remove_all = [&] {
         for (const chapter_file &f : files) ::unlink(f.temp.c_str());

@@ -293,6 +293,8 @@ TEST(Plughost, Mp3KeepsChaptersAndSplitsBooks) {
     r = run("mp3 -q --split-chapters --out-dir " + dir + " " + src);
     EXPECT_EQ(r.status, 1);
     EXPECT_TRUE(has(r.err, "01 - Opening.mp3 exists (use --force to replace it")) << r.err;
+    EXPECT_EQ(run("mp3 -q --split-chapters --skip-existing --out-dir " + dir + " " + src).status,
+              0);
     // A chapter that cannot be written in full: the book is written whole or not at all.
     const std::string full = scratch("books_full");
     r = run("mp3 -q --split-chapters --out-dir " + full + " " + src, "ulimit -f 40");
