@@ -56,34 +56,32 @@ open_form transport_open(transport_state &t, file_reader &r, audio_config &confi
         bit_reader_init(br, r.window, r.count);
         adif_read_header(br, t.adif, config);
         byte_align(br);
-        t.pos = br.pos;
+        t.cursor.pos = br.pos;
         return open_form::ok;
     }
     const long start = t.mode == stream_mode::adts ? 0 : adts_locate_start(r, r.window_offset);
     if (start >= 0) {
         t.mode = stream_mode::adts;
-        adts_open(t, r, size_t(start), config);
-        t.adts.frame_start = r.window_offset + uint64_t(start);
-        t.pos = uint64_t(start) * 8;
+        adts_open(t.adts, t.cursor, r, size_t(start), config);
     }
     return open_form::ok;
 }
 
 // Each form answers through its own pair of functions; a new form adds its pair here.
 unit_status transport_next_unit(transport_state &t, file_reader &r, access_unit &au) {
-    if (t.mode == stream_mode::adts) return adts_next_unit(t, r, au);
-    if (t.mode == stream_mode::mp4) return mp4_next_unit(t, r, au);
-    return raw_next_unit(t, r, au);
+    if (t.mode == stream_mode::adts) return adts_next_unit(t.adts, t.cursor, r, au);
+    if (t.mode == stream_mode::mp4) return mp4_next_unit(t.mp4, t.cursor, r, au);
+    return raw_next_unit(t.cursor, r, au);
 }
 
 bool transport_unit_done(transport_state &t, file_reader &r, bool decoded, uint64_t end_bit) {
-    if (t.mode == stream_mode::adts) return adts_unit_done(t, r, decoded, end_bit);
+    if (t.mode == stream_mode::adts) return adts_unit_done(t.adts, t.cursor, r, decoded, end_bit);
     if (t.mode == stream_mode::mp4) {
         // Each sample stands alone: one that cannot be decoded becomes silence.
-        mp4_unit_done(t);
+        mp4_unit_done(t.mp4, t.cursor);
         return true;
     }
-    return raw_unit_done(t, decoded, end_bit);
+    return raw_unit_done(t.cursor, decoded, end_bit);
 }
 
 void transport_frame_span(transport_state &t, int32_t &first, int32_t &count) {
@@ -97,16 +95,5 @@ bool transport_next_frame_whole(const transport_state &t) {
 }
 
 uint64_t transport_position(const transport_state &t, const file_reader &r) {
-    return r.window_offset + (t.pos >> 3);
-}
-
-void transport_keep_window(transport_state &t, file_reader &r) {
-    size_t byte = size_t(t.pos >> 3);
-    if (t.mode == stream_mode::adts && t.adts.frame_start >= r.window_offset &&
-        t.adts.frame_start - r.window_offset < byte)
-        byte = size_t(t.adts.frame_start - r.window_offset);
-    if (!r.exhausted && (byte >= r.count || r.count - byte < READ_AHEAD_BYTES)) {
-        const size_t dropped = file_reader_slide(r, byte);
-        t.pos -= uint64_t(dropped) * 8;
-    }
+    return r.window_offset + (t.cursor.pos >> 3);
 }

@@ -2,9 +2,10 @@
 // to the decoder one at a time as access units, together with what the form says of the audio
 // (audio_config). The decoder knows nothing of framing; a form knows nothing of decoding.
 //
-// One file per form: adts.cpp (frames with headers, resynchronisation), adif.cpp (one header at
-// the start), raw.cpp (raw data blocks only), mp4.cpp (the samples of an MP4 file's AAC track,
-// found by its container reader and brought into the window with file_reader_seek).
+// One file per form, each keeping its own state beside the shared cursor (cursor.h): adts.cpp
+// (frames with headers, resynchronisation), adif.cpp (one header at the start), raw.cpp (raw data
+// blocks only), mp4.cpp (the samples of an MP4 file's AAC track, found by its container reader and
+// brought into the window with file_reader_seek).
 #pragma once
 
 #include <cstddef>
@@ -14,33 +15,16 @@
 #include "file_reader.h"
 #include "stream_headers.h"
 #include "transport/adts.h"
+#include "transport/cursor.h"
 #include "transport/mp4.h"
 
-// One raw data block as a form hands it over: the block's bits start at `first_bit` of `data`
-// and may use the `size` bytes there, no more (the bit reader reads zeros beyond and the
-// decoder refuses a block that ran past them).
-struct access_unit {
-    const uint8_t *data;
-    size_t size;
-    uint64_t first_bit;
-};
-
-// What a form tells the decoder between units; the decoder clears it after taking it.
-struct transport_events {
-    bool continuity_lost;        // a gap in the output: overlap and prediction start afresh
-    bool form_changed;           // the stream ends where frames of another form begin
-    uint64_t form_change_offset; // source offset of those frames
-    int32_t form_change_rate;    // their sampling rate, 0 when unknown
-    bool cut_short;              // an MP4 track ends before its length
-};
-
+// The form of the open stream, the shared cursor, and each form's own state.
 struct transport_state {
     stream_mode mode;
-    uint64_t pos; // bit position, in the reader's window, of the next unit or header
+    transport_cursor cursor;
     adts_framing adts;
     adif_header adif;
     mp4_form mp4;
-    transport_events events;
 };
 
 enum class open_form { ok, not_aac, refused };
@@ -51,12 +35,6 @@ enum class open_form { ok, not_aac, refused };
 // is the line that says why.
 open_form transport_open(transport_state &t, file_reader &r, audio_config &config,
                          const char *&kind);
-
-enum class unit_status {
-    unit,    // `au` holds the next raw data block
-    silence, // a block that is lost: its duration becomes silence
-    end,     // the stream has no more blocks
-};
 
 unit_status transport_next_unit(transport_state &t, file_reader &r, access_unit &au);
 
@@ -74,7 +52,3 @@ bool transport_next_frame_whole(const transport_state &t);
 
 // Source offset of the read position.
 uint64_t transport_position(const transport_state &t, const file_reader &r);
-
-// Between units: keeps enough of the source in the window ahead of the read position (and, in
-// ADTS streams, the start of the last frame, from which a resynchronisation searches).
-void transport_keep_window(transport_state &t, file_reader &r);
