@@ -33,6 +33,13 @@ struct in_stream_report {
     // A container's stream in one line (container, object type, rate, channels, exact length),
     // or "" for a bare stream.
     char container[128];
+    // The stream's form: "ADTS", "LOAS", "MP4", "MPEG-TS (ADTS)", "MPEG-TS (LATM), 192-byte
+    // packets", ...; "" before an open.
+    char form[48];
+    // A transport stream's audio streams by PID, the decoded one marked:
+    // "0x101 AAC (ADTS) (decoded); 0x102 MP2"; "" for the other forms.
+    char streams[160];
+    uint32_t lost_packets; // transport-stream packets lost or damaged (their frames concealed)
 };
 
 // Fills *report for the open (or last refused) stream; answers 1, or 0 for a null pointer.

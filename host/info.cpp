@@ -90,6 +90,9 @@ int run_info(const host_options &opt, const std::vector<std::string> &files) {
         // A container's line: its form, the object type and the exact length in samples.
         if (have_report && report.container[0])
             std::printf("  container    %.*s\n", int(sizeof report.container), report.container);
+        if (have_report && report.streams[0])
+            std::printf("  streams      %.*s: %.*s\n", int(sizeof report.form), report.form,
+                        int(sizeof report.streams), report.streams);
         source_tags tags;
         std::string problem;
         if (!read_tags(file, tags, problem)) report_error(file, problem);

@@ -105,6 +105,8 @@ open_result finish_open(decoder &d) {
     file_reader &r = *d.reader;
     const char *kind = nullptr;
     const open_form form = transport_open(d.transport, r, d.config, kind);
+    transport_describe(d.transport, d.report.form, sizeof d.report.form, d.report.streams,
+                       sizeof d.report.streams);
     if (form != open_form::ok) {
         char line[200];
         if (form == open_form::not_aac)
@@ -128,6 +130,11 @@ open_result finish_open(decoder &d) {
             d.info.sample_rate = sampling_rates[d.layouts.sampling_index];
         }
         break;
+    case stream_mode::loas:
+    case stream_mode::mpeg_ts:
+        // A program configuration in the stream's AudioSpecificConfig, as MP4's.
+        apply_form_programs(d);
+        [[fallthrough]];
     case stream_mode::adts:
         d.layouts.sampling_index = d.config.sampling_index;
         d.info.sample_rate = sampling_rates[d.config.sampling_index];

@@ -155,6 +155,8 @@ frame_start begin_adts_frame(adts_framing &a, transport_cursor &c, file_reader &
     a.blocks_left = h.raw_blocks + 1;
     a.frame_start = r.window_offset + at;
     a.frame_end = a.frame_start + uint64_t(h.frame_length);
+    c.frame_begin = a.frame_start;
+    c.frame_end = a.frame_end;
     return frame_start::ok;
 }
 

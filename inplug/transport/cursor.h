@@ -30,6 +30,9 @@ struct transport_events {
 struct transport_cursor {
     uint64_t pos; // bit position, in the reader's window, of the next unit or header
     transport_events events;
+    // Source offsets of the frame (or element) the units handed over last come from, for a form
+    // carried inside another (a transport stream knows where it lost bytes).
+    uint64_t frame_begin, frame_end;
 };
 
 enum class unit_status {

@@ -5,7 +5,8 @@
 // One file per form, each keeping its own state beside the shared cursor (cursor.h): adts.cpp
 // (frames with headers, resynchronisation), adif.cpp (one header at the start), raw.cpp (raw data
 // blocks only), mp4.cpp (the samples of an MP4 file's AAC track, found by its container reader and
-// brought into the window with file_reader_seek).
+// brought into the window with file_reader_seek), loas.cpp (LATM elements with their sync word),
+// mpeg_ts.cpp (the AAC stream of a transport stream, framed by adts.cpp or loas.cpp).
 #pragma once
 
 #include <cstddef>
@@ -16,7 +17,9 @@
 #include "stream_headers.h"
 #include "transport/adts.h"
 #include "transport/cursor.h"
+#include "transport/loas.h"
 #include "transport/mp4.h"
+#include "transport/mpeg_ts.h"
 
 // The form of the open stream, the shared cursor, and each form's own state.
 struct transport_state {
@@ -25,6 +28,8 @@ struct transport_state {
     adts_framing adts;
     adif_header adif;
     mp4_form mp4;
+    loas_framing loas;
+    ts_form ts; // a transport stream, whose payload the adts or loas record frames
 };
 
 enum class open_form { ok, not_aac, refused };
@@ -52,3 +57,11 @@ bool transport_next_frame_whole(const transport_state &t);
 
 // Source offset of the read position.
 uint64_t transport_position(const transport_state &t, const file_reader &r);
+
+// The form's name for a user ("ADTS", "LOAS", "MPEG-TS (LATM), 192-byte packets") and, for a
+// transport stream, its audio streams with the decoded one marked ("" for the other forms).
+void transport_describe(const transport_state &t, char *form, size_t form_size, char *streams,
+                        size_t streams_size);
+
+// Packets of a transport stream lost or damaged so far (0 in the other forms).
+uint32_t transport_lost_packets(const transport_state &t);
