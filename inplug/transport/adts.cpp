@@ -2,6 +2,8 @@
 
 #include <initializer_list>
 
+#include "frame_format.h"
+
 namespace {
 
 bool consistent_with_first(const adts_framing &a, const adts_header &h) {
@@ -205,7 +207,9 @@ void adts_open(adts_framing &a, transport_cursor &c, const file_reader &r, size_
         blocks += uint64_t(f.raw_blocks) + 1;
         pos += size_t(f.frame_length);
     }
-    if (blocks) config.bit_rate = int32_t(bytes * 8 * uint64_t(rate) / (blocks * 1024));
+    // Each raw data block is one core frame at the header's rate.
+    if (blocks)
+        config.bit_rate = int32_t(bytes * 8 * uint64_t(rate) / (blocks * CORE_FRAME_SAMPLES));
 }
 
 namespace {

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "bit_reader.h"
+#include "frame_format.h"
 #include "transport/audio_specific_config.h"
 
 namespace {
@@ -306,6 +307,14 @@ loas_open_result loas_open(loas_framing &l, transport_cursor &c, const file_read
     config.object_type_known = true;
     config.sampling_index = m.asc.sampling_index;
     config.channel_configuration = m.asc.channel_config;
+    const asc_config &a = m.asc;
+    config.signalling = !a.he_aac              ? extension_signalling::implicit
+                        : a.explicit_hierarchy ? extension_signalling::hierarchical
+                                               : extension_signalling::backward_compatible;
+    config.sbr_present = a.he_aac;
+    config.ps_present = a.parametric_stereo;
+    config.extension_object_type = !a.he_aac ? 0 : a.parametric_stereo ? OBJECT_PS : OBJECT_SBR;
+    config.extension_rate = int32_t(a.extension_rate <= INT32_MAX ? a.extension_rate : 0);
     config.program_count = 0;
     if (m.asc.has_pce) {
         config.program_count = 1;
@@ -323,7 +332,8 @@ loas_open_result loas_open(loas_framing &l, transport_cursor &c, const file_read
     }
     const uint64_t frames = elements * uint64_t(l.sub_frames);
     if (frames)
-        config.bit_rate = int32_t(bytes * 8 * uint64_t(m.asc.sample_rate) / (frames * 1024));
+        config.bit_rate =
+            int32_t(bytes * 8 * uint64_t(m.asc.sample_rate) / (frames * CORE_FRAME_SAMPLES));
     return loas_open_result::ok;
 }
 

@@ -4,11 +4,14 @@
 #include <cstring>
 #include <initializer_list>
 
+#include "frame_format.h"
+
 namespace {
 
 constexpr size_t PACKET = 188;             // the packet proper, after a 192-byte packet's time code
 constexpr uint64_t PROBE_BYTES = 8u << 20; // how far the open looks for the program tables
 constexpr int MAX_PROGRAMS = 8;
+constexpr size_t MAX_SECTION = 1024; // section_length is at most 1021
 constexpr uint64_t PTS_MASK = (uint64_t(1) << 33) - 1;
 
 // `want` packets from window index `at` on; fewer than eight (a short file) only with the program
@@ -40,7 +43,7 @@ struct section_slot {
     uint16_t pid;
     bool active;
     size_t fill;
-    uint8_t data[1024 + 188];
+    uint8_t data[MAX_SECTION + 188];
 };
 
 struct probe_state {
@@ -139,7 +142,7 @@ void take_section(ts_form &ts, probe_state &ps, int slot) {
     section_slot &sl = ps.slots[slot];
     const size_t length = 3 + (get_be16(sl.data + 1) & 0x0FFF);
     sl.active = false;
-    if (length < 12 || length > 1024 || section_crc(sl.data, length) != 0) return;
+    if (length < 12 || length > MAX_SECTION || section_crc(sl.data, length) != 0) return;
     if (slot == 0) {
         if (!ps.have_pat) read_pat(ps, sl.data, length);
         return;
@@ -489,7 +492,8 @@ ts_open_result ts_open(ts_form &ts, file_reader &r, size_t first, uint32_t packe
 
 uint32_t ts_units_missing(ts_form &ts, uint64_t begin) {
     uint64_t missing = 0;
-    const uint64_t cap = ts.rate ? uint64_t(ts.rate) * 20 / 1024 : 0; // 20 s: a new time base
+    const uint64_t cap =
+        ts.rate ? uint64_t(ts.rate) * 20 / CORE_FRAME_SAMPLES : 0; // 20 s: a new time base
     while (ts.mark_count > 0 && ts.marks[ts.mark_head].offset <= begin) {
         const ts_mark m = ts.marks[ts.mark_head];
         ts.mark_head = (ts.mark_head + 1) % TS_MAX_MARKS;
@@ -498,7 +502,8 @@ uint32_t ts_units_missing(ts_form &ts, uint64_t begin) {
         if (ts.rate == 0) continue;
         if (ts.based) {
             const uint64_t ticks = (m.pts - ts.base_pts) & PTS_MASK;
-            const uint64_t expected = (ticks * ts.rate + 90000 * 512) / (90000 * 1024);
+            constexpr uint64_t per_frame = 90000 * uint64_t(CORE_FRAME_SAMPLES);
+            const uint64_t expected = (ticks * ts.rate + per_frame / 2) / per_frame;
             if (expected > have && expected - have <= cap) {
                 missing += expected - have;
                 continue;

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <new>
 
 #include "transport/adif.h"
 #include "transport/foreign_content.h"
@@ -21,7 +22,7 @@ size_t id3v2_size(const uint8_t *p, size_t n) {
 // The framing of a transport stream's AAC payload: LATM's as its stream type says, or as the
 // payload shows when a private stream's descriptor leaves it open.
 bool open_ts_framing(transport_state &t, audio_config &config) {
-    ts_form &ts = t.ts;
+    ts_form &ts = *t.ts;
     file_reader &es = ts.es;
     const ts_kind kind = ts.streams[ts.chosen].kind;
     const long loas_start = kind == ts_kind::aac_adts ? -1 : loas_find_start(es);
@@ -71,7 +72,7 @@ bool framing_unit_done(transport_state &t, stream_mode framing, file_reader &r, 
 // A transport stream's units: its framing's, with silence for the frames its lost packets took
 // (owed before the frame that follows them) and for a frame with bytes missing inside.
 unit_status ts_next_unit(transport_state &t, access_unit &au) {
-    ts_form &ts = t.ts;
+    ts_form &ts = *t.ts;
     for (;;) {
         if (ts.silence_owed > 0) {
             ts.silence_owed -= 1;
@@ -118,6 +119,7 @@ unit_status ts_next_unit(transport_state &t, access_unit &au) {
 
 open_form transport_open(transport_state &t, file_reader &r, audio_config &config,
                          const char *&kind) {
+    transport_close(t);
     std::memset(&t, 0, sizeof t);
     kind = nullptr;
     // An MP4 file is known by its boxes whatever it holds, before any other form is looked for.
@@ -137,10 +139,16 @@ open_form transport_open(transport_state &t, file_reader &r, audio_config &confi
     size_t first_packet = 0;
     if (const uint32_t packet_size = ts_recognise(r.window, r.count, first_packet)) {
         t.mode = stream_mode::mpeg_ts;
-        if (ts_open(t.ts, r, first_packet, packet_size) == ts_open_result::ok &&
+        // Its own window and records, for transport streams only.
+        t.ts = new (std::nothrow) ts_form();
+        if (t.ts == nullptr) {
+            kind = "MPEG-TS: no memory for its reader";
+            return open_form::refused;
+        }
+        if (ts_open(*t.ts, r, first_packet, packet_size) == ts_open_result::ok &&
             open_ts_framing(t, config))
             return open_form::ok;
-        kind = t.ts.message;
+        kind = t.ts->message;
         return open_form::refused;
     }
     // An ID3v2 tag in front of the stream (as many tools write before ADTS) is skipped.
@@ -185,28 +193,33 @@ open_form transport_open(transport_state &t, file_reader &r, audio_config &confi
 
 // Each form answers through its own pair of functions; a new form adds its pair above.
 unit_status transport_next_unit(transport_state &t, file_reader &r, access_unit &au) {
-    if (t.mode == stream_mode::mpeg_ts) return ts_next_unit(t, au);
+    if (t.mode == stream_mode::mpeg_ts) return t.ts ? ts_next_unit(t, au) : unit_status::end;
     return framing_next_unit(t, t.mode, r, au);
 }
 
 bool transport_unit_done(transport_state &t, file_reader &r, bool decoded, uint64_t end_bit) {
-    if (t.mode == stream_mode::mpeg_ts)
-        return framing_unit_done(t, t.ts.framing, t.ts.es, decoded, end_bit);
+    if (t.mode == stream_mode::mpeg_ts && t.ts)
+        return framing_unit_done(t, t.ts->framing, t.ts->es, decoded, end_bit);
     return framing_unit_done(t, t.mode, r, decoded, end_bit);
 }
 
-void transport_frame_span(transport_state &t, int32_t &first, int32_t &count) {
-    first = 0;
-    count = 1024;
-    if (t.mode == stream_mode::mp4) mp4_frame_span(t.mp4, first, count);
+void transport_set_frame_format(transport_state &t, const frame_format &format) {
+    if (t.mode == stream_mode::mp4) mp4_set_frame_format(t.mp4, format);
 }
 
-bool transport_next_frame_whole(const transport_state &t) {
-    return t.mode != stream_mode::mp4 || (t.mp4.skip_left == 0 && t.mp4.play_left >= 1024);
+void transport_frame_span(transport_state &t, int32_t samples, int32_t &first, int32_t &count) {
+    first = 0;
+    count = samples;
+    if (t.mode == stream_mode::mp4) mp4_frame_span(t.mp4, samples, first, count);
+}
+
+bool transport_next_frame_whole(const transport_state &t, int32_t samples) {
+    return t.mode != stream_mode::mp4 ||
+           (t.mp4.skip_left == 0 && t.mp4.play_left >= uint64_t(samples));
 }
 
 uint64_t transport_position(const transport_state &t, const file_reader &r) {
-    if (t.mode == stream_mode::mpeg_ts) return ts_position(t.ts);
+    if (t.mode == stream_mode::mpeg_ts && t.ts) return ts_position(*t.ts);
     return r.window_offset + (t.cursor.pos >> 3);
 }
 
@@ -217,7 +230,7 @@ void transport_describe(const transport_state &t, char *form, size_t form_size, 
     if (form_size == 0 || streams_size == 0) return;
     switch (t.mode) {
     case stream_mode::mpeg_ts:
-        ts_describe(t.ts, form, form_size, streams, streams_size);
+        if (t.ts) ts_describe(*t.ts, form, form_size, streams, streams_size);
         return;
     case stream_mode::adts:
         std::snprintf(form, form_size, "ADTS");
@@ -238,5 +251,23 @@ void transport_describe(const transport_state &t, char *form, size_t form_size, 
 }
 
 uint32_t transport_lost_packets(const transport_state &t) {
-    return t.mode == stream_mode::mpeg_ts ? t.ts.lost_packets : 0;
+    return t.mode == stream_mode::mpeg_ts && t.ts ? t.ts->lost_packets : 0;
+}
+
+void transport_close(transport_state &t) {
+    delete t.ts;
+    t.ts = nullptr;
+}
+
+bool transport_save(const transport_state &t, transport_saved &saved) {
+    saved.ts = nullptr;
+    if (t.ts == nullptr) return true;
+    saved.ts = new (std::nothrow) ts_form(*t.ts);
+    return saved.ts != nullptr;
+}
+
+void transport_restore(transport_state &t, transport_saved &saved) {
+    if (saved.ts && t.ts) *t.ts = *saved.ts;
+    delete saved.ts;
+    saved.ts = nullptr;
 }

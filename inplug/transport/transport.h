@@ -14,6 +14,7 @@
 
 #include "audio_config.h"
 #include "file_reader.h"
+#include "frame_format.h"
 #include "stream_headers.h"
 #include "transport/adts.h"
 #include "transport/cursor.h"
@@ -29,15 +30,16 @@ struct transport_state {
     adif_header adif;
     mp4_form mp4;
     loas_framing loas;
-    ts_form ts; // a transport stream, whose payload the adts or loas record frames
+    ts_form *ts; // a transport stream's (allocated at open), whose payload adts or loas frames
 };
 
 enum class open_form { ok, not_aac, refused };
 
-// Recognises an MP4 file by its boxes, else skips a leading tag, recognises the form and reads
-// its headers into `config` (a raw stream leaves it as it is). not_aac: the bytes are plainly
-// something else; `kind` says what. refused: an MP4 file without decodable AAC audio; `kind`
-// is the line that says why.
+// Recognises an MP4 file by its boxes or a transport stream by its packets, else skips a leading
+// tag, recognises the form and reads its headers into `config` (a raw stream leaves it as it is).
+// not_aac: the bytes are plainly something else; `kind` says what. refused: an MP4 file or a
+// transport stream without decodable AAC audio, or a LOAS stream of a kind not decoded; `kind` is
+// the line that says why (valid until transport_close).
 open_form transport_open(transport_state &t, file_reader &r, audio_config &config,
                          const char *&kind);
 
@@ -48,12 +50,18 @@ unit_status transport_next_unit(transport_state &t, file_reader &r, access_unit 
 // that could not be decoded (the forms with sync words conceal it; the others end there).
 bool transport_unit_done(transport_state &t, file_reader &r, bool decoded, uint64_t end_bit);
 
-// Of a frame just produced: which of its 1024 samples belong to the stream's output (all but
-// in an MP4 file, whose gapless length drops the leading samples and ends on the last one).
-void transport_frame_span(transport_state &t, int32_t &first, int32_t &count);
+// Once the decoder has decided the frames it delivers, before the first unit: the form's
+// lengths in those frames' output samples (an MP4 track's gapless length).
+void transport_set_frame_format(transport_state &t, const frame_format &format);
 
-// Whether the next frame is delivered whole (always, but at the cut ends of an MP4 track).
-bool transport_next_frame_whole(const transport_state &t);
+// Of a frame just produced, `samples` long (the frame format's): which of its samples belong
+// to the stream's output (all but in an MP4 file, whose gapless length drops the leading
+// samples and ends on the last one).
+void transport_frame_span(transport_state &t, int32_t samples, int32_t &first, int32_t &count);
+
+// Whether the next frame, `samples` long, is delivered whole (always, but at the cut ends of an
+// MP4 track).
+bool transport_next_frame_whole(const transport_state &t, int32_t samples);
 
 // Source offset of the read position.
 uint64_t transport_position(const transport_state &t, const file_reader &r);
@@ -62,6 +70,17 @@ uint64_t transport_position(const transport_state &t, const file_reader &r);
 // transport stream, its audio streams with the decoded one marked ("" for the other forms).
 void transport_describe(const transport_state &t, char *form, size_t form_size, char *streams,
                         size_t streams_size);
+
+// What a form keeps outside transport_state (a transport stream's reader and window), saved
+// before the open reads units ahead and put back after, as a copy of the record is.
+struct transport_saved {
+    ts_form *ts;
+};
+bool transport_save(const transport_state &t, transport_saved &saved); // false: no memory
+void transport_restore(transport_state &t, transport_saved &saved);
+
+// Releases what the open allocated (a transport stream's reader); the state is closed after.
+void transport_close(transport_state &t);
 
 // Packets of a transport stream lost or damaged so far (0 in the other forms).
 uint32_t transport_lost_packets(const transport_state &t);

@@ -1,4 +1,5 @@
-// Source layouts, their mix-down weights and the mix-down kernel.
+// Mix-down plans of source layouts (their weights, pass-through and names) and the mix-down
+// kernel.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -10,44 +11,13 @@
 
 #include "output/mixdown.h"
 #include "pcm_convert.h"
+#include "program_configs.h"
 #include "vector_levels.h"
 
 namespace {
 
 constexpr double S = 0.70710678118654752440; // 1/sqrt(2)
 using P = speaker;
-
-struct entry {
-    bool is_cpe;
-    int tag;
-};
-
-program_config make_pce(std::vector<entry> front, std::vector<entry> side = {},
-                        std::vector<entry> back = {}, std::vector<int> lfe = {},
-                        int matrix_idx = -1) {
-    program_config p{};
-    auto fill = [](element_list &l, const std::vector<entry> &es) {
-        l.count = int32_t(es.size());
-        for (size_t i = 0; i < es.size(); ++i) {
-            l.flag[i] = es[i].is_cpe;
-            l.tag[i] = es[i].tag;
-        }
-    };
-    fill(p.front, front);
-    fill(p.side, side);
-    fill(p.back, back);
-    p.lfe.count = int32_t(lfe.size());
-    for (size_t i = 0; i < lfe.size(); ++i) p.lfe.tag[i] = lfe[i];
-    // A stale index must not count without the present flag.
-    p.matrix_mixdown_idx = 3;
-    if (matrix_idx >= 0) {
-        p.matrix_mixdown_present = 1;
-        p.matrix_mixdown_idx = matrix_idx;
-    }
-    return p;
-}
-
-const entry SCE0{false, 0}, SCE1{false, 1}, SCE2{false, 2}, CPE0{true, 0}, CPE1{true, 1};
 
 struct layout_case {
     const char *name;
@@ -270,23 +240,6 @@ TEST_P(Layouts, PositionsWeightsAndName) {
 
 INSTANTIATE_TEST_SUITE_P(Mixdown, Layouts, testing::ValuesIn(layout_cases()), case_name);
 
-TEST(Mixdown, LayoutsThatCannotBeBuilt) {
-    source_layout l;
-    for (int config : {0, 8, -1}) EXPECT_FALSE(layout_from_channel_config(config, l)) << config;
-    EXPECT_FALSE(layout_from_program_config(make_pce({}), l)) << "no channel";
-    // Nine channels: four front pairs and a centre.
-    EXPECT_FALSE(layout_from_program_config(
-        make_pce({SCE0, CPE0, CPE1, entry{true, 2}, entry{true, 3}}), l));
-    EXPECT_EQ(l.channels, 0);
-    // The same single channel element twice, in the front and in the back list.
-    EXPECT_FALSE(layout_from_program_config(make_pce({SCE0, CPE0}, {}, {SCE0}), l));
-    // Eight channels are the most: 7.1 in a program configuration (a pair and an LFE element may
-    // share a tag with other kinds of elements).
-    EXPECT_TRUE(
-        layout_from_program_config(make_pce({SCE0, CPE0, CPE1}, {}, {entry{true, 2}}, {0}), l));
-    EXPECT_EQ(l.channels, 8);
-}
-
 TEST(Mixdown, RandomProgramConfigurationsGiveConsistentLayouts) {
     std::mt19937 rng(16);
     int built = 0;
@@ -378,56 +331,6 @@ TEST(Mixdown, LayoutsFromTheElementsOfAFrame) {
     EXPECT_FALSE(same_layout(from_elements, l));
 }
 
-TEST(Mixdown, ElementsFindTheirChannels) {
-    source_layout c;
-    ASSERT_TRUE(layout_from_channel_config(6, c)); // C, L/R, Ls/Rs, LFE: by order
-    EXPECT_EQ(layout_channel_of(c, 0, 0, 5), 0);
-    EXPECT_EQ(layout_channel_of(c, 1, 1, 0), 1);
-    EXPECT_EQ(layout_channel_of(c, 2, 1, 0), 3);
-    EXPECT_EQ(layout_channel_of(c, 3, 3, 9), 5);
-    EXPECT_EQ(layout_channel_of(c, 2, 0, 0), -1); // a single where the layout has a pair
-    EXPECT_EQ(layout_channel_of(c, 4, 0, 0), -1); // more elements than the layout
-    EXPECT_EQ(layout_channel_of(c, -1, 0, 0), -1);
-
-    source_layout p; // by id and tag, in any order
-    ASSERT_TRUE(layout_from_program_config(make_pce({CPE0, SCE0}, {}, {CPE1, SCE1}, {2}), p));
-    EXPECT_EQ(layout_channel_of(p, 0, 1, 1), 3);
-    EXPECT_EQ(layout_channel_of(p, 0, 0, 1), 5);
-    EXPECT_EQ(layout_channel_of(p, 3, 0, 0), 2);
-    EXPECT_EQ(layout_channel_of(p, 0, 3, 2), 6);
-    EXPECT_EQ(layout_channel_of(p, 0, 3, 0), -1);
-    EXPECT_EQ(layout_channel_of(p, 0, 1, 2), -1);
-}
-
-TEST(Mixdown, ChannelsThatStartFromSilenceAfterALayoutChange) {
-    source_layout mono, stereo, five_one, two_singles;
-    ASSERT_TRUE(layout_from_channel_config(1, mono));
-    ASSERT_TRUE(layout_from_channel_config(2, stereo));
-    ASSERT_TRUE(layout_from_channel_config(6, five_one));
-    const uint8_t singles[] = {0, 0};
-    ASSERT_TRUE(layout_from_elements(singles, 2, two_singles));
-    struct {
-        const source_layout &before, &after;
-        std::vector<int> fresh;
-    } cases[] = {
-        {stereo, stereo, {}},
-        {stereo, mono, {0}}, // the left channel becomes the centre
-        {mono, stereo, {0, 1}},
-        {stereo, two_singles, {0, 1}},     // same positions, other elements
-        {mono, five_one, {1, 2, 3, 4, 5}}, // the centre stays
-        {five_one, mono, {}},
-    };
-    for (const auto &c : cases) {
-        bool fresh[MAX_SOURCE_CHANNELS];
-        const int n = fresh_channels(c.before, c.after, fresh);
-        std::vector<int> got;
-        for (int i = 0; i < MAX_SOURCE_CHANNELS; ++i)
-            if (fresh[i]) got.push_back(i);
-        EXPECT_EQ(got, c.fresh);
-        EXPECT_EQ(n, int(got.size()));
-    }
-}
-
 namespace {
 
 struct frame_channels {
@@ -455,8 +358,8 @@ TEST(Mixdown, KernelEqualsPlainFormForEveryLayout) {
         frame_channels in(l.channels, seed++);
         std::vector<float> fl(MIXDOWN_SAMPLES), fr(MIXDOWN_SAMPLES), pl(MIXDOWN_SAMPLES),
             pr(MIXDOWN_SAMPLES);
-        mix_down(plan, in.ptr, fl.data(), fr.data());
-        mix_down_plain(plan, in.ptr, pl.data(), pr.data());
+        mix_down(plan, in.ptr, fl.data(), fr.data(), MIXDOWN_SAMPLES);
+        mix_down_plain(plan, in.ptr, pl.data(), pr.data(), MIXDOWN_SAMPLES);
         for (int i = 0; i < MIXDOWN_SAMPLES; ++i) {
             ASSERT_EQ(fl[size_t(i)], pl[size_t(i)]) << c.name << " left " << i;
             ASSERT_EQ(fr[size_t(i)], pr[size_t(i)]) << c.name << " right " << i;
@@ -477,7 +380,7 @@ TEST(Mixdown, FiveOneIsTheNormalisedSumOfItsFeeds) {
     build_mixdown(l, plan);
     frame_channels in(6, 7);
     std::vector<float> left(MIXDOWN_SAMPLES), right(MIXDOWN_SAMPLES);
-    mix_down(plan, in.ptr, left.data(), right.data());
+    mix_down(plan, in.ptr, left.data(), right.data(), MIXDOWN_SAMPLES);
     for (int i = 0; i < MIXDOWN_SAMPLES; ++i) {
         const double c = in.ptr[0][i], L = in.ptr[1][i], R = in.ptr[2][i], ls = in.ptr[3][i],
                      rs = in.ptr[4][i];
@@ -488,7 +391,7 @@ TEST(Mixdown, FiveOneIsTheNormalisedSumOfItsFeeds) {
     std::vector<std::vector<float>> full(6, std::vector<float>(MIXDOWN_SAMPLES, -32768.0f));
     const float *ptr[6];
     for (int c = 0; c < 6; ++c) ptr[c] = full[size_t(c)].data();
-    mix_down(plan, ptr, left.data(), right.data());
+    mix_down(plan, ptr, left.data(), right.data(), MIXDOWN_SAMPLES);
     EXPECT_NEAR(left[0], -32768.0f, 0.02f);
     EXPECT_NEAR(right[0], -32768.0f, 0.02f);
 }
@@ -501,7 +404,7 @@ TEST(Mixdown, PassThroughInPlaceAndSilentOutputs) {
     frame_channels in(2, 3);
     const std::vector<float> before_left = in.data[0], before_right = in.data[1];
     // The channel buffers themselves as the outputs: nothing moves.
-    mix_down(plan, in.ptr, in.data[0].data(), in.data[1].data());
+    mix_down(plan, in.ptr, in.data[0].data(), in.data[1].data(), MIXDOWN_SAMPLES);
     EXPECT_EQ(in.data[0], before_left);
     EXPECT_EQ(in.data[1], before_right);
 
@@ -512,7 +415,7 @@ TEST(Mixdown, PassThroughInPlaceAndSilentOutputs) {
     EXPECT_FALSE(is_pass_through(plan));
     std::vector<float> left(MIXDOWN_SAMPLES, 1.0f), right(MIXDOWN_SAMPLES, 1.0f);
     frame_channels lfe(1, 4);
-    mix_down(plan, lfe.ptr, left.data(), right.data());
+    mix_down(plan, lfe.ptr, left.data(), right.data(), MIXDOWN_SAMPLES);
     EXPECT_EQ(left, std::vector<float>(MIXDOWN_SAMPLES, 0.0f));
     EXPECT_EQ(right, std::vector<float>(MIXDOWN_SAMPLES, 0.0f));
 }
@@ -540,12 +443,15 @@ TEST_P(MixdownPcmLevel, FusedFormEqualsPlainMixThenConversion) {
             d[size_t(100 + ch)] = nan;
             d[size_t(517 + 3 * ch)] = -nan;
         }
-        std::vector<float> left(MIXDOWN_SAMPLES), right(MIXDOWN_SAMPLES);
-        mix_down(plan, in.ptr, left.data(), right.data());
-        std::vector<int16_t> want(2 * MIXDOWN_SAMPLES), got(2 * MIXDOWN_SAMPLES, 7);
-        pcm_interleave_stereo_plain(left.data(), right.data(), want.data(), MIXDOWN_SAMPLES);
-        fused(plan, in.ptr, got.data());
-        ASSERT_EQ(got, want) << c.name;
+        // A core frame's samples, and a frame of twice as many; nothing is written past them.
+        for (const int samples : {int(CORE_FRAME_SAMPLES), MIXDOWN_SAMPLES}) {
+            std::vector<float> left(MIXDOWN_SAMPLES), right(MIXDOWN_SAMPLES);
+            mix_down(plan, in.ptr, left.data(), right.data(), samples);
+            std::vector<int16_t> want(2 * MIXDOWN_SAMPLES, 7), got(2 * MIXDOWN_SAMPLES, 7);
+            pcm_interleave_stereo_plain(left.data(), right.data(), want.data(), samples);
+            fused(plan, in.ptr, got.data(), samples);
+            ASSERT_EQ(got, want) << c.name << ", " << samples << " samples";
+        }
     }
 }
 

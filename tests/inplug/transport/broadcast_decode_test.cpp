@@ -46,10 +46,11 @@ std::vector<broadcast_fixture> broadcast_manifest() {
     return out;
 }
 
-std::vector<broadcast_fixture> with_reference() {
+// Rows compared with a reference decode (carried: with the stream the file carries, "same:").
+std::vector<broadcast_fixture> with_reference(bool carried) {
     std::vector<broadcast_fixture> out;
     for (const broadcast_fixture &f : broadcast_manifest())
-        if (f.reference != "-") out.push_back(f);
+        if (f.reference != "-" && (f.reference.rfind("same:", 0) == 0) == carried) out.push_back(f);
     return out;
 }
 
@@ -67,7 +68,7 @@ decode_result decode_with_report(const std::string &path) {
     if (out.opened != open_result::ok) return out;
     out.stream.opened = true;
     out.stream.sample_rate = d->info.sample_rate;
-    int16_t frame[2048];
+    int16_t frame[2 * MAX_FRAME_SAMPLES];
     while (decode_frame(*d, frame) > 0)
         out.stream.pcm.insert(out.stream.pcm.end(), frame + 2 * d->stream.out_first,
                               frame + 2 * (d->stream.out_first + d->stream.out_count));
@@ -82,6 +83,7 @@ std::string ts_path(const std::string &name) {
 }
 
 class BroadcastDecode : public testing::TestWithParam<broadcast_fixture> {};
+class BroadcastCarries : public testing::TestWithParam<broadcast_fixture> {};
 
 std::string param_name(const testing::TestParamInfo<broadcast_fixture> &info) {
     std::string s = info.param.file;
@@ -106,7 +108,23 @@ TEST_P(BroadcastDecode, MatchesFfmpegToTheSampleCount) {
     EXPECT_EQ(r.report.blocks_concealed, 0u);
 }
 
-INSTANTIATE_TEST_SUITE_P(Fixtures, BroadcastDecode, testing::ValuesIn(with_reference()),
+INSTANTIATE_TEST_SUITE_P(Fixtures, BroadcastDecode, testing::ValuesIn(with_reference(false)),
+                         param_name);
+
+// HE-AAC streams inside transport streams: decoded exactly as the streams they carry (whose
+// decodes the HE-AAC tests compare with ffmpeg's), at ffmpeg's rate and length.
+TEST_P(BroadcastCarries, DecodesAsTheStreamItCarries) {
+    const broadcast_fixture &f = GetParam();
+    const decode_result r = decode_with_report(ts_path(f.file));
+    ASSERT_EQ(r.opened, open_result::ok) << r.report.message;
+    EXPECT_STREQ(r.report.form, f.form.c_str());
+    EXPECT_EQ(r.stream.sample_rate, f.sample_rate);
+    EXPECT_EQ(long(r.stream.pcm.size() / 2), f.samples);
+    const decode_result carried = decode_with_report(ts_path(f.reference.substr(5)));
+    EXPECT_TRUE(r.stream.pcm == carried.stream.pcm);
+}
+
+INSTANTIATE_TEST_SUITE_P(Fixtures, BroadcastCarries, testing::ValuesIn(with_reference(true)),
                          param_name);
 
 TEST(BroadcastDecode, TransportStreamListsItsAudioAndTheOneDecoded) {
@@ -156,17 +174,16 @@ TEST(BroadcastDecode, RecordingCutInsideAPacketStartsAtTheFirstWholeFrame) {
     EXPECT_EQ(cut.report.blocks_concealed, 0u);
 }
 
-// Until spectral band replication is decoded the HE-AAC v2 stream gives its core: half ffmpeg's
-// rate and length; after, ffmpeg's.
-TEST(BroadcastDecode, HeAacLoasDecodesAtItsCoreRateOrItsOwn) {
+// The HE-AAC v2 stream (explicit signalling in its StreamMuxConfig) at ffmpeg's rate and length:
+// twice its core's.
+TEST(BroadcastDecode, HeAacLoasDecodesAtItsOutputRateAndLength) {
     for (const broadcast_fixture &f : broadcast_manifest()) {
         if (f.file != "he2_stereo44_32k_loas.loas") continue;
         const decode_result r = decode_with_report(ts_path(f.file));
         ASSERT_EQ(r.opened, open_result::ok) << r.report.message;
-        const long n = long(r.stream.pcm.size() / 2);
-        const bool core = r.stream.sample_rate * 2 == f.sample_rate && n * 2 == f.samples;
-        const bool whole = r.stream.sample_rate == f.sample_rate && n == f.samples;
-        EXPECT_TRUE(core || whole) << r.stream.sample_rate << " Hz, " << n << " samples";
+        EXPECT_EQ(r.stream.sample_rate, f.sample_rate);
+        EXPECT_EQ(long(r.stream.pcm.size() / 2), f.samples);
+        EXPECT_EQ(r.report.blocks_concealed, 0u);
         return;
     }
     FAIL() << "no HE-AAC v2 LOAS fixture";
