@@ -311,15 +311,19 @@ void say_no_aac(ts_form &ts) {
 // ---------------------------------------------------------------------------------------------
 // The chosen stream's payload.
 
-void note_hole(ts_form &ts) {
-    if (ts.hole_count > 0 &&
-        ts.holes[(ts.hole_head + ts.hole_count - 1) % TS_MAX_HOLES] == ts.emitted)
-        return;
+void note_hole(ts_form &ts, uint32_t packets) {
+    if (ts.hole_count > 0) {
+        ts_hole &last = ts.holes[(ts.hole_head + ts.hole_count - 1) % TS_MAX_HOLES];
+        if (last.offset == ts.emitted) {
+            last.packets += packets;
+            return;
+        }
+    }
     if (ts.hole_count == TS_MAX_HOLES) { // the oldest is dropped: only its frame goes unnoticed
         ts.hole_head = (ts.hole_head + 1) % TS_MAX_HOLES;
         ts.hole_count -= 1;
     }
-    ts.holes[(ts.hole_head + ts.hole_count) % TS_MAX_HOLES] = ts.emitted;
+    ts.holes[(ts.hole_head + ts.hole_count) % TS_MAX_HOLES] = ts_hole{ts.emitted, packets};
     ts.hole_count += 1;
 }
 
@@ -340,7 +344,7 @@ void take_packet(ts_form &ts, const uint8_t *p) {
     if (pid != ts.pid) return; // other streams are passed over
     if (p[1] & 0x80) {         // transport_error_indicator: the packet is damaged
         ts.lost_packets += 1;
-        note_hole(ts);
+        note_hole(ts, 1);
         return;
     }
     size_t at = 0;
@@ -353,7 +357,7 @@ void take_packet(ts_form &ts, const uint8_t *p) {
         const int lost = (cc - ts.last_cc - 1) & 15;
         if (lost) {
             ts.lost_packets += uint32_t(lost);
-            note_hole(ts);
+            note_hole(ts, uint32_t(lost));
         }
     }
     ts.last_cc = cc;
@@ -364,7 +368,7 @@ void take_packet(ts_form &ts, const uint8_t *p) {
         if (n < 9 || data[0] != 0 || data[1] != 0 || data[2] != 1 || (data[6] & 0xC0) != 0x80 ||
             9 + size_t(data[8]) > n) {
             ts.lost_packets += 1; // a damaged PES header: its payload is passed over
-            note_hole(ts);
+            note_hole(ts, 1);
             return;
         }
         const size_t header = 9 + size_t(data[8]);
@@ -401,7 +405,7 @@ void next_packet(ts_form &ts) {
         if (!ts.lost_sync) {
             ts.lost_sync = true;
             ts.lost_packets += 1;
-            note_hole(ts);
+            note_hole(ts, 1);
         }
         ts.next += 1;
         return;
@@ -490,39 +494,66 @@ ts_open_result ts_open(ts_form &ts, file_reader &r, size_t first, uint32_t packe
     return ts_open_result::ok;
 }
 
-uint32_t ts_units_missing(ts_form &ts, uint64_t begin) {
-    uint64_t missing = 0;
-    const uint64_t cap =
-        ts.rate ? uint64_t(ts.rate) * 20 / CORE_FRAME_SAMPLES : 0; // 20 s: a new time base
+int64_t ts_frame_begins(ts_form &ts, uint64_t begin, uint64_t end, bool &damaged) {
+    constexpr uint64_t packet_payload_bytes = PACKET - 4;
+    // 20 s of frames: a larger step is a new time base, not a loss.
+    const int64_t cap = ts.rate ? int64_t(ts.rate) * 20 / CORE_FRAME_SAMPLES : 0;
+    uint64_t lost = 0;
+    bool passed = false;
+    while (ts.hole_count > 0 && ts.holes[ts.hole_head].offset <= begin) {
+        lost += uint64_t(ts.holes[ts.hole_head].packets) * packet_payload_bytes;
+        passed = true;
+        ts.hole_head = (ts.hole_head + 1) % TS_MAX_HOLES;
+        ts.hole_count -= 1;
+    }
+    damaged = ts.hole_count > 0 && ts.holes[ts.hole_head].offset < end;
+    int64_t adjust = 0;
+    // Frames the lost bytes held, from the distance to the last frame that was whole (or to the
+    // start of the damaged one, already silence) and the mean frame length.
+    if (passed && ts.prev_valid && ts.good_bytes > 0) {
+        const uint64_t from = ts.prev_damaged ? ts.prev_begin : ts.prev_end;
+        if (begin >= from) {
+            const uint64_t distance = begin - from + lost;
+            const uint64_t frames = (distance * ts.good_frames + ts.good_bytes / 2) / ts.good_bytes;
+            const uint64_t counted = ts.prev_damaged ? 1 : 0;
+            if (frames > counted) adjust = int64_t(frames - counted);
+            if (adjust > cap) adjust = cap;
+        }
+    }
+    // Counted again against the time stamps of the PES that start before the frame.
     while (ts.mark_count > 0 && ts.marks[ts.mark_head].offset <= begin) {
         const ts_mark m = ts.marks[ts.mark_head];
         ts.mark_head = (ts.mark_head + 1) % TS_MAX_MARKS;
         ts.mark_count -= 1;
-        const uint64_t have = ts.blocks + missing - ts.base_blocks;
         if (ts.rate == 0) continue;
+        const int64_t have = int64_t(ts.blocks - ts.base_blocks) + adjust;
         if (ts.based) {
             const uint64_t ticks = (m.pts - ts.base_pts) & PTS_MASK;
             constexpr uint64_t per_frame = 90000 * uint64_t(CORE_FRAME_SAMPLES);
-            const uint64_t expected = (ticks * ts.rate + per_frame / 2) / per_frame;
-            if (expected > have && expected - have <= cap) {
-                missing += expected - have;
+            const int64_t expected = int64_t((ticks * ts.rate + per_frame / 2) / per_frame);
+            const int64_t step = expected - have;
+            if (step <= cap && step >= -cap) {
+                adjust += step;
                 continue;
             }
-            if (expected + cap >= have && expected <= have) continue;
         }
         ts.based = true; // the first time stamp, or a jump in them
         ts.base_pts = m.pts;
-        ts.base_blocks = ts.blocks + missing;
+        ts.base_blocks = uint64_t(int64_t(ts.blocks) + adjust);
     }
-    return uint32_t(missing);
-}
-
-bool ts_lost_inside(ts_form &ts, uint64_t begin, uint64_t end) {
-    while (ts.hole_count > 0 && ts.holes[ts.hole_head] <= begin) {
-        ts.hole_head = (ts.hole_head + 1) % TS_MAX_HOLES;
-        ts.hole_count -= 1;
+    ts.prev_begin = begin;
+    ts.prev_end = end;
+    ts.prev_valid = true;
+    ts.prev_damaged = damaged;
+    if (!damaged && end > begin) {
+        ts.good_bytes += end - begin;
+        ts.good_frames += 1;
+        if (ts.good_frames >= 4096) { // a running mean over the last few thousand
+            ts.good_bytes /= 2;
+            ts.good_frames /= 2;
+        }
     }
-    return ts.hole_count > 0 && ts.holes[ts.hole_head] < end;
+    return adjust;
 }
 
 uint64_t ts_position(const ts_form &ts) {

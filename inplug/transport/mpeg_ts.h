@@ -49,6 +49,12 @@ struct ts_mark {
     uint64_t pts; // 90 kHz
 };
 
+// Where bytes are missing in the payload, and how many packets took them.
+struct ts_hole {
+    uint64_t offset;
+    uint32_t packets;
+};
+
 struct ts_form {
     file_reader *outer; // the file
     byte_source source; // the chosen stream's payload, read in order by `es`
@@ -75,15 +81,22 @@ struct ts_form {
     uint32_t lost_packets; // packets lost or damaged, and PES with damaged headers
     ts_mark marks[TS_MAX_MARKS];
     uint32_t mark_head, mark_count;
-    uint64_t holes[TS_MAX_HOLES]; // payload offsets where bytes are missing
+    ts_hole holes[TS_MAX_HOLES];
     uint32_t hole_head, hole_count;
     // Frames counted against the time stamps.
     uint32_t rate; // of the frames (1024 samples each), 0 when unknown
     bool based;
     uint64_t base_pts, base_blocks;
     uint64_t blocks; // units handed to the decoder, silence included
-    // The unit the framing gave while silence for lost frames before it is still owed.
+    // The frame before, and the bytes of the whole frames so far (the mean length of a frame,
+    // which tells how many frames lost bytes held).
+    uint64_t prev_begin, prev_end;
+    bool prev_valid, prev_damaged;
+    uint64_t good_bytes, good_frames;
+    // The unit the framing gave while silence for lost frames before it is still owed; units to
+    // pass over where the time stamps show more were delivered than the stream holds.
     uint32_t silence_owed;
+    uint32_t units_to_drop;
     bool unit_held;
     access_unit held;
     uint64_t last_frame_begin;
@@ -101,11 +114,11 @@ enum class ts_open_result { ok, refused };
 // program tables); `message` says what the file holds.
 ts_open_result ts_open(ts_form &ts, file_reader &r, size_t first, uint32_t packet_size);
 
-// Before the first unit of the frame at payload offset `begin` (ending at `end`): the units lost
-// before it, counted from the time stamps of the PES passed (silence owed); and whether bytes
-// were lost inside it.
-uint32_t ts_units_missing(ts_form &ts, uint64_t begin);
-bool ts_lost_inside(ts_form &ts, uint64_t begin, uint64_t end);
+// Before the first unit of the frame at payload offsets [begin, end): the units lost before it
+// (estimated from the bytes the holes passed took, then counted against the time stamps of the
+// PES passed): positive, silence owed before it; negative, units delivered beyond the stream's
+// time, to pass over from it on. `damaged`: bytes were lost inside the frame itself.
+int64_t ts_frame_begins(ts_form &ts, uint64_t begin, uint64_t end, bool &damaged);
 
 // Source offset of the file at the next packet.
 uint64_t ts_position(const ts_form &ts);

@@ -95,14 +95,27 @@ unit_status ts_next_unit(transport_state &t, access_unit &au) {
         const transport_cursor &c = t.cursor;
         if (c.frame_begin != ts.last_frame_begin) { // the frame's first unit
             ts.last_frame_begin = c.frame_begin;
-            ts.silence_owed = ts_units_missing(ts, c.frame_begin);
-            if (ts.silence_owed) t.cursor.events.continuity_lost = true;
-            if (ts_lost_inside(ts, c.frame_begin, c.frame_end)) {
+            bool damaged = false;
+            const int64_t adjust = ts_frame_begins(ts, c.frame_begin, c.frame_end, damaged);
+            if (adjust != 0) t.cursor.events.continuity_lost = true;
+            if (adjust > 0) ts.silence_owed += uint32_t(adjust);
+            if (adjust < 0) ts.units_to_drop += uint32_t(-adjust);
+            if (damaged) {
                 // Its bytes are not all there: the frame becomes silence, as a damaged one.
                 framing_unit_done(t, ts.framing, ts.es, false, 0);
-                ts.silence_owed += 1;
+                if (ts.units_to_drop > 0)
+                    ts.units_to_drop -= 1;
+                else
+                    ts.silence_owed += 1;
                 continue;
             }
+        }
+        if (ts.units_to_drop > 0) {
+            // Ahead of the time stamps: the unit is passed over.
+            ts.units_to_drop -= 1;
+            framing_unit_done(t, ts.framing, ts.es, false, 0);
+            t.cursor.events.continuity_lost = true;
+            continue;
         }
         if (ts.silence_owed > 0) {
             ts.held = next;

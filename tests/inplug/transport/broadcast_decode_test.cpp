@@ -144,7 +144,8 @@ TEST(BroadcastDecode, Mp2OnlyTransportStreamIsRefusedAtOpen) {
 }
 
 // 25 audio packets dropped from 20 s of mono at 32 kbit/s (each takes the frame it cuts and the
-// frames it held): the output keeps its length, the frames lost are concealed and counted.
+// frames it held): the output keeps its length, the frames lost are concealed in their place and
+// counted.
 TEST(BroadcastDecode, LostPacketsBecomeConcealedFramesOfTheirDuration) {
     const decode_result whole = decode_with_report(ts_path("lost.ts"));
     const decode_result lost = decode_with_report(ts_path("lost25.ts"));
@@ -156,6 +157,17 @@ TEST(BroadcastDecode, LostPacketsBecomeConcealedFramesOfTheirDuration) {
     EXPECT_EQ(size_t(blocks) * 2048, whole.stream.pcm.size());
     EXPECT_GT(lost.report.blocks_concealed, 25u);
     EXPECT_LE(lost.report.blocks_concealed * 10, blocks); // at least 90% of the audio kept
+    // In time: every frame but the concealed ones and the first after each loss (which starts
+    // without its predecessor's overlap) is the whole file's.
+    size_t same = 0;
+    const size_t frames = whole.stream.pcm.size() / 2048;
+    for (size_t i = 0; i < frames; ++i) {
+        const auto a = whole.stream.pcm.begin() + long(i * 2048);
+        const auto b = lost.stream.pcm.begin() + long(i * 2048);
+        same += compare_pcm({b, b + 2048}, {a, a + 2048}).snr_db >= 70.0;
+    }
+    EXPECT_GE(same + lost.report.blocks_concealed + 25, frames);
+    EXPECT_GE(same * 100, frames * 85);
 }
 
 // A recording cut 1,564 bytes into the file (inside a packet, inside the first PES): the decode
