@@ -308,9 +308,10 @@ loas_open_result loas_open(loas_framing &l, transport_cursor &c, const file_read
     config.sampling_index = m.asc.sampling_index;
     config.channel_configuration = m.asc.channel_config;
     const asc_config &a = m.asc;
-    config.signalling = !a.he_aac              ? extension_signalling::implicit
-                        : a.explicit_hierarchy ? extension_signalling::hierarchical
-                                               : extension_signalling::backward_compatible;
+    // As an MP4 track's: a sync extension says whether SBR is present, either way.
+    config.signalling = a.explicit_hierarchy ? extension_signalling::hierarchical
+                        : a.sync_extension   ? extension_signalling::backward_compatible
+                                             : extension_signalling::implicit;
     config.sbr_present = a.he_aac;
     config.ps_present = a.parametric_stereo;
     config.extension_object_type = !a.he_aac ? 0 : a.parametric_stereo ? OBJECT_PS : OBJECT_SBR;

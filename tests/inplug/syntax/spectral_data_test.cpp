@@ -11,6 +11,7 @@
 
 #include "bit_writer.h"
 #include "random_layout.h"
+#include "syntax/band_steps.h"
 #include "syntax/huffman.h"
 #include "vector_levels.h"
 
