@@ -58,7 +58,6 @@ struct ts_hole {
 struct ts_form {
     file_reader *outer; // the file
     byte_source source; // the chosen stream's payload, read in order by `es`
-    file_reader es;     // the window the framing reads
     stream_mode framing;
     uint32_t packet_size; // 188 or 192
     uint32_t sync_at;     // the sync byte's place in a packet: 0, or 4 after a 192-byte packet's
@@ -101,7 +100,11 @@ struct ts_form {
     access_unit held;
     uint64_t last_frame_begin;
     char message[160];
+    file_reader es; // the window the framing reads (last: its window is the record's bulk)
 };
+
+// The bytes of a ts_form before its window's bytes: all of its state but the window's content.
+constexpr size_t TS_FORM_HEAD_BYTES = offsetof(ts_form, es) + offsetof(file_reader, window);
 
 // Whether the bytes are transport-stream packets: answers the packet size (188 or 192) and the
 // window index of the first whole packet, or 0.

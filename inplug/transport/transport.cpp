@@ -273,14 +273,26 @@ void transport_close(transport_state &t) {
 }
 
 bool transport_save(const transport_state &t, transport_saved &saved) {
-    saved.ts = nullptr;
+    saved = transport_saved{};
     if (t.ts == nullptr) return true;
-    saved.ts = new (std::nothrow) ts_form(*t.ts);
-    return saved.ts != nullptr;
+    const file_reader &es = t.ts->es;
+    // The first frame's start is far enough from the window's end that its next unit keeps the
+    // window as it is (ADTS and LOAS slide it only when fewer bytes than that lie ahead).
+    const size_t at = size_t(t.cursor.pos >> 3);
+    if (es.exhausted || (at < es.count && es.count - at >= READ_AHEAD_BYTES)) {
+        saved.ts_head = new (std::nothrow) uint8_t[TS_FORM_HEAD_BYTES];
+        if (saved.ts_head) std::memcpy(saved.ts_head, t.ts, TS_FORM_HEAD_BYTES);
+        return saved.ts_head != nullptr;
+    }
+    saved.ts_whole = new (std::nothrow) ts_form(*t.ts);
+    return saved.ts_whole != nullptr;
 }
 
 void transport_restore(transport_state &t, transport_saved &saved) {
-    if (saved.ts && t.ts) *t.ts = *saved.ts;
-    delete saved.ts;
-    saved.ts = nullptr;
+    if (t.ts && saved.ts_head)
+        std::memcpy(static_cast<void *>(t.ts), saved.ts_head, TS_FORM_HEAD_BYTES);
+    if (t.ts && saved.ts_whole) *t.ts = *saved.ts_whole;
+    delete[] saved.ts_head;
+    delete saved.ts_whole;
+    saved = transport_saved{};
 }

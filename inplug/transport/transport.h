@@ -72,9 +72,11 @@ void transport_describe(const transport_state &t, char *form, size_t form_size, 
                         size_t streams_size);
 
 // What a form keeps outside transport_state (a transport stream's reader and window), saved
-// before the open reads units ahead and put back after, as a copy of the record is.
+// before the open reads units ahead and put back after, as a copy of the record is: the reader's
+// state alone while the unit read cannot move the window, all of it otherwise.
 struct transport_saved {
-    ts_form *ts;
+    uint8_t *ts_head;
+    ts_form *ts_whole;
 };
 bool transport_save(const transport_state &t, transport_saved &saved); // false: no memory
 void transport_restore(transport_state &t, transport_saved &saved);
