@@ -69,6 +69,7 @@ HT_EXPORT int32_t HT_CALL ht_in_get_report(in_stream_report *report) {
         report->bytes_left = r.size > report->end_offset ? r.size - report->end_offset : 0;
         report->lost_packets = transport_lost_packets(the_decoder.transport);
     }
+    complete_stream_facts(the_decoder, *report);
     return 1;
 }
 #endif
