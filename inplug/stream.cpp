@@ -231,6 +231,9 @@ open_result finish_open(decoder &d) {
     if (d.transport.mode != stream_mode::mp4) {
         const int64_t divisor = int64_t(16) * (int64_t(d.info.bit_rate) * 8 / 1000);
         d.info.length_ms = divisor > 0 ? int32_t(int64_t(r.size / uint64_t(divisor)) * 1000) : 0;
+        // A transport stream's bytes are not all audio: its time stamps tell instead.
+        const uint64_t ms = transport_duration_ms(d.transport);
+        if (ms > 0) d.info.length_ms = ms < uint64_t(INT32_MAX) ? int32_t(ms) : INT32_MAX;
     }
     init_decoder_tables(d);
     // What the host is told of the stream follows from the frames it will get.

@@ -75,6 +75,11 @@ void note_stream_facts(decoder &d) {
         transport_describe(t, rep.form, sizeof rep.form, rep.streams, sizeof rep.streams);
         rep.bit_rate = d.config.bit_rate;
         rep.bit_rate_kind = rep.bit_rate > 0 ? IN_BIT_RATE_AVERAGE : IN_BIT_RATE_UNKNOWN;
+        // A transport stream's length from its time stamps (to the start of its last PES).
+        if (const uint64_t ms = transport_duration_ms(t)) {
+            rep.length_samples = ms * uint64_t(d.format.output_rate) / 1000;
+            rep.length_kind = IN_LENGTH_ESTIMATE;
+        }
         break;
     case stream_mode::mp4: {
         char brand[5];

@@ -275,7 +275,7 @@ long loas_find_start(const file_reader &r) {
 loas_open_result loas_open(loas_framing &l, transport_cursor &c, const file_reader &r, size_t start,
                            audio_config &config) {
     l.message[0] = '\0';
-    // The first element that carries a configuration; elements before it cannot be decoded.
+    // The first element that carries a configuration.
     size_t at = start;
     mux_config m;
     for (;;) {
@@ -299,9 +299,11 @@ loas_open_result loas_open(loas_framing &l, transport_cursor &c, const file_read
     l.sample_rate = m.asc.sample_rate;
     l.he_aac = m.asc.he_aac;
     l.parametric_stereo = m.asc.parametric_stereo;
-    l.element_start = r.window_offset + at;
+    // The elements before it use the same configuration (a broadcast repeats it unchanged): the
+    // stream starts at its first whole element.
+    l.element_start = r.window_offset + start;
     l.element_end = l.element_start;
-    c.pos = uint64_t(at) * 8;
+    c.pos = uint64_t(start) * 8;
 
     config.object_type = m.asc.object_type;
     config.object_type_known = true;

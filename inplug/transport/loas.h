@@ -48,7 +48,8 @@ enum class loas_open_result { ok, refused };
 
 // Reads the StreamMuxConfig of the first element from window index `start` on that carries one,
 // into `config` (object type, rate, layout, the program configuration of channel configuration
-// 0, bit rate) and puts the cursor at that element. refused: a stream of several programs or
+// 0, bit rate) and puts the cursor at `start` (the elements before the configuration are decoded
+// with it). refused: a stream of several programs or
 // layers, of another frame length type or with a configuration that cannot be decoded;
 // `message` says what the stream holds.
 loas_open_result loas_open(loas_framing &l, transport_cursor &c, const file_reader &r, size_t start,

@@ -435,6 +435,55 @@ size_t read_payload(void *context, uint64_t offset, uint8_t *dst, size_t n) {
     return done;
 }
 
+// The time stamp of a PES of the chosen stream starting in the packet at p (188 bytes), if any.
+bool pes_pts_in(const ts_form &ts, const uint8_t *p, uint64_t &pts) {
+    if (p[0] != 0x47 || !(p[1] & 0x40) || (get_be16(p + 1) & 0x1FFF) != ts.pid) return false;
+    size_t at = 0;
+    bool discontinuity = false;
+    if (!packet_payload(p, at, discontinuity) || at + 14 > PACKET) return false;
+    const uint8_t *e = p + at;
+    if (e[0] != 0 || e[1] != 0 || e[2] != 1 || !(e[7] & 0x80) || e[8] < 5) return false;
+    pts = read_pts(e + 9);
+    return true;
+}
+
+// The stream's duration from its first time stamp (in the window at the first packet) and its
+// last two (in the file's last 512 KiB, read beside the window): the probe at open.
+void probe_duration(ts_form &ts, file_reader &r) {
+    bool have_first = false;
+    uint64_t first = 0;
+    for (size_t at = 0; at + ts.packet_size <= r.count && !have_first; at += ts.packet_size)
+        have_first = pes_pts_in(ts, r.window + at + ts.sync_at, first);
+    if (!have_first) return;
+    constexpr size_t chunk_packets = 64;
+    uint8_t chunk[chunk_packets * 192];
+    const uint64_t packets = (r.size - ts.first_packet) / ts.packet_size;
+    const uint64_t tail = (512u << 10) / ts.packet_size;
+    uint64_t k = packets > tail ? packets - tail : 0;
+    int have_last = 0;
+    uint64_t last = 0, before_last = 0;
+    while (k < packets) {
+        const uint64_t n = packets - k < chunk_packets ? packets - k : chunk_packets;
+        const size_t bytes = size_t(n) * ts.packet_size;
+        const uint64_t offset = ts.first_packet + k * ts.packet_size;
+        if (file_reader_read_at(r, offset, chunk, bytes) != bytes) break;
+        for (size_t i = 0; i < size_t(n); ++i) {
+            uint64_t pts = 0;
+            if (pes_pts_in(ts, chunk + i * ts.packet_size + ts.sync_at, pts)) {
+                before_last = last;
+                last = pts;
+                have_last += have_last < 2;
+            }
+        }
+        k += n;
+    }
+    // To the end of the last PES, taken as long as the one before it.
+    if (have_last == 0) return;
+    const uint64_t span = (last - first) & PTS_MASK;
+    const uint64_t step = have_last == 2 ? (last - before_last) & PTS_MASK : 0;
+    ts.duration_ticks = span + (step < span ? step : 0);
+}
+
 } // namespace
 
 uint32_t ts_recognise(const uint8_t *p, size_t n, size_t &first) {
@@ -486,6 +535,7 @@ ts_open_result ts_open(ts_form &ts, file_reader &r, size_t first, uint32_t packe
         return ts_open_result::refused;
     }
     ts.next = 0;
+    probe_duration(ts, r);
     // A recording that starts inside a PES: its bytes are taken, and the framing finds the first
     // whole frame among them.
     ts.in_pes = true;

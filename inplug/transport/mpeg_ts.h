@@ -99,6 +99,7 @@ struct ts_form {
     bool unit_held;
     access_unit held;
     uint64_t last_frame_begin;
+    uint64_t duration_ticks; // 90 kHz, from the first and last time stamps; 0 when unknown
     char message[160];
     file_reader es; // the window the framing reads (last: its window is the record's bulk)
 };

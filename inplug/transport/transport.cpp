@@ -263,6 +263,10 @@ void transport_describe(const transport_state &t, char *form, size_t form_size, 
     }
 }
 
+uint64_t transport_duration_ms(const transport_state &t) {
+    return t.mode == stream_mode::mpeg_ts && t.ts ? t.ts->duration_ticks / 90 : 0;
+}
+
 uint32_t transport_lost_packets(const transport_state &t) {
     return t.mode == stream_mode::mpeg_ts && t.ts ? t.ts->lost_packets : 0;
 }

@@ -84,5 +84,9 @@ void transport_restore(transport_state &t, transport_saved &saved);
 // Releases what the open allocated (a transport stream's reader); the state is closed after.
 void transport_close(transport_state &t);
 
+// A transport stream's duration from its first and last time stamps, in milliseconds; 0 for the
+// other forms and when the stamps do not tell.
+uint64_t transport_duration_ms(const transport_state &t);
+
 // Packets of a transport stream lost or damaged so far (0 in the other forms).
 uint32_t transport_lost_packets(const transport_state &t);

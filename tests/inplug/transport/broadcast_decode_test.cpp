@@ -56,6 +56,7 @@ std::vector<broadcast_fixture> with_reference(bool carried) {
 
 struct decode_result {
     decoded_stream stream;
+    in_stream_report at_open{}; // the report as the open left it
     in_stream_report report{};
     open_result opened = open_result::cannot_open;
 };
@@ -65,6 +66,7 @@ decode_result decode_with_report(const std::string &path) {
     auto d = std::make_unique<decoder>();
     out.opened = decoder_open(*d, path.c_str());
     out.report = d->report;
+    out.at_open = d->report;
     if (out.opened != open_result::ok) return out;
     out.stream.opened = true;
     out.stream.sample_rate = d->info.sample_rate;
@@ -106,6 +108,11 @@ TEST_P(BroadcastDecode, MatchesFfmpegToTheSampleCount) {
     const comparison c = compare_pcm(r.stream.pcm, ref);
     EXPECT_GE(c.snr_db, 70.0) << "largest difference " << c.max_diff;
     EXPECT_EQ(r.report.blocks_concealed, 0u);
+    // A transport stream's length before decoding, from its time stamps: within a PES's time.
+    if (f.form.rfind("MPEG-TS", 0) == 0) {
+        EXPECT_EQ(r.at_open.length_kind, IN_LENGTH_ESTIMATE);
+        EXPECT_NEAR(double(r.at_open.length_samples), double(f.samples), 0.1 * f.samples);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Fixtures, BroadcastDecode, testing::ValuesIn(with_reference(false)),
