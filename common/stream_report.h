@@ -42,15 +42,21 @@ struct in_stream_report {
     // The stream as `plughost info` shows it. Filled at open, and completed when a report is
     // asked for: an ADTS stream's length by a scan of its frame headers (once per open), the
     // average bit rate of a stream without a length from the frames decoded so far.
-    char form[48];    // "ADTS", "ADTS (58-bit header with emphasis)", "ADIF", "raw", "MP4 (M4A)"
-    char profile[32]; // "AAC LC", "AAC Main", "AAC LTP"; "" when the stream does not say
-    int32_t bit_rate; // bits per second, 0 when unknown
+    // "ADTS", "ADTS (58-bit header with emphasis)", "ADIF", "raw", "MP4 (M4A)", "LOAS",
+    // "MPEG-TS (ADTS)", "MPEG-TS (LATM), 192-byte packets"
+    char form[48];
+    char profile[32];        // "AAC LC", "AAC Main", "AAC LTP"; "" when the stream does not say
+    int32_t bit_rate;        // bits per second, 0 when unknown
     int32_t bit_rate_kind;   // in_bit_rate_kind
     uint64_t length_samples; // per channel at the output rate, 0 when unknown
     int32_t length_kind;     // in_length_kind
     // Samples of a last frame that the end of the file cuts short (and that is not decoded).
     int32_t cut_samples;
     int32_t core_sample_rate; // of the AAC core beneath the output (half of it with SBR)
+    // A transport stream's audio streams by PID, the decoded one marked:
+    // "0x101 AAC (ADTS) (decoded); 0x102 MP2"; "" for the other forms.
+    char streams[160];
+    uint32_t lost_packets; // transport-stream packets lost or damaged (their frames concealed)
 };
 
 enum in_bit_rate_kind : int32_t {

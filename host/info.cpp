@@ -129,6 +129,7 @@ void print_text(const stream_description &d) {
     line("length", length_text(d));
     line("plug-in", d.name + " (." + d.extension + "): " + d.description);
     if (r.container[0]) line("container", r.container);
+    if (r.streams[0]) line("streams", r.streams);
     if (r.cut_samples > 0) line("note", cut_text(d));
     for (const std::string &l : chapter_lines(d.chapters, d.rate)) std::printf("%s\n", l.c_str());
     const auto lines = tag_lines(d.tags);
@@ -203,6 +204,7 @@ void print_json(const stream_description &d) {
         j.key("title").value(c.title).end_object();
     }
     j.end_array();
+    text_or_null("streams", r.streams);
     j.key("tags").begin_object();
     for (const tag_field &f : d.tags.fields) {
         j.key(f.key).begin_array();

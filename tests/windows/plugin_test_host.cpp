@@ -484,6 +484,24 @@ int run_survive(const std::string &dll, char **files, int count) {
     return 0;
 }
 
+// Files that hold no decodable AAC (a transport stream of MP2 audio only): refused at open.
+int run_refuse(const std::string &dll, char **files, int count) {
+    input_plugin p;
+    {
+        check c("inplug loads");
+        if (!c.expect(load_input_plugin(dll, p), "LoadLibraryA or an export failed")) return 1;
+    }
+    for (int i = 0; i < count; ++i) {
+        const std::string file = files[i];
+        check c("refuse " + file.substr(file.find_last_of("\\/") + 1));
+        const bool opened = p.open(file.c_str()) == 1;
+        if (opened) p.close();
+        c.expect(!opened, "ht_in_open answers 1");
+    }
+    FreeLibrary(p.module);
+    return 0;
+}
+
 int run_decode(const std::string &dll, const std::string &list) {
     input_plugin p;
     {
@@ -961,9 +979,12 @@ int main(int argc, char **argv) {
         status = run_mp3(argv[2], with_separator(argv[3]), argv[4], argv[5]);
     else if (command == "survive" && argc >= 4)
         status = run_survive(argv[2], argv + 3, argc - 3);
+    else if (command == "refuse" && argc >= 4)
+        status = run_refuse(argv[2], argv + 3, argc - 3);
     else {
-        std::fprintf(stderr,
-                     "usage: plugin_test_host inplug|decode|outplug|load|chain|mp3|survive ARGS\n");
+        std::fprintf(
+            stderr,
+            "usage: plugin_test_host inplug|decode|outplug|load|chain|mp3|survive|refuse ARGS\n");
         return 2;
     }
     return status != 0 || results.failed != 0 ? 1 : 0;
