@@ -13,6 +13,9 @@
 
 namespace {
 
+// The transforms' work areas, as a decoder owns them.
+transform_scratch scratch;
+
 std::vector<float> random_block(int n) {
     std::mt19937 rng(1);
     std::uniform_real_distribution<float> d(-1000.0f, 1000.0f);
@@ -23,12 +26,11 @@ std::vector<float> random_block(int n) {
 
 void bm_imdct(benchmark::State &state) {
     const int n = static_cast<int>(state.range(0));
-    build_fft_order();
     const std::vector<float> coefs = random_block(n);
     std::vector<float> buf(n);
     for (auto _ : state) {
         std::copy(coefs.begin(), coefs.begin() + n / 2, buf.begin());
-        imdct(buf.data(), n);
+        imdct(scratch, buf.data(), n);
         benchmark::DoNotOptimize(buf.data());
         benchmark::ClobberMemory();
     }
@@ -44,11 +46,10 @@ void bm_imdct_at(benchmark::State &state) {
         return;
     }
     const imdct_forms &forms = imdct_forms_at(level);
-    build_fft_order();
     const std::vector<float> coefs = random_block(n);
     std::vector<float> out(n);
     for (auto _ : state) {
-        forms.into(coefs.data(), out.data(), n);
+        forms.into(scratch, coefs.data(), out.data(), n);
         benchmark::DoNotOptimize(out.data());
         benchmark::ClobberMemory();
     }
@@ -57,12 +58,11 @@ BENCHMARK(bm_imdct_at)->ArgsProduct({{2048, 256}, {0, 1, 2, 3}});
 
 void bm_mdct(benchmark::State &state) {
     const int n = static_cast<int>(state.range(0));
-    build_fft_order();
     const std::vector<float> block = random_block(n);
     std::vector<float> buf(n);
     for (auto _ : state) {
         std::copy(block.begin(), block.end(), buf.begin());
-        mdct(buf.data(), n);
+        mdct(scratch, buf.data(), n);
         benchmark::DoNotOptimize(buf.data());
         benchmark::ClobberMemory();
     }
@@ -72,12 +72,11 @@ BENCHMARK(bm_mdct)->Arg(2048)->Arg(256);
 // One channel's frame synthesis: only long (0) or eight short (2).
 void bm_synthesize_frame(benchmark::State &state) {
     const int seq = static_cast<int>(state.range(0));
-    build_fft_order();
     const std::vector<float> coefs = random_block(1024);
     std::vector<float> overlap(2048, 0.0f), out(1024);
     const uint8_t shapes[2] = {1, 0};
     for (auto _ : state) {
-        synthesize_frame(seq, shapes, coefs.data(), overlap.data(), out.data());
+        synthesize_frame(scratch, seq, shapes, coefs.data(), overlap.data(), out.data());
         benchmark::DoNotOptimize(out.data());
         benchmark::ClobberMemory();
     }
@@ -93,12 +92,11 @@ void bm_synthesize_frame_at(benchmark::State &state) {
         return;
     }
     const synthesis_forms &forms = synthesis_forms_at(level);
-    build_fft_order();
     const std::vector<float> coefs = random_block(1024);
     std::vector<float> overlap(2048, 0.0f), out(1024);
     const uint8_t shapes[2] = {1, 0};
     for (auto _ : state) {
-        forms.frame(seq, shapes, coefs.data(), overlap.data(), out.data(), nullptr);
+        forms.frame(scratch, seq, shapes, coefs.data(), overlap.data(), out.data(), nullptr);
         benchmark::DoNotOptimize(out.data());
         benchmark::ClobberMemory();
     }
@@ -111,13 +109,12 @@ BENCHMARK(bm_synthesize_frame_at)->ArgsProduct({{0, 2}, {0, 1, 2, 3}});
 void bm_synthesize_frame_cold(benchmark::State &state) {
     const bool frame = state.range(0) != 0;
     std::vector<float> other(16384, 1.0f);
-    build_fft_order();
     const std::vector<float> coefs = random_block(1024);
     std::vector<float> overlap(2048, 0.0f), out(1024);
     const uint8_t shapes[2] = {0, 0};
     for (auto _ : state) {
         for (size_t i = 0; i < other.size(); i += 16) other[i] += 1.0f;
-        if (frame) synthesize_frame(0, shapes, coefs.data(), overlap.data(), out.data());
+        if (frame) synthesize_frame(scratch, 0, shapes, coefs.data(), overlap.data(), out.data());
         benchmark::DoNotOptimize(out.data());
         benchmark::ClobberMemory();
     }
@@ -134,7 +131,6 @@ void bm_long_window_steps_avx2(benchmark::State &state) {
         return;
     }
     const int step = static_cast<int>(state.range(0));
-    build_fft_order();
     struct tables {
         rotation_column columns[32];
         rotation_split split;

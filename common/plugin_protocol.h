@@ -29,6 +29,26 @@ enum ht_message : uint32_t {
     HT_MSG_EXTENSION = 4610,
     HT_MSG_NAME = 4611,
     HT_MSG_ENCODER_DESCRIPTION = 33280,
+    // Output plug-in, not sent by the host application: the MP3 a host asks for (buffer: an
+    // ht_encoder_settings record). Sent after 257 and before ht_out_open, it holds for the
+    // streams opened after it until 258 or the next such message. Answers 1, or 0 (the settings
+    // in force kept) for a record that is missing, too short or out of range. A host that never
+    // sends it gets VBR quality 2 and the channels of its wave format.
+    HT_MSG_ENCODER_SETTINGS = 33296,
+};
+
+enum ht_rate_control : uint32_t {
+    HT_RATE_DEFAULT = 0, // VBR quality 2
+    HT_RATE_VBR = 1,     // value: quality 0 (best) to 9
+    HT_RATE_CBR = 2,     // value: constant bit rate, 8 to 320 kbit/s
+    HT_RATE_ABR = 3,     // value: average bit rate, 8 to 320 kbit/s
+};
+
+struct ht_encoder_settings {
+    uint32_t size;         // sizeof(ht_encoder_settings), so that fields can be added later
+    uint32_t rate_control; // ht_rate_control
+    uint32_t value;
+    uint32_t channels; // 0: those of the wave format; 1: mono (two input channels mixed); 2
 };
 
 // Wave-format record. On 32-bit builds it is exactly 40 bytes; on 64-bit builds the file_name
@@ -70,6 +90,6 @@ using ht_out_get_postion_fn = int32_t(HT_CALL *)(void);
 using ht_out_close_fn = void(HT_CALL *)(void);
 using ht_out_pause_fn = void(HT_CALL *)(int32_t pause);
 
-// One ht_in_get_wave_image call delivers at most this many bytes (eight frames of 1024 stereo
-// 16-bit sample pairs).
+// One ht_in_get_wave_image call delivers at most this many bytes: eight frames of 1024 stereo
+// 16-bit sample pairs (four of 2048 at twice the rate), whatever the frames' length.
 constexpr uint32_t HT_IN_MAX_CALL_BYTES = 8 * 4096;

@@ -22,6 +22,8 @@ struct in_stream_report {
     uint32_t blocks_concealed;      // blocks delivered as silence of their duration
     uint32_t first_concealed_block; // block index (since open) of the first concealed block
     uint32_t last_concealed_block;  // and of the last
+    int32_t frame_samples;          // samples per channel of every block delivered (at the
+                                    // host's sample rate): 1024, or 2048 with SBR
     int32_t end_reason;             // in_end_reason
     int32_t rest_sample_rate;       // IN_END_FORM_CHANGE: sampling rate of what follows, or 0
     uint64_t end_offset;            // source offset where decoding stopped

@@ -32,6 +32,9 @@ bool supported_input(const mpge_input_device_record &r) {
 void session_reset(encoder_session &s) {
     release_encoder(s);
     s.input = {};
+    s.control = rate_control::vbr;
+    s.rate = 2;
+    s.encode_mode = MPGE_MODE_JOINT;
     s.input_set = 0;
     s.output_name.clear();
     s.output_set = 0;
@@ -48,6 +51,17 @@ int32_t session_set_configure(encoder_session &s, uint32_t mode, uintptr_t sub, 
         if (value == 0) return MPGE_BAD_CONFIG;
         s.output_name = reinterpret_cast<const char *>(value);
         s.output_set = 1;
+    } else if (mode == MPGE_CONFIG_ENCODE_MODE) {
+        if (sub > MPGE_MODE_JOINT) return MPGE_BAD_CONFIG;
+        s.encode_mode = uint32_t(sub);
+    } else if (mode == MPGE_CONFIG_VBR) {
+        if (sub > 9) return MPGE_BAD_CONFIG;
+        s.control = rate_control::vbr;
+        s.rate = uint32_t(sub);
+    } else if (mode == MPGE_CONFIG_BITRATE || mode == MPGE_CONFIG_ABR) {
+        if (sub < 8 || sub > 320) return MPGE_BAD_CONFIG;
+        s.control = mode == MPGE_CONFIG_BITRATE ? rate_control::cbr : rate_control::abr;
+        s.rate = uint32_t(sub);
     }
     // Other modes and sub-values are accepted and have no effect.
     return MPGE_OK;
@@ -82,11 +96,30 @@ int32_t session_detect(encoder_session &s) {
     lame_set_msgf(lame, quiet_report);
     lame_set_in_samplerate(lame, int(s.input.sample_rate));
     lame_set_num_channels(lame, int(s.input.channels));
-    lame_set_mode(lame, s.input.channels == 1 ? MONO : JOINT_STEREO);
-    lame_set_VBR(lame, vbr_default);
-    lame_set_VBR_quality(lame, 2.0f);
+    // One input channel stays mono; two are mixed to one only when mono is asked for.
+    lame_set_mode(lame, s.input.channels == 1 || s.encode_mode == MPGE_MODE_MONO ? MONO
+                        : s.encode_mode == MPGE_MODE_STEREO                      ? STEREO
+                                                                                 : JOINT_STEREO);
+    // As the lame command line's -V, -b and --abr set them.
+    switch (s.control) {
+    case rate_control::vbr:
+        lame_set_VBR(lame, vbr_default);
+        lame_set_VBR_quality(lame, float(s.rate));
+        break;
+    case rate_control::cbr:
+        lame_set_VBR(lame, vbr_off);
+        lame_set_brate(lame, int(s.rate));
+        break;
+    case rate_control::abr:
+        lame_set_VBR(lame, vbr_abr);
+        lame_set_VBR_mean_bitrate_kbps(lame, int(s.rate));
+        break;
+    }
     // The Xing/LAME tag carries the frame count, encoder delay and padding for exact length.
     lame_set_bWriteVbrTag(lame, 1);
+    // The tag's radio gain, as the lame command line records it: the file is then the one
+    // `lame` makes of the same samples and settings, byte for byte.
+    lame_set_findReplayGain(lame, 1);
     lame_set_write_id3tag_automatic(lame, 0);
     if (lame_init_params(lame) < 0) {
         lame_close(lame);
@@ -103,7 +136,7 @@ int32_t session_detect(encoder_session &s) {
     std::setvbuf(file, nullptr, _IONBF, 0);
     s.lame = lame;
     s.file = file;
-    s.request_bytes = MPGE_FRAME_SAMPLES * s.input.channels * (s.input.bits_per_sample / 8);
+    s.request_bytes = s.input.channels * (s.input.bits_per_sample / 8);
     return MPGE_OK;
 }
 
@@ -120,15 +153,20 @@ void convert_input_samples(const uint8_t *raw, uint32_t bits, size_t count, int1
 int32_t session_process_frame(encoder_session &s) {
     if (s.lame == nullptr || s.file == nullptr) return MPGE_BAD_STATE;
     if (s.failed != MPGE_OK) return s.failed;
-    if (s.input.input(s.raw, s.request_bytes) != 0) return MPGE_END_OF_INPUT;
+    // One sample frame per request: the input function pads a request it cannot fill with
+    // silence, so a whole frame asked for at the end of the stream would hand LAME samples the
+    // source never had, and the LAME tag would count them. A sample frame is never cut, and the
+    // first request that finds nothing ends the input where the source ends.
+    const uint32_t step = s.request_bytes;
+    uint32_t frames = 0;
+    while (frames < MPGE_FRAME_SAMPLES && s.input.input(s.raw + frames * step, step) == 0) ++frames;
+    if (frames == 0) return MPGE_END_OF_INPUT;
 
-    convert_input_samples(s.raw, s.input.bits_per_sample, MPGE_FRAME_SAMPLES * s.input.channels,
-                          s.pcm);
-    int n = s.input.channels == 2
-                ? lame_encode_buffer_interleaved(s.lame, s.pcm, int(MPGE_FRAME_SAMPLES), s.mp3,
-                                                 int(sizeof s.mp3))
-                : lame_encode_buffer(s.lame, s.pcm, s.pcm, int(MPGE_FRAME_SAMPLES), s.mp3,
-                                     int(sizeof s.mp3));
+    convert_input_samples(s.raw, s.input.bits_per_sample, frames * s.input.channels, s.pcm);
+    int n =
+        s.input.channels == 2
+            ? lame_encode_buffer_interleaved(s.lame, s.pcm, int(frames), s.mp3, int(sizeof s.mp3))
+            : lame_encode_buffer(s.lame, s.pcm, s.pcm, int(frames), s.mp3, int(sizeof s.mp3));
     if (n < 0)
         s.failed = MPGE_ENCODE_ERROR;
     else if (!write_bytes(s.file, s.mp3, size_t(n)))

@@ -13,19 +13,25 @@ struct lame_global_struct;
 // Worst case of LAME's output for one call: 1.25 bytes per input sample plus 7200 bytes (which
 // also covers the flush), rounded up.
 constexpr size_t ENCODER_MP3_BUFFER_BYTES = 16384;
-// One request of input: 1152 sample frames of at most two channels of 16 bits.
-constexpr size_t ENCODER_MAX_REQUEST_BYTES = MPGE_FRAME_SAMPLES * 2 * 2;
+// The input of one frame: 1152 sample frames of at most two channels of 16 bits.
+constexpr size_t ENCODER_MAX_FRAME_BYTES = MPGE_FRAME_SAMPLES * 2 * 2;
+
+// How LAME controls the bit rate, as configured.
+enum class rate_control : int32_t { vbr, cbr, abr };
 
 struct encoder_session {
     mpge_input_device_record input;
+    rate_control control = rate_control::vbr; // with `rate`: the VBR quality, or kbit/s
+    uint32_t rate = 2;
+    uint32_t encode_mode = MPGE_MODE_JOINT; // MPGE_MODE_ value
     int32_t input_set;
     std::string output_name;
     int32_t output_set;
     lame_global_struct *lame;
     FILE *file;
-    uint32_t request_bytes; // input bytes asked for per frame
+    uint32_t request_bytes; // input bytes asked for per request: one sample frame
     int32_t failed;         // first encoding or write error, answered from then on
-    uint8_t raw[ENCODER_MAX_REQUEST_BYTES];
+    uint8_t raw[ENCODER_MAX_FRAME_BYTES];
     int16_t pcm[MPGE_FRAME_SAMPLES * 2];
     uint8_t mp3[ENCODER_MP3_BUFFER_BYTES];
 };
@@ -37,7 +43,8 @@ int32_t session_set_configure(encoder_session &s, uint32_t mode, uintptr_t sub, 
 int32_t session_get_configure(const encoder_session &s, uint32_t mode, void *value);
 // Checks the configuration, sets up LAME and creates the output file.
 int32_t session_detect(encoder_session &s);
-// Pulls one frame of input, encodes it and writes the MP3 bytes that are ready.
+// Pulls up to one frame of input, a sample frame per request until the input function has
+// none, encodes it and writes the MP3 bytes that are ready. MPGE_END_OF_INPUT when it got none.
 int32_t session_process_frame(encoder_session &s);
 // Flushes LAME, writes the LAME/Xing tag over the placeholder frame and closes the file.
 int32_t session_close(encoder_session &s);

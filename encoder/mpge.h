@@ -35,6 +35,17 @@ constexpr uint32_t MPGE_CONFIG_INPUT = 1;        // sub-value MPGE_INPUT_USER_FU
 constexpr uint32_t MPGE_INPUT_USER_FUNCTION = 2; // value: address of an mpge_input_device_record
 constexpr uint32_t MPGE_CONFIG_OUTPUT = 2;       // sub-value MPGE_OUTPUT_FILE
 constexpr uint32_t MPGE_OUTPUT_FILE = 0;         // value: address of a NUL-terminated file name
+// The MP3 asked for: set before detectConfigure, they hold until initializeWork. Without them
+// the library encodes at VBR quality 2, a two-channel input as joint stereo.
+constexpr uint32_t MPGE_CONFIG_ENCODE_MODE = 3; // sub-value: one of the MPGE_MODE_ values
+constexpr uint32_t MPGE_MODE_MONO = 0;          // two input channels are mixed to one
+constexpr uint32_t MPGE_MODE_STEREO = 1;
+constexpr uint32_t MPGE_MODE_JOINT = 2;
+constexpr uint32_t MPGE_CONFIG_BITRATE = 4; // sub-value: a constant bit rate in kbit/s (8-320)
+constexpr uint32_t MPGE_CONFIG_VBR = 18;    // sub-value: VBR quality, 0 (best) to 9
+// This library's own: an average bit rate in kbit/s (8-320). Of BITRATE, VBR and ABR the last
+// one set counts.
+constexpr uint32_t MPGE_CONFIG_ABR = 0x4001;
 
 // The input function: fill exactly len bytes of dst and answer 0, or answer 1 (dst untouched)
 // when there is no more input.
@@ -55,7 +66,9 @@ struct mpge_input_device_record {
 static_assert(sizeof(void *) != 4 || sizeof(mpge_input_device_record) == 20,
               "the input-device record is 20 bytes on 32-bit builds");
 
-// Sample frames of PCM asked for by one processFrame call (one MPEG-1 Layer III frame).
+// Sample frames of PCM one processFrame call takes at most (one MPEG-1 Layer III frame). This
+// library asks for them one sample frame per request, so a host that pads its last request
+// never lengthens the stream.
 constexpr uint32_t MPGE_FRAME_SAMPLES = 1152;
 
 // getVersion writes at most this many bytes of text, its NUL included.

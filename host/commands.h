@@ -1,6 +1,7 @@
 // The host's commands. Each answers the process exit status: 0 when every file worked.
 #pragma once
 
+#include "mp3_options.h"
 #include <string>
 #include <vector>
 
@@ -12,6 +13,7 @@ struct host_options {
     bool strict = false;       // a concealed block, or a file not decoded to its end, fails
     bool no_tags = false;      // mp3: leave the source's tags out
     std::string out_dir;       // mp3: where the MP3s go (default: beside each source)
+    mp3_choice mp3;            // mp3: rate control and channels
 };
 
 int run_info(const host_options &opt, const std::vector<std::string> &files);

@@ -45,6 +45,17 @@ int main(int argc, char **argv) {
     mp3->add_flag("--no-tags", opt.no_tags, "leave the source's tags out of the MP3");
     mp3->add_flag("--strict", opt.strict,
                   "fail a stream with concealed blocks or not decoded to its end");
+    auto *vbr = mp3->add_option("--vbr", opt.mp3.vbr, "VBR quality, 0 (best) to 9 (default 2)")
+                    ->check(CLI::Range(0, 9));
+    auto *cbr = mp3->add_option("--bitrate", opt.mp3.bitrate, "constant bit rate in kbit/s")
+                    ->check(CLI::Range(8, 320));
+    auto *abr = mp3->add_option("--abr", opt.mp3.abr, "average bit rate in kbit/s")
+                    ->check(CLI::Range(8, 320));
+    vbr->excludes(cbr)->excludes(abr);
+    cbr->excludes(abr);
+    mp3->add_option("--channels", opt.mp3.channels,
+                    "1 or 2 (default: mono for a mono source, else joint stereo)")
+        ->check(CLI::Range(1, 2));
 
     // CLI11 reports a bad command line by an exception: here it becomes exit status 2 (help
     // and --version answer 0).

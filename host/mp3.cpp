@@ -57,6 +57,14 @@ bool mp3_complete(const std::string &path) {
     return big32(head + at + 8 + ((flags & 1) ? 4 : 0)) == uint64_t(st.st_size);
 }
 
+// Asks the output plug-in for the MP3 chosen, mono for a mono source unless --channels says.
+void send_mp3_choice(const input_plugin &in, const output_plugin &out, const mp3_choice &c) {
+    in_stream_report report;
+    const std::string layout = input_report(in, report) ? report.source_layout : "";
+    ht_encoder_settings settings = mp3_settings_for(c, layout);
+    out.message(&settings, nullptr, HT_MSG_ENCODER_SETTINGS);
+}
+
 bool transcode_one(const host_options &opt, const std::string &input, bool show_progress) {
     const std::string mp3 = mp3_for(opt, input);
     if (same_file(input, mp3) || mp3 == input) {
@@ -106,6 +114,7 @@ bool transcode_one(const host_options &opt, const std::string &input, bool show_
             wi.file_name = handed_name.c_str();
             rate = wi.sample_rate;
             frame_bytes = wi.channels ? 2u * wi.channels : 4u;
+            send_mp3_choice(in, out, opt.mp3);
             if (!out.open(&wi)) {
                 error = "cannot write " + mp3 + ": the encoder cannot create it";
             } else {
@@ -158,6 +167,10 @@ bool transcode_one(const host_options &opt, const std::string &input, bool show_
             error = problem;
         }
     }
+    if (ok) {
+        const std::string note = resampling_note(rate, mp3_file_rate(temp));
+        if (!note.empty()) report_error(input, note);
+    }
     if (ok && ::rename(temp.c_str(), mp3.c_str()) != 0) {
         ok = false;
         error = "cannot write " + mp3 + ": " + std::strerror(errno);
@@ -191,6 +204,7 @@ int run_mp3(const host_options &opt, const std::vector<std::string> &files, int 
         report_error("", "cannot create the folder " + opt.out_dir + ": " + std::strerror(errno));
         return 1;
     }
+    if (!opt.quiet) report_error("", describe_mp3_choice(opt.mp3));
     // Two sources whose MP3s would have one name: the first is converted, the others reported.
     int status = 0;
     std::vector<std::string> todo;

@@ -33,7 +33,10 @@ bool judge_stream(const std::string &file, const in_stream_report &r, bool have_
     }
     if (!have_report) return true;
     bool ok = true;
-    const double block_seconds = 1024.0 / double(rate ? rate : 1);
+    // Blocks are counted in frames of the stream's frame format (a plug-in that does not say
+    // delivers core frames).
+    const int32_t block_samples = r.frame_samples > 0 ? r.frame_samples : 1024;
+    const double block_seconds = double(block_samples) / double(rate ? rate : 1);
     if (r.blocks_concealed > 0) {
         const std::string first = format_position(r.first_concealed_block * block_seconds);
         std::string what = r.blocks_concealed == 1

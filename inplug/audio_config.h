@@ -13,7 +13,14 @@ enum : int32_t {
     OBJECT_LC = 2,
     OBJECT_SSR = 3,
     OBJECT_LTP = 4,
+    OBJECT_SBR = 5, // spectral band replication around a core
+    OBJECT_PS = 29, // parametric stereo as well
 };
+
+// How the form signals spectral band replication: by an object type of 5 or 29 in front of the
+// core's (hierarchical), by the sync extension after the core's configuration (backward
+// compatible), or not at all, when only the stream's fill elements can tell (implicit).
+enum class extension_signalling : uint8_t { implicit, hierarchical, backward_compatible };
 
 struct audio_config {
     int32_t object_type;
@@ -25,6 +32,13 @@ struct audio_config {
     // 0: the layout comes from the elements or from a program configuration.
     int32_t channel_configuration;
     int32_t bit_rate; // what the form says or shows; 0 when it does not
+    // What the form says of SBR and parametric stereo around the core (an MP4 track's
+    // AudioSpecificConfig; the other forms say nothing, so their signalling is implicit).
+    extension_signalling signalling;
+    int32_t extension_object_type; // OBJECT_SBR or OBJECT_PS when signalled, else 0
+    int32_t extension_rate;        // the SBR output rate in Hz, 0 when not given
+    bool sbr_present;              // SBR signalled
+    bool ps_present;               // parametric stereo signalled as well
     // Program configurations the form carries before its first block (an ADIF header's),
     // applied by the decoder in their order.
     int32_t program_count;

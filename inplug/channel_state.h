@@ -8,21 +8,25 @@
 #include <cstring>
 
 #include "channel_config.h"
+#include "frame_format.h"
 #include "output/channel_output.h"
 #include "syntax/codebook_ids.h"
 #include "syntax/side_info.h"
+#include "time_stage.h"
 #include "tools/ltp.h"
 #include "tools/main_prediction.h"
 #include "tools/tns.h"
 
 // Buffers that belong to one decoded channel.
 struct slot_buffers {
-    float spectral_coefs[1024];
+    float spectral_coefs[1024]; // one frame's spectral lines
     // This frame's spectrum: spectral_coefs, or, where long frames are kept for the prediction
     // history as their spectra, the history's entry for the next kept frame (keeping it then
     // copies nothing). Set when the channel's element is read.
     float *coefs;
-    float time_out[1024];
+    // The channel's time signal of the frame: the synthesis writes the core frame's samples, the
+    // time stage may make a frame of up to MAX_FRAME_SAMPLES of it.
+    float time_out[MAX_FRAME_SAMPLES];
     float overlap_buf[1024];
     uint8_t sfb_codebook[128];  // per window group and band, group after group
     int16_t scale_factors[128]; // per window and band, window after window
@@ -44,6 +48,8 @@ struct slot_buffers {
 struct channel_state {
     slot_buffers slot[MAX_CHANNELS]; // first: the buffers keep the allocation's alignment
     side_info side[MAX_CHANNELS];
+    // The time signals the time stage makes beyond the layout's channels (parametric stereo).
+    float made_time_out[MAX_MADE_CHANNELS][MAX_FRAME_SAMPLES];
     // Slots from this one on have not been zeroed yet: the buffers of channels that a stream
     // never uses are left untouched (their memory is never brought in).
     int32_t slots_ready;

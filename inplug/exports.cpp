@@ -7,18 +7,12 @@
 #include "common/plugin_protocol.h"
 #include "decoder.h"
 #include "platform/message_box.h"
+#include "wave_pull.h"
 
 namespace {
 
-decoder the_decoder;        // the process's one stream
-int16_t frame_buffer[2048]; // one decoded frame
-
-// Sample pairs of frame_buffer that the last call had no room for: an MP4 track's cut frames
-// shift the frames against the calls, and every call but the last delivers a full buffer.
-struct carried_samples {
-    uint32_t first, count;
-};
-carried_samples carried;
+decoder the_decoder; // the process's one stream
+wave_pull the_pull;  // its frames on their way to the host's buffers
 
 void copy_text(void *buffer, const char *text) {
     std::strcpy(static_cast<char *>(buffer), text);
@@ -27,7 +21,7 @@ void copy_text(void *buffer, const char *text) {
 } // namespace
 
 HT_EXPORT int32_t HT_CALL ht_in_open(const char *path) {
-    carried = {};
+    reset_wave_pull(the_pull);
     switch (decoder_open(the_decoder, path)) {
     case open_result::ok:
         return 1;
@@ -44,7 +38,7 @@ HT_EXPORT int32_t HT_CALL ht_in_open(const char *path) {
 }
 
 HT_EXPORT void HT_CALL ht_in_close(void) {
-    carried = {};
+    reset_wave_pull(the_pull);
     decoder_close(the_decoder);
 }
 
@@ -56,46 +50,8 @@ HT_EXPORT int32_t HT_CALL ht_in_access_title(int32_t, int32_t) {
 
 HT_EXPORT int32_t HT_CALL ht_in_get_wave_image(void *dest, uint32_t *bytes_out) {
     uint32_t count = 0;
-    int32_t result = 0;
-    auto *out = static_cast<uint8_t *>(dest);
-    const uint32_t pair_bytes = uint32_t(the_decoder.info.channels) * 2;
-    const auto *held = reinterpret_cast<const uint8_t *>(frame_buffer);
-    // What the last call's final frame could not take comes first.
-    if (carried.count > 0) {
-        const uint32_t bytes = carried.count * pair_bytes;
-        if (out) std::memcpy(out, held + carried.first * pair_bytes, bytes);
-        count = bytes;
-        carried = {};
-    }
-    // Frames go straight into the host's buffer when it can hold 16-bit samples as it is and the
-    // whole frame fits and is delivered (a failed frame writes nothing there); the cut frames at
-    // the ends of an MP4 track, and a frame that only partly fits, pass through frame_buffer.
-    const bool aligned = out != nullptr && the_decoder.info.channels == 2 &&
-                         reinterpret_cast<uintptr_t>(out) % alignof(int16_t) == 0;
-    while (count < HT_IN_MAX_CALL_BYTES) {
-        const bool direct = aligned && HT_IN_MAX_CALL_BYTES - count >= 4096 &&
-                            transport_next_frame_whole(the_decoder.transport);
-        int16_t *frame = direct ? reinterpret_cast<int16_t *>(out + count) : frame_buffer;
-        if (decode_frame(the_decoder, frame) <= 0) {
-            result = 1;
-            break;
-        }
-        const stream_state &st = the_decoder.stream;
-        const uint32_t skipped = uint32_t(st.out_first) * pair_bytes;
-        const uint32_t bytes = uint32_t(st.out_count) * pair_bytes;
-        if (direct) {
-            count += bytes;
-            continue;
-        }
-        const uint32_t room = HT_IN_MAX_CALL_BYTES - count;
-        const uint32_t take = bytes < room ? bytes : room;
-        if (out) std::memcpy(out + count, held + skipped, take);
-        count += take;
-        if (take < bytes) {
-            carried.first = uint32_t(st.out_first) + take / pair_bytes;
-            carried.count = (bytes - take) / pair_bytes;
-        }
-    }
+    const int32_t result =
+        pull_wave(the_decoder, the_pull, static_cast<uint8_t *>(dest), HT_IN_MAX_CALL_BYTES, count);
     if (bytes_out) *bytes_out = count;
     return result;
 }

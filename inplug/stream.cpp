@@ -5,10 +5,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <initializer_list>
+#include <memory>
 #include <new>
 
 #include "decoder.h"
-#include "filterbank/fft.h"
 #include "syntax/spectral_data.h"
 #include "tools/ltp.h"
 #include "transport/transport.h"
@@ -53,6 +53,16 @@ void report_layout_of_headers(decoder &d) {
     report_source_layout(d, layout, plan);
 }
 
+// The channel buffers as a stream starts: the first two slots zeroed, the others zeroed when a
+// layout first uses them; the prediction histories empty.
+void ready_buffers(decoder &d) {
+    channel_state &ch = *d.buffers;
+    ch.slots_ready = 0;
+    prepare_slots(ch, 2);
+    reset_ltp_state(ch.slot[0].ltp);
+    reset_ltp_state(ch.slot[1].ltp);
+}
+
 void init_decoder_tables(decoder &d) {
     // One line per codebook, as the plug-in has always written.
     for (int i = 0; i < 12; ++i) std::fputs("xx47\n", stdout);
@@ -61,17 +71,64 @@ void init_decoder_tables(decoder &d) {
     build_window_info(d.layouts, d.layouts.sampling_index);
     reset_ltp_state(d.buffers->slot[0].ltp);
     reset_ltp_state(d.buffers->slot[1].ltp);
-    build_fft_order();
 }
 
-// An MP4 track: its configuration as the form gave it, its program configuration applied, and
-// its length and bit rate from the track (the exact length, not an estimate).
+// How many access units the open path reads when the form does not say whether the stream
+// carries SBR: the first block of such a stream carries it (and its sbr_header) if any does.
+constexpr int FIRST_UNITS_READ = 1;
+
+// Reads the elements of the stream's first `count` access units, as their frames would, and
+// counts what their fill elements carry; then puts the decoder and its stream back where the
+// open left them (every record as it was, the buffers as they start, the reader's window
+// refilled from where it was), so the first frame delivered is still the first unit's.
+first_units read_first_units(decoder &d, int count) {
+    first_units seen{};
+    // The copy is held apart from the stack (the decoder record is large); without memory for
+    // it, nothing is read.
+    const std::unique_ptr<decoder> opened(new (std::nothrow) decoder(d));
+    if (!opened) return seen;
+    file_reader &r = *d.reader;
+    const uint64_t window_at = r.window_offset;
+    for (int u = 0; u < count; ++u) {
+        access_unit au;
+        if (transport_next_unit(d.transport, r, au) != unit_status::unit) break;
+        const int64_t end_bit = read_block_elements(d, au);
+        if (end_bit < 0) break;
+        seen.units += 1;
+        seen.sbr_payloads += d.extensions.sbr_count;
+        if (!transport_unit_done(d.transport, r, true, uint64_t(end_bit))) break;
+    }
+    d = *opened;
+    if (r.window_offset != window_at) file_reader_seek(r, window_at);
+    ready_buffers(d);
+    return seen;
+}
+
+// The frames the stream delivers, from what its form says and, where the form does not say
+// whether the stream carries SBR, what its first access units carry. SBR and parametric
+// stereo decoding decide here: until they are in place, every stream is decoded core only, its
+// frames the core's (an SBR stream's core at half its output rate).
+frame_format decide_frame_format(decoder &d) {
+    const frame_format core = core_frame_format(d.info.sample_rate);
+    d.opening = first_units{};
+    if (d.config.signalling == extension_signalling::implicit)
+        d.opening = read_first_units(d, FIRST_UNITS_READ);
+    return core;
+}
+
+// An MP4 track: its configuration as the form gave it and its program configuration applied.
 void open_mp4(decoder &d) {
     const mp4_reader &m = d.transport.mp4.reader;
     d.layouts.sampling_index = d.config.sampling_index;
     apply_form_programs(d);
     d.info.sample_rate = int32_t(m.config.sample_rate);
-    const uint64_t rate = m.config.sample_rate ? m.config.sample_rate : 44100;
+}
+
+// An MP4 track's length and bit rate from the track, in the frame format's output samples (the
+// exact length, not an estimate), and its description.
+void describe_mp4(decoder &d) {
+    const mp4_reader &m = d.transport.mp4.reader;
+    const uint64_t rate = d.format.output_rate > 0 ? uint64_t(d.format.output_rate) : 44100;
     const uint64_t length = m.gapless.length;
     const uint64_t ms = length / rate * 1000 + length % rate * 1000 / rate;
     d.info.length_ms = ms < uint64_t(INT32_MAX) ? int32_t(ms) : INT32_MAX;
@@ -101,6 +158,9 @@ open_result finish_open(decoder &d) {
     ch.slots_ready = 0;
     prepare_slots(ch, 2);
     d.stream.end_of_data = false;
+    reset_time_stage(d.time);
+    // Each stream's noise is its own: the same file decodes alike whatever came before it.
+    d.noise = noise_generator{};
 
     file_reader &r = *d.reader;
     const char *kind = nullptr;
@@ -153,6 +213,12 @@ open_result finish_open(decoder &d) {
         d.info.length_ms = divisor > 0 ? int32_t(int64_t(r.size / uint64_t(divisor)) * 1000) : 0;
     }
     init_decoder_tables(d);
+    // What the host is told of the stream follows from the frames it will get.
+    d.format = decide_frame_format(d);
+    d.info.sample_rate = d.format.output_rate;
+    d.report.frame_samples = d.format.samples;
+    transport_set_frame_format(d.transport, d.format);
+    if (d.transport.mode == stream_mode::mp4) describe_mp4(d);
     return open_result::ok;
 }
 
@@ -172,6 +238,7 @@ void begin_open(decoder &d) {
     d.config.object_type = OBJECT_MAIN;
     d.config.sampling_index = 4;
     d.layouts.sampling_index = 4;
+    d.format = core_frame_format(44100);
     build_window_info(d.layouts, 4);
     std::memset(&d.transport, 0, sizeof d.transport);
     std::memset(&d.report, 0, sizeof d.report);

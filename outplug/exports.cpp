@@ -5,14 +5,16 @@
 
 namespace {
 encoder_binding outplug_encoder;
+encoder_settings outplug_settings; // what the host asked for
 } // namespace
 
 HT_EXPORT int32_t HT_CALL ht_plugin_message(void *buffer, uint32_t *param, uint32_t code) {
-    return handle_plugin_message(outplug_encoder, outplug_feed, buffer, param, code);
+    return handle_plugin_message(outplug_encoder, outplug_feed, outplug_settings, buffer, param,
+                                 code);
 }
 
 HT_EXPORT int32_t HT_CALL ht_out_open(const wave_info *info) {
-    return output_open(outplug_feed, outplug_encoder, info);
+    return output_open(outplug_feed, outplug_encoder, info, outplug_settings);
 }
 
 HT_EXPORT int32_t HT_CALL ht_out_write(const void *pcm, int32_t bytes) {

@@ -4,7 +4,8 @@
 
 #include <string>
 
-int32_t output_open(pcm_feed &f, const encoder_binding &b, const wave_info *info) {
+int32_t output_open(pcm_feed &f, const encoder_binding &b, const wave_info *info,
+                    const encoder_settings &settings) {
     output_close(f, b);
     pcm_feed_clear(f);
     if (!b.ready || info == nullptr || info->file_name == nullptr) return 0;
@@ -23,6 +24,7 @@ int32_t output_open(pcm_feed &f, const encoder_binding &b, const wave_info *info
                     reinterpret_cast<uintptr_t>(&record));
     e.set_configure(MPGE_CONFIG_OUTPUT, MPGE_OUTPUT_FILE,
                     reinterpret_cast<uintptr_t>(output_name.c_str()));
+    encoder_settings_apply(settings, e, info->channels);
     if (e.detect_configure() != 0) return 0;
 
     pcm_feed_start(f, int32_t(info->channels) * int32_t(info->bits_per_sample) / 8);

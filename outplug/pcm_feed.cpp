@@ -13,6 +13,8 @@ namespace {
 void settle(pcm_feed &f) {
     if (f.carry_bytes + f.pending_bytes >= PCM_CARRY_CAPACITY) return;
     if (f.pending_bytes > 0) {
+        std::memmove(f.carry_buffer, f.carry_buffer + f.carry_first, size_t(f.carry_bytes));
+        f.carry_first = 0;
         std::memcpy(f.carry_buffer + f.carry_bytes, f.host_cursor, size_t(f.pending_bytes));
         f.carry_bytes += f.pending_bytes;
         f.bytes_consumed += f.pending_bytes;
@@ -32,6 +34,7 @@ void pcm_feed_clear(pcm_feed &f) {
     f.open = 0;
     f.host_cursor = nullptr;
     f.pending_bytes = 0;
+    f.carry_first = 0;
     f.carry_bytes = 0;
     f.buffer_consumed = 0;
     f.bytes_consumed = 0;
@@ -51,9 +54,9 @@ int32_t pcm_feed_request(pcm_feed &f, uint8_t *dst, uint32_t len) {
     if (dst == nullptr) return 1;
     // A request smaller than the carry takes its front; the rest stays carried.
     uint32_t from_carry = std::min(uint32_t(f.carry_bytes), len);
-    std::memcpy(dst, f.carry_buffer, from_carry);
+    std::memcpy(dst, f.carry_buffer + f.carry_first, from_carry);
     f.carry_bytes -= int32_t(from_carry);
-    std::memmove(f.carry_buffer, f.carry_buffer + from_carry, size_t(f.carry_bytes));
+    f.carry_first = f.carry_bytes == 0 ? 0 : f.carry_first + int32_t(from_carry);
 
     uint32_t from_host = std::min(uint32_t(f.pending_bytes), len - from_carry);
     if (from_host > 0) {
@@ -107,6 +110,7 @@ void pcm_feed_drain(pcm_feed &f, mpge_process_frame_fn process) {
         if (process() != 0) break;
         stalls = f.bytes_delivered == before ? stalls + 1 : 0;
     }
+    f.carry_first = 0;
     f.carry_bytes = 0;
 }
 

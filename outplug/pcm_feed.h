@@ -21,6 +21,7 @@ struct pcm_feed {
     const uint8_t *host_cursor; // next unread byte of the host's buffer (only inside a write)
     int32_t pending_bytes;      // bytes of the host's buffer not yet taken
     uint8_t carry_buffer[PCM_CARRY_CAPACITY];
+    int32_t carry_first;     // the carried bytes start here: small requests take them in turn
     int32_t carry_bytes;     // 0 to PCM_CARRY_CAPACITY - 1
     int32_t buffer_consumed; // the host's buffer has been taken completely
     int64_t bytes_consumed;  // bytes taken from the host's buffers, carried ones included

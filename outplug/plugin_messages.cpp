@@ -15,8 +15,8 @@ int32_t copy_text(void *buffer, const char *text) {
 
 } // namespace
 
-int32_t handle_plugin_message(encoder_binding &b, pcm_feed &f, void *buffer, uint32_t *param,
-                              uint32_t code) {
+int32_t handle_plugin_message(encoder_binding &b, pcm_feed &f, encoder_settings &settings,
+                              void *buffer, uint32_t *param, uint32_t code) {
     switch (code) {
     case HT_MSG_INITIALISE:
         // A stream open on a library loaded before is finished before that library goes.
@@ -25,7 +25,10 @@ int32_t handle_plugin_message(encoder_binding &b, pcm_feed &f, void *buffer, uin
     case HT_MSG_FINALISE:
         output_close(f, b);
         release_encoder_library(b);
+        encoder_settings_clear(settings);
         return 1;
+    case HT_MSG_ENCODER_SETTINGS:
+        return encoder_settings_take(settings, buffer);
     case HT_MSG_CONFIGURE:
         // buffer is the owner window here.
         platform_message_box(buffer, "No configuratin.", "Config");

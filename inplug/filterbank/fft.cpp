@@ -21,19 +21,7 @@
 #include "filterbank/fft_lanes.h"
 #include "filterbank/fft_wide.h"
 
-int32_t fft_order_64[64];
-int32_t fft_order_512[512];
-
 namespace {
-
-// Position of frequency a = 4d + q after one radix-4 pass over 4L = 64 or 128 values followed by
-// natural-order kernels: quarter q at index d, quarter 3 at index d + 1 (cyclically).
-int order16(int a) {
-    return (a & 3) < 3 ? 16 * (a & 3) + (a >> 2) : 48 + (((a >> 2) + 1) & 15);
-}
-int order128(int a) {
-    return (a & 3) < 3 ? 32 * (a & 3) + (a >> 2) : 96 + (((a >> 2) + 1) & 31);
-}
 
 template <int L> void fill_twiddles(float (*tw)[4], lane_twiddles<L> &lanes) {
     constexpr int m = 4 * L;
@@ -76,9 +64,6 @@ struct fft_tables {
         fill_twiddles(twiddles.tw512, twiddles.lanes512);
         fill_split(twiddles.tw128, twiddles.split128);
         fill_split(twiddles.tw512, twiddles.split512);
-        // The order tables are also filled at every open; filling them here makes the transforms
-        // usable before the first open.
-        build_fft_order();
     }
 };
 
@@ -145,14 +130,6 @@ const fft_forms &chosen_forms() {
 
 const fft_twiddle_tables &fft_twiddles() {
     return tables.twiddles;
-}
-
-void build_fft_order() {
-    for (int a = 0; a < 64; ++a) fft_order_64[a] = order16(a);
-    for (int a = 0; a < 512; ++a) {
-        const int q = a & 3, d = a >> 2;
-        fft_order_512[a] = q < 3 ? 128 * q + order128(d) : 384 + order128((d + 1) & 127);
-    }
 }
 
 const fft_forms &fft_forms_at(vector_level level) {

@@ -3,16 +3,37 @@
 // fft_order_M[k]; the inverse FFT expects it there.
 #pragma once
 
+#include <array>
 #include <cstdint>
 
 #include "common/cpu_features.h"
 
-extern int32_t fft_order_64[64];
-extern int32_t fft_order_512[512];
+// Position of frequency a = 4d + q after one radix-4 pass over 4L values followed by
+// natural-order kernels: quarter q at index d, quarter 3 at index d + 1 (cyclically).
+template <int L> constexpr int32_t fft_quarter_order(int a) {
+    return (a & 3) < 3 ? L * (a & 3) + (a >> 2) : 3 * L + (((a >> 2) + 1) & (L - 1));
+}
 
-// Fills both order tables (idempotent; they are also filled once at load, so the transforms work
-// before the first call).
-void build_fft_order();
+constexpr std::array<int32_t, 64> make_fft_order_64() {
+    std::array<int32_t, 64> t{};
+    for (int a = 0; a < 64; ++a) t[a] = fft_quarter_order<16>(a);
+    return t;
+}
+
+// The 512-point transform: one more radix-4 pass in front of the 128-point ones.
+constexpr std::array<int32_t, 512> make_fft_order_512() {
+    std::array<int32_t, 512> t{};
+    for (int a = 0; a < 512; ++a) {
+        const int q = a & 3, d = a >> 2;
+        t[a] =
+            q < 3 ? 128 * q + fft_quarter_order<32>(d) : 384 + fft_quarter_order<32>((d + 1) & 127);
+    }
+    return t;
+}
+
+// Built by the compiler: constant, and shared by every decoder.
+inline constexpr std::array<int32_t, 64> fft_order_64 = make_fft_order_64();
+inline constexpr std::array<int32_t, 512> fft_order_512 = make_fft_order_512();
 
 // The FFT's forms at one vector level; every one gives the floats of the plain form.
 struct fft_forms {

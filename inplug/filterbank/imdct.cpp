@@ -26,9 +26,13 @@
 namespace {
 
 // The plain forms.
-void imdct_into_plain(const float *coefs, float *out, int n) {
+void imdct_into_plain(transform_scratch &, const float *coefs, float *out, int n) {
     if (coefs != out) std::memmove(out, coefs, sizeof(float) * size_t(n / 2));
     imdct_reference(out, n);
+}
+
+void mdct_plain(transform_scratch &, float *buffer, int n) {
+    mdct_reference(buffer, n);
 }
 
 } // namespace
@@ -137,8 +141,8 @@ void fill_columns_x4(rotation_column *rc, const rotation_entry *rot) {
 }
 #endif
 
-struct transform_state {
-    alignas(64) float work[1024]; // 512 complex values, shared by both transforms and sizes
+// The rotation factors of both sizes in the layouts of every form: built at load, then only read.
+struct transform_tables {
     rotation_entry rot_2048[512];
     rotation_entry rot_256[64];
     rotation_quad quad_2048[256];
@@ -150,10 +154,9 @@ struct transform_state {
     rotation_column column_2048[32];
     rotation_split split_2048;
     rotation_lanes lanes_256;
-    alignas(64) float scratch[1024];
 #endif
 
-    transform_state() : work{}, rot_2048{}, rot_256{} {
+    transform_tables() : rot_2048{}, rot_256{} {
         fill_rotation(rot_2048, 2048);
         fill_rotation(rot_256, 256);
         fill_quads(quad_2048, rot_2048, 2048);
@@ -169,7 +172,7 @@ struct transform_state {
     }
 };
 
-transform_state state;
+const transform_tables tables;
 
 inline __m128d swap_lanes(__m128d a) {
     return _mm_shuffle_pd(a, a, 1);
@@ -195,9 +198,8 @@ inline __m128d turn(__m128d d, const double *c, const double *s) {
 
 // The pre-twiddle into the work area at the positions of order, and the FFT.
 template <int N>
-void pre_twiddle_fft(const float *in, const rotation_quad *rq, const int32_t *order) {
+void pre_twiddle_fft(float *w, const float *in, const rotation_quad *rq, const int32_t *order) {
     constexpr int M = N / 4;
-    float *w = state.work;
     // (re + j im)(c + j s) with re = -x[2i], im = x[N/2 - 1 - 2i]: lanes (x, im)(-c, c) and
     // (im, x)(-s, -s), uses i and i + 1 from two four-float loads.
     const rotation_quad *q = rq;
@@ -222,9 +224,9 @@ void pre_twiddle_fft(const float *in, const rotation_quad *rq, const int32_t *or
 // y[3N/4 - 2 - 2i] = F', y[3N/4 - 1 - 2i] = E; y[N/4 - 2 - 2i] = -E', y[N/4 - 1 - 2i] = -F.
 // Two uses i, i + 1 and their partners j - 1, j a step; put(i, a, b) receives the step's y at
 // N/4 + 2i and 3N/4 - 4 - 2i (the low and high halves of a), at 3N/4 + 2i and N/4 - 4 - 2i (of b).
-template <int N, typename Put> inline void post_twiddle(const rotation_quad *rq, Put put) {
+template <int N, typename Put>
+inline void post_twiddle(const float *w, const rotation_quad *rq, Put put) {
     constexpr int M = N / 4;
-    const float *w = state.work;
     const __m128 neg_hi = _mm_setr_ps(0.0f, 0.0f, -0.0f, -0.0f);
     const rotation_quad *qi = rq, *qj = rq + (M - 2) / 2;
     for (int i = 0; i < N / 8; i += 2, ++qi, --qj) {
@@ -249,9 +251,9 @@ template <int N, typename Put> inline void post_twiddle(const rotation_quad *rq,
 }
 
 template <int N>
-void imdct_n(const float *in, float *x, const rotation_quad *rq, const int32_t *order) {
-    pre_twiddle_fft<N>(in, rq, order);
-    post_twiddle<N>(rq, [x](int i, __m128 a0, __m128 a1, __m128 b0, __m128 b1) {
+void imdct_n(float *w, const float *in, float *x, const rotation_quad *rq, const int32_t *order) {
+    pre_twiddle_fft<N>(w, in, rq, order);
+    post_twiddle<N>(w, rq, [x](int i, __m128 a0, __m128 a1, __m128 b0, __m128 b1) {
         _mm_storeu_ps(x + N / 4 + 2 * i, _mm_movelh_ps(a0, a1));
         _mm_storeu_ps(x + 3 * N / 4 - 4 - 2 * i, _mm_movehl_ps(a0, a1));
         _mm_storeu_ps(x + 3 * N / 4 + 2 * i, _mm_movelh_ps(b0, b1));
@@ -268,14 +270,14 @@ inline __m128 reversed(__m128 v) {
 // second is written, so added may be second (or first); a first-half position from count on adds
 // -0.0, which leaves every product as it is, as the plain step that adds nothing.
 template <int N, bool KeepFirst>
-void imdct_window_n(const float *in, const rotation_quad *rq, const int32_t *order,
+void imdct_window_n(float *w, const float *in, const rotation_quad *rq, const int32_t *order,
                     const window_step &ws) {
-    pre_twiddle_fft<N>(in, rq, order);
+    pre_twiddle_fft<N>(w, in, rq, order);
     const __m128 minus_zero = _mm_set1_ps(-0.0f);
     const float *const left = ws.left, *const right = ws.right, *const added = ws.added;
     float *const first = ws.first, *const second = ws.second, *const kept = ws.windowed_first;
     const int count = ws.count;
-    post_twiddle<N>(rq, [&](int i, __m128 a0, __m128 a1, __m128 b0, __m128 b1) {
+    post_twiddle<N>(w, rq, [&](int i, __m128 a0, __m128 a1, __m128 b0, __m128 b1) {
         const int fwd = N / 4 + 2 * i, bwd = N / 4 - 4 - 2 * i;
         const __m128 lo_fwd = _mm_movelh_ps(a0, a1), hi_bwd = _mm_movehl_ps(a0, a1);
         const __m128 hi_fwd = _mm_movelh_ps(b0, b1), lo_bwd = _mm_movehl_ps(b0, b1);
@@ -295,9 +297,8 @@ void imdct_window_n(const float *in, const rotation_quad *rq, const int32_t *ord
     });
 }
 
-template <int N> void mdct_n(float *z, const rotation_entry *rot, const int32_t *order) {
+template <int N> void mdct_n(float *w, float *z, const rotation_entry *rot, const int32_t *order) {
     constexpr int M = N / 4;
-    float *w = state.work;
     // (re + j im)(c - j s): lanes (re, im)(c, c) and (im, re)(s, -s).
     for (int i = 0; i < N / 8; ++i) {
         const float re = z[3 * N / 4 - 1 - 2 * i] + z[3 * N / 4 + 2 * i];
@@ -341,18 +342,21 @@ template <int N> void mdct_n(float *z, const rotation_entry *rot, const int32_t 
     }
 }
 
-void imdct_into_sse2(const float *coefs, float *out, int n) {
+void imdct_into_sse2(transform_scratch &scratch, const float *coefs, float *out, int n) {
     if (n == 2048)
-        imdct_n<2048>(coefs, out, state.quad_2048, fft_order_512);
+        imdct_n<2048>(scratch.work, coefs, out, tables.quad_2048, fft_order_512.data());
     else if (n == 256)
-        imdct_n<256>(coefs, out, state.quad_256, fft_order_64);
+        imdct_n<256>(scratch.work, coefs, out, tables.quad_256, fft_order_64.data());
 }
 
-void imdct_long_window_sse2(const float *coefs, const window_step &step) {
+void imdct_long_window_sse2(transform_scratch &scratch, const float *coefs,
+                            const window_step &step) {
     if (step.windowed_first)
-        imdct_window_n<2048, true>(coefs, state.quad_2048, fft_order_512, step);
+        imdct_window_n<2048, true>(scratch.work, coefs, tables.quad_2048, fft_order_512.data(),
+                                   step);
     else
-        imdct_window_n<2048, false>(coefs, state.quad_2048, fft_order_512, step);
+        imdct_window_n<2048, false>(scratch.work, coefs, tables.quad_2048, fft_order_512.data(),
+                                    step);
 }
 
 // The window step of short window win, whose halves cover frame samples 448 + 128 win and on:
@@ -373,82 +377,84 @@ void split_crossing(const float *crossing, float *overlap, float *out) {
     std::memcpy(overlap, crossing + 64, sizeof(float) * 64);
 }
 
-void imdct_short_windows_sse2(const float *coefs, float *overlap, float *out,
-                              const float *first_left, const float *half) {
+void imdct_short_windows_sse2(transform_scratch &scratch, const float *coefs, float *overlap,
+                              float *out, const float *first_left, const float *half) {
     alignas(64) float crossing[128];
     for (int win = 0; win < 8; ++win)
         imdct_window_n<256, false>(
-            coefs + 128 * win, state.quad_256, fft_order_64,
+            scratch.work, coefs + 128 * win, tables.quad_256, fft_order_64.data(),
             short_window_step(win, overlap, out, first_left, half, crossing));
     split_crossing(crossing, overlap, out);
 }
 
-void mdct_sse2(float *buffer, int n) {
+void mdct_sse2(transform_scratch &scratch, float *buffer, int n) {
     if (n == 2048)
-        mdct_n<2048>(buffer, state.rot_2048, fft_order_512);
+        mdct_n<2048>(scratch.work, buffer, tables.rot_2048, fft_order_512.data());
     else if (n == 256)
-        mdct_n<256>(buffer, state.rot_256, fft_order_64);
+        mdct_n<256>(scratch.work, buffer, tables.rot_256, fft_order_64.data());
 }
 
 #if AACPLUG_WIDE_VECTORS
-void imdct_into_avx2(const float *coefs, float *out, int n) {
+void imdct_into_avx2(transform_scratch &scratch, const float *coefs, float *out, int n) {
     if (n == 2048) {
-        imdct_pre_twiddle_columns_avx2(coefs, state.work, state.column_2048);
-        fft_inverse_512_columns_avx2(state.work);
-        imdct_post_twiddle_avx2(state.work, out, state.quad_2048, n);
+        imdct_pre_twiddle_columns_avx2(coefs, scratch.work, tables.column_2048);
+        fft_inverse_512_columns_avx2(scratch.work);
+        imdct_post_twiddle_avx2(scratch.work, out, tables.quad_2048, n);
     } else if (n == 256) {
-        imdct_pre_twiddle_avx2(coefs, state.work, state.quad_256, fft_order_64, n);
-        fft_inverse_avx2(state.work, 64);
-        imdct_post_twiddle_avx2(state.work, out, state.quad_256, n);
+        imdct_pre_twiddle_avx2(coefs, scratch.work, tables.quad_256, fft_order_64.data(), n);
+        fft_inverse_avx2(scratch.work, 64);
+        imdct_post_twiddle_avx2(scratch.work, out, tables.quad_256, n);
     }
 }
 
 // The FFT leaves its result in the split layout, real and imaginary parts in whole vectors, which
 // the post-twiddle takes without exchanging lanes.
-void imdct_long_window_avx2(const float *coefs, const window_step &step) {
-    imdct_pre_twiddle_columns_exchanged_avx2(coefs, state.work, state.column_2048);
-    fft_inverse_512_split_avx2(state.work);
-    imdct_post_twiddle_window_split_avx2(state.work, &state.split_2048, step);
+void imdct_long_window_avx2(transform_scratch &scratch, const float *coefs,
+                            const window_step &step) {
+    imdct_pre_twiddle_columns_exchanged_avx2(coefs, scratch.work, tables.column_2048);
+    fft_inverse_512_split_avx2(scratch.work);
+    imdct_post_twiddle_window_split_avx2(scratch.work, &tables.split_2048, step);
 }
 
 // The eight windows at once, one per lane: every step is a whole-vector operation, the FFT order
 // a choice of row and the butterflies' and rotation's factors broadcasts.
-void imdct_short_windows_avx2(const float *coefs, float *overlap, float *out,
-                              const float *first_left, const float *half) {
-    imdct_pre_twiddle_lanes_avx2(coefs, state.work, &state.lanes_256, fft_order_64);
-    fft_inverse_64_x8_lanes_avx2(state.work);
-    imdct_post_twiddle_window_lanes_avx2(state.work, state.scratch, &state.lanes_256, overlap, out,
-                                         first_left, half);
+void imdct_short_windows_avx2(transform_scratch &scratch, const float *coefs, float *overlap,
+                              float *out, const float *first_left, const float *half) {
+    imdct_pre_twiddle_lanes_avx2(coefs, scratch.work, &tables.lanes_256, fft_order_64.data());
+    fft_inverse_64_x8_lanes_avx2(scratch.work);
+    imdct_post_twiddle_window_lanes_avx2(scratch.work, scratch.rows, &tables.lanes_256, overlap,
+                                         out, first_left, half);
 }
 
-void imdct_into_avx512(const float *coefs, float *out, int n) {
+void imdct_into_avx512(transform_scratch &scratch, const float *coefs, float *out, int n) {
     if (n == 2048) {
         // Straight into the kernels' lanes: no scattered stores, no transpose.
-        imdct_pre_twiddle_columns_avx512(coefs, state.work, state.column_2048);
-        fft_inverse_512_columns_avx512(state.work);
-        imdct_post_twiddle_avx512(state.work, out, state.octet_2048, n);
+        imdct_pre_twiddle_columns_avx512(coefs, scratch.work, tables.column_2048);
+        fft_inverse_512_columns_avx512(scratch.work);
+        imdct_post_twiddle_avx512(scratch.work, out, tables.octet_2048, n);
     } else if (n == 256) {
-        imdct_pre_twiddle_avx512(coefs, state.work, state.octet_256, fft_order_64, n);
-        fft_inverse_avx512(state.work, 64);
-        imdct_post_twiddle_avx512(state.work, out, state.octet_256, n);
+        imdct_pre_twiddle_avx512(coefs, scratch.work, tables.octet_256, fft_order_64.data(), n);
+        fft_inverse_avx512(scratch.work, 64);
+        imdct_post_twiddle_avx512(scratch.work, out, tables.octet_256, n);
     }
 }
 
-void imdct_long_window_avx512(const float *coefs, const window_step &step) {
-    imdct_pre_twiddle_columns_avx512(coefs, state.work, state.column_2048);
-    fft_inverse_512_columns_avx512(state.work);
-    imdct_post_twiddle_window_avx512(state.work, state.octet_2048, step, 2048);
+void imdct_long_window_avx512(transform_scratch &scratch, const float *coefs,
+                              const window_step &step) {
+    imdct_pre_twiddle_columns_avx512(coefs, scratch.work, tables.column_2048);
+    fft_inverse_512_columns_avx512(scratch.work);
+    imdct_post_twiddle_window_avx512(scratch.work, tables.octet_2048, step, 2048);
 }
 
-void imdct_short_windows_avx512(const float *coefs, float *overlap, float *out,
-                                const float *first_left, const float *half) {
+void imdct_short_windows_avx512(transform_scratch &scratch, const float *coefs, float *overlap,
+                                float *out, const float *first_left, const float *half) {
     alignas(64) float crossing[128];
     for (int four = 0; four < 8; four += 4) {
-        imdct_pre_twiddle_columns_x4_avx512(coefs + 128 * four, state.work, state.column_256_x4);
-        fft_inverse_64_x4_columns_avx512(state.work);
+        imdct_pre_twiddle_columns_x4_avx512(coefs + 128 * four, scratch.work, tables.column_256_x4);
+        fft_inverse_64_x4_columns_avx512(scratch.work);
         for (int t = 0; t < 4; ++t)
             imdct_post_twiddle_window_avx512(
-                state.work + 128 * t, state.octet_256,
+                scratch.work + 128 * t, tables.octet_256,
                 short_window_step(four + t, overlap, out, first_left, half, crossing), 256);
     }
     split_crossing(crossing, overlap, out);
@@ -461,7 +467,7 @@ void imdct_short_windows_avx512(const float *coefs, float *overlap, float *out,
 
 namespace {
 
-constexpr imdct_forms plain_forms{vector_level::plain, imdct_into_plain, mdct_reference, nullptr,
+constexpr imdct_forms plain_forms{vector_level::plain, imdct_into_plain, mdct_plain, nullptr,
                                   nullptr};
 #if AACPLUG_SSE2
 constexpr imdct_forms sse2_forms{vector_level::sse2, imdct_into_sse2, mdct_sse2,
@@ -493,14 +499,14 @@ const imdct_forms &imdct_forms_at(vector_level level) {
     return forms[static_cast<int>(level)];
 }
 
-void imdct(float *buffer, int n) {
-    chosen_forms().into(buffer, buffer, n);
+void imdct(transform_scratch &scratch, float *buffer, int n) {
+    chosen_forms().into(scratch, buffer, buffer, n);
 }
 
-void imdct_into(const float *coefs, float *out, int n) {
-    chosen_forms().into(coefs, out, n);
+void imdct_into(transform_scratch &scratch, const float *coefs, float *out, int n) {
+    chosen_forms().into(scratch, coefs, out, n);
 }
 
-void mdct(float *buffer, int n) {
-    chosen_forms().mdct(buffer, n);
+void mdct(transform_scratch &scratch, float *buffer, int n) {
+    chosen_forms().mdct(scratch, buffer, n);
 }

@@ -22,12 +22,6 @@ constexpr int SHORT_BASE = 448, SHORT_END = 1600;
 // End of the short slope of the long-stop window: later samples take no overlap.
 constexpr int LONG_STOP_OVERLAP = 448 + 128;
 
-struct synthesis_state {
-    alignas(64) float work[2048];
-};
-
-synthesis_state synth;
-
 // Multiplies a 2n-sample block by a window made of a rising half and a falling half (the second
 // table read backwards).
 [[gnu::always_inline]] inline void apply_window(float *x, const float *left, const float *right,
@@ -45,21 +39,22 @@ void long_halves(const window_tables &t, int window_sequence, const uint8_t shap
 }
 
 template <vector_level Level>
-[[gnu::always_inline]] inline void synthesize_long(int window_sequence, const uint8_t shapes[2],
-                                                   const float *coefs, float *overlap, float *out,
-                                                   float *windowed_first) {
+[[gnu::always_inline]] inline void
+synthesize_long(transform_scratch &scratch, int window_sequence, const uint8_t shapes[2],
+                const float *coefs, float *overlap, float *out, float *windowed_first) {
     const imdct_forms &transform = imdct_forms_at(Level);
     const window_tables &t = get_window_tables();
-    float *w = synth.work;
+    float *w = scratch.block;
     const float *left, *right;
     long_halves(t, window_sequence, shapes, left, right);
     const int added = window_sequence == LONG_STOP_SEQUENCE ? LONG_STOP_OVERLAP : 1024;
     if (transform.long_window) {
         // The IMDCT's post-twiddle windows its outputs as it makes them.
-        transform.long_window(coefs, {left, right, overlap, added, out, overlap, windowed_first});
+        transform.long_window(scratch, coefs,
+                              {left, right, overlap, added, out, overlap, windowed_first});
         return;
     }
-    transform.into(coefs, w, 2048);
+    transform.into(scratch, coefs, w, 2048);
     // Window the first half and add the overlap in one pass; the second half, windowed by the
     // falling half, becomes the new overlap.
     if (windowed_first) {
@@ -75,7 +70,8 @@ template <vector_level Level>
 }
 
 template <vector_level Level>
-[[gnu::always_inline]] inline void synthesize_short(const uint8_t shapes[2], const float *coefs,
+[[gnu::always_inline]] inline void synthesize_short(transform_scratch &scratch,
+                                                    const uint8_t shapes[2], const float *coefs,
                                                     float *overlap, float *out) {
     const imdct_forms &transform = imdct_forms_at(Level);
     const window_tables &t = get_window_tables();
@@ -91,13 +87,14 @@ template <vector_level Level>
     if (transform.short_windows) {
         // The IMDCT's post-twiddles window and overlap-add their outputs as they make them,
         // straight into out and the new overlap.
-        transform.short_windows(coefs, overlap, out, t.short_half[prev], t.short_half[cur]);
+        transform.short_windows(scratch, coefs, overlap, out, t.short_half[prev],
+                                t.short_half[cur]);
     } else {
         // The windows' run of frame samples 448..1599 after the transform's 256 outputs.
-        float *w = synth.work, *run = synth.work + 256;
+        float *w = scratch.block, *run = scratch.block + 256;
         for (int i = 0; i < 128; ++i) run[i] = overlap[SHORT_BASE + i];
         for (int win = 0; win < 8; ++win) {
-            transform.into(coefs + 128 * win, w, 256);
+            transform.into(scratch, coefs + 128 * win, w, 256);
             apply_window(w, t.short_half[win == 0 ? prev : cur], t.short_half[cur], 128);
             // The first half overlaps the previous window; the second half is assigned and the
             // next window adds onto it.
@@ -111,29 +108,32 @@ template <vector_level Level>
 }
 
 template <vector_level Level>
-[[gnu::always_inline]] inline void frame_at(int window_sequence, const uint8_t shapes[2],
-                                            const float *coefs, float *overlap, float *out,
-                                            float *windowed_first) {
+[[gnu::always_inline]] inline void frame_at(transform_scratch &scratch, int window_sequence,
+                                            const uint8_t shapes[2], const float *coefs,
+                                            float *overlap, float *out, float *windowed_first) {
     if (window_sequence == EIGHT_SHORT_SEQUENCE)
-        synthesize_short<Level>(shapes, coefs, overlap, out);
+        synthesize_short<Level>(scratch, shapes, coefs, overlap, out);
     else
-        synthesize_long<Level>(window_sequence & 3, shapes, coefs, overlap, out, windowed_first);
+        synthesize_long<Level>(scratch, window_sequence & 3, shapes, coefs, overlap, out,
+                               windowed_first);
 }
 
-void frame_plain(int s, const uint8_t sh[2], const float *c, float *o, float *out, float *wf) {
-    frame_at<vector_level::plain>(s, sh, c, o, out, wf);
+void frame_plain(transform_scratch &t, int s, const uint8_t sh[2], const float *c, float *o,
+                 float *out, float *wf) {
+    frame_at<vector_level::plain>(t, s, sh, c, o, out, wf);
 }
-void frame_sse2(int s, const uint8_t sh[2], const float *c, float *o, float *out, float *wf) {
-    frame_at<vector_level::sse2>(s, sh, c, o, out, wf);
+void frame_sse2(transform_scratch &t, int s, const uint8_t sh[2], const float *c, float *o,
+                float *out, float *wf) {
+    frame_at<vector_level::sse2>(t, s, sh, c, o, out, wf);
 }
 #if AACPLUG_WIDE_VECTORS
-FOR_AVX2 void frame_avx2(int s, const uint8_t sh[2], const float *c, float *o, float *out,
-                         float *wf) {
-    frame_at<vector_level::avx2>(s, sh, c, o, out, wf);
+FOR_AVX2 void frame_avx2(transform_scratch &t, int s, const uint8_t sh[2], const float *c, float *o,
+                         float *out, float *wf) {
+    frame_at<vector_level::avx2>(t, s, sh, c, o, out, wf);
 }
-FOR_AVX2 void frame_avx512(int s, const uint8_t sh[2], const float *c, float *o, float *out,
-                           float *wf) {
-    frame_at<vector_level::avx512>(s, sh, c, o, out, wf);
+FOR_AVX2 void frame_avx512(transform_scratch &t, int s, const uint8_t sh[2], const float *c,
+                           float *o, float *out, float *wf) {
+    frame_at<vector_level::avx512>(t, s, sh, c, o, out, wf);
 }
 #else
 constexpr auto frame_avx2 = frame_sse2, frame_avx512 = frame_sse2;
@@ -157,14 +157,15 @@ const synthesis_forms &synthesis_forms_at(vector_level level) {
     return forms[static_cast<int>(level)];
 }
 
-void synthesize_frame(int window_sequence, const uint8_t shapes[2], const float *coefs,
-                      float *overlap, float *out, float *windowed_first) {
-    chosen_forms().frame(window_sequence, shapes, coefs, overlap, out, windowed_first);
+void synthesize_frame(transform_scratch &scratch, int window_sequence, const uint8_t shapes[2],
+                      const float *coefs, float *overlap, float *out, float *windowed_first) {
+    chosen_forms().frame(scratch, window_sequence, shapes, coefs, overlap, out, windowed_first);
 }
 
-void forward_window_transform(float *block, int window_sequence, const uint8_t shapes[2]) {
+void forward_window_transform(transform_scratch &scratch, float *block, int window_sequence,
+                              const uint8_t shapes[2]) {
     const float *left, *right;
     long_halves(get_window_tables(), window_sequence, shapes, left, right);
     apply_window(block, left, right, 1024);
-    mdct(block, 2048);
+    mdct(scratch, block, 2048);
 }

@@ -33,14 +33,8 @@ struct rotation {
     }
 };
 
-struct reference_state {
-    float work[1024];
-};
-
-reference_state ref;
-
 const int32_t *order_of(int m) {
-    return m == 512 ? fft_order_512 : fft_order_64;
+    return m == 512 ? fft_order_512.data() : fft_order_64.data();
 }
 
 } // namespace
@@ -49,7 +43,7 @@ void imdct_reference(float *x, int n) {
     if (n != 2048 && n != 256) return;
     const int m = n / 4;
     const int32_t *order = order_of(m);
-    float *w = ref.work;
+    float w[1024]; // its own work area: the reference shares nothing between calls
     rotation r(n);
     for (int i = 0; i < m; ++i) {
         const double re = -x[2 * i], im = x[n / 2 - 1 - 2 * i];
@@ -81,7 +75,7 @@ void mdct_reference(float *z, int n) {
     if (n != 2048 && n != 256) return;
     const int m = n / 4;
     const int32_t *order = order_of(m);
-    float *w = ref.work;
+    float w[1024]; // its own work area: the reference shares nothing between calls
     rotation r(n);
     for (int i = 0; i < m; ++i) {
         float re, im;

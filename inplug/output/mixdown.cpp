@@ -91,9 +91,9 @@ int passed_channel(int terms, const uint8_t *channel, const float *term_weight) 
 }
 
 void mix_one_output(int terms, const uint8_t *channel, const float *term_weight,
-                    const float *const *channels, float *__restrict out) {
+                    const float *const *channels, float *__restrict out, int samples) {
     if (terms == 0) {
-        std::memset(out, 0, MIXDOWN_SAMPLES * sizeof(float));
+        std::memset(out, 0, size_t(samples) * sizeof(float));
         return;
     }
     // Channel after channel over the whole frame: each pass is a plain vector loop, and the
@@ -101,12 +101,12 @@ void mix_one_output(int terms, const uint8_t *channel, const float *term_weight,
     {
         const float *__restrict in = channels[channel[0]];
         const float w = term_weight[0];
-        for (int i = 0; i < MIXDOWN_SAMPLES; ++i) out[i] = w * in[i];
+        for (int i = 0; i < samples; ++i) out[i] = w * in[i];
     }
     for (int t = 1; t < terms; ++t) {
         const float *__restrict in = channels[channel[t]];
         const float w = term_weight[t];
-        for (int i = 0; i < MIXDOWN_SAMPLES; ++i) out[i] += w * in[i];
+        for (int i = 0; i < samples; ++i) out[i] += w * in[i];
     }
 }
 
@@ -274,20 +274,23 @@ void build_mixdown(const speaker *positions, int channels, int matrix_mixdown_id
     if (plan.pass_left < 0 || plan.pass_right < 0) plan.pass_left = plan.pass_right = -1;
 }
 
-void mix_down(const mixdown_plan &plan, const float *const *channels, float *left, float *right) {
+void mix_down(const mixdown_plan &plan, const float *const *channels, float *left, float *right,
+              int samples) {
     if (is_pass_through(plan)) {
         const float *l = channels[plan.pass_left], *r = channels[plan.pass_right];
-        if (left != l) std::memmove(left, l, MIXDOWN_SAMPLES * sizeof(float));
-        if (right != r) std::memmove(right, r, MIXDOWN_SAMPLES * sizeof(float));
+        if (left != l) std::memmove(left, l, size_t(samples) * sizeof(float));
+        if (right != r) std::memmove(right, r, size_t(samples) * sizeof(float));
         return;
     }
-    mix_one_output(plan.left_terms, plan.left_channel, plan.left_term_weight, channels, left);
-    mix_one_output(plan.right_terms, plan.right_channel, plan.right_term_weight, channels, right);
+    mix_one_output(plan.left_terms, plan.left_channel, plan.left_term_weight, channels, left,
+                   samples);
+    mix_one_output(plan.right_terms, plan.right_channel, plan.right_term_weight, channels, right,
+                   samples);
 }
 
 void mix_down_plain(const mixdown_plan &plan, const float *const *channels, float *left,
-                    float *right) {
-    for (int i = 0; i < MIXDOWN_SAMPLES; ++i) {
+                    float *right, int samples) {
+    for (int i = 0; i < samples; ++i) {
         float l = 0.0f, r = 0.0f;
         for (int c = 0; c < plan.channels; ++c) {
             l += plan.left_weight[c] * channels[c][i];
@@ -300,10 +303,11 @@ void mix_down_plain(const mixdown_plan &plan, const float *const *channels, floa
 
 namespace {
 
-void mix_down_pcm_plain(const mixdown_plan &plan, const float *const *channels, int16_t *out) {
+void mix_down_pcm_plain(const mixdown_plan &plan, const float *const *channels, int16_t *out,
+                        int samples) {
     float left[MIXDOWN_SAMPLES], right[MIXDOWN_SAMPLES];
-    mix_down(plan, channels, left, right);
-    pcm_interleave_stereo_plain(left, right, out, MIXDOWN_SAMPLES);
+    mix_down(plan, channels, left, right, samples);
+    pcm_interleave_stereo_plain(left, right, out, samples);
 }
 
 // One output's terms as the kernel walks them.
@@ -343,14 +347,15 @@ inline __m128 mix4(const mix_terms &t, int i) {
     return sum;
 }
 
-void mix_down_pcm_sse2(const mixdown_plan &plan, const float *const *channels, int16_t *out) {
+void mix_down_pcm_sse2(const mixdown_plan &plan, const float *const *channels, int16_t *out,
+                       int samples) {
     if (is_pass_through(plan)) {
         pcm_interleave_stereo_sse2(channels[plan.pass_left], channels[plan.pass_right], out,
-                                   MIXDOWN_SAMPLES);
+                                   samples);
         return;
     }
     const mix_terms l = left_terms(plan, channels), r = right_terms(plan, channels);
-    for (int i = 0; i < MIXDOWN_SAMPLES; i += 4) {
+    for (int i = 0; i < samples; i += 4) {
         const __m128 lf = mix4(l, i), rf = mix4(r, i);
         if (_mm_movemask_ps(_mm_or_ps(_mm_cmpunord_ps(lf, lf), _mm_cmpunord_ps(rf, rf)))) {
             // A NaN: its sign decides, as in the plain rule.
@@ -399,9 +404,9 @@ __attribute__((target("avx2"))) inline __m256 mix8(const mix8_terms<TERMS> &t, i
 
 template <int TERMS>
 __attribute__((target("avx2"))) void mix_pcm_avx2(const mix_terms &left, const mix_terms &right,
-                                                  int16_t *out) {
+                                                  int16_t *out, int samples) {
     const mix8_terms<TERMS> l = wide_terms<TERMS>(left), r = wide_terms<TERMS>(right);
-    for (int i = 0; i < MIXDOWN_SAMPLES; i += 16) {
+    for (int i = 0; i < samples; i += 16) {
         const __m256 lf0 = mix8(l, i), rf0 = mix8(r, i);
         const __m256 lf1 = mix8(l, i + 8), rf1 = mix8(r, i + 8);
         // Sixteen samples of each output checked for a NaN at once.
@@ -422,20 +427,21 @@ __attribute__((target("avx2"))) void mix_pcm_avx2(const mix_terms &left, const m
 }
 
 __attribute__((target("avx2"))) void mix_down_pcm_avx2(const mixdown_plan &plan,
-                                                       const float *const *channels, int16_t *out) {
+                                                       const float *const *channels, int16_t *out,
+                                                       int samples) {
     if (is_pass_through(plan)) {
         pcm_interleave_stereo_avx2(channels[plan.pass_left], channels[plan.pass_right], out,
-                                   MIXDOWN_SAMPLES);
+                                   samples);
         return;
     }
     const mix_terms l = left_terms(plan, channels), r = right_terms(plan, channels);
     // 5.1 and 5.0 (three terms a side), 3.0 and 4.0 (two).
     if (l.count == 3 && r.count == 3)
-        mix_pcm_avx2<3>(l, r, out);
+        mix_pcm_avx2<3>(l, r, out, samples);
     else if (l.count == 2 && r.count == 2)
-        mix_pcm_avx2<2>(l, r, out);
+        mix_pcm_avx2<2>(l, r, out, samples);
     else
-        mix_pcm_avx2<-1>(l, r, out);
+        mix_pcm_avx2<-1>(l, r, out, samples);
 }
 #endif
 
@@ -457,7 +463,8 @@ mix_down_pcm_fn mix_down_pcm_at(vector_level level) {
     }
 }
 
-void mix_down_pcm(const mixdown_plan &plan, const float *const *channels, int16_t *out) {
+void mix_down_pcm(const mixdown_plan &plan, const float *const *channels, int16_t *out,
+                  int samples) {
     static const mix_down_pcm_fn chosen = mix_down_pcm_at(cpu_features().chosen);
-    chosen(plan, channels, out);
+    chosen(plan, channels, out, samples);
 }

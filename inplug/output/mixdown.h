@@ -16,11 +16,14 @@
 #include <cstdint>
 
 #include "common/cpu_features.h"
+#include "frame_format.h"
 #include "stream_headers.h"
 
 constexpr int MAX_SOURCE_CHANNELS = 8;
 constexpr int MAX_LAYOUT_ELEMENTS = 8;
-constexpr int MIXDOWN_SAMPLES = 1024;
+// The most samples per channel a frame brings to the output stage; each call says how many it
+// brings (a multiple of 16).
+constexpr int MIXDOWN_SAMPLES = MAX_FRAME_SAMPLES;
 
 // Where a decoded channel is heard from; the output stage mixes by it. A side centre is the odd
 // single channel of a program configuration's side list.
@@ -119,24 +122,26 @@ inline bool channel_heard(const mixdown_plan &plan, int c) {
     return plan.left_weight[c] != 0.0f || plan.right_weight[c] != 0.0f;
 }
 
-// MIXDOWN_SAMPLES samples of every decoded channel (channels[c] for c below the plan's
-// channels) to the two outputs. The outputs may be the channels of a pass-through plan (nothing
-// is copied then); otherwise they must not overlap any input.
-void mix_down(const mixdown_plan &plan, const float *const *channels, float *left, float *right);
+// `samples` samples of every decoded channel (channels[c] for c below the plan's channels) to
+// the two outputs. The outputs may be the channels of a pass-through plan (nothing is copied
+// then); otherwise they must not overlap any input.
+void mix_down(const mixdown_plan &plan, const float *const *channels, float *left, float *right,
+              int samples);
 
 // The same from the full weight rows, one sample at a time: the reference for mix_down, which
 // gives the same floats.
 void mix_down_plain(const mixdown_plan &plan, const float *const *channels, float *left,
-                    float *right);
+                    float *right, int samples);
 
 // mix_down followed by the interleaving 16-bit conversion, in one pass: a few samples of both
 // outputs at a time are mixed in registers and converted, so the mixed floats never reach
-// memory. The same samples as mix_down and pcm_interleave_stereo; `out` takes
-// MIXDOWN_SAMPLES pairs. Runs the form of the chosen level (cpu_features().chosen).
-void mix_down_pcm(const mixdown_plan &plan, const float *const *channels, int16_t *out);
+// memory. The same samples as mix_down and pcm_interleave_stereo; `out` takes `samples` pairs
+// (at most MIXDOWN_SAMPLES). Runs the form of the chosen level (cpu_features().chosen).
+void mix_down_pcm(const mixdown_plan &plan, const float *const *channels, int16_t *out,
+                  int samples);
 
 // The fused form of one vector level (a level not built in gives the one below it); the plain
 // one mixes with mix_down and converts with pcm_interleave_stereo_plain.
 using mix_down_pcm_fn = void (*)(const mixdown_plan &plan, const float *const *channels,
-                                 int16_t *out);
+                                 int16_t *out, int samples);
 mix_down_pcm_fn mix_down_pcm_at(vector_level level);

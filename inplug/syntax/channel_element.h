@@ -8,9 +8,8 @@
 #include "bit_reader.h"
 #include "common/cpu_features.h"
 #include "syntax/side_info.h"
+#include "syntax/tool_records.h"
 #include "syntax/window_info.h"
-#include "tools/ltp.h"
-#include "tools/tns.h"
 
 struct element_header {
     int32_t id; // ELEMENT_SCE, ELEMENT_CPE or ELEMENT_LFE of the element ids (0, 1, 3)

@@ -2,7 +2,7 @@
 #include "syntax/main_prediction_data.h"
 #include "syntax/side_info.h"
 #include "syntax/tool_data.h"
-#include "tools/main_prediction_tables.h"
+#include "syntax/tool_records.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "bit_reader.h"
-#include "tools/main_prediction.h"
+#include "syntax/tool_records.h"
 
 // Reads the data after a predictor_data_present of 1 into `data` (which it marks present):
 // prediction_used for bands below min(max_sfb, limit_bands). Answers 1, or 0 for a reset group

@@ -6,9 +6,8 @@
 
 #include "bit_reader.h"
 #include "syntax/spectral_data.h"
+#include "syntax/tool_records.h"
 #include "syntax/window_info.h"
-#include "tools/ltp.h"
-#include "tools/main_prediction.h"
 
 // Side information of one info index (ics_info and the M/S mask).
 struct side_info {

@@ -73,9 +73,8 @@ spectral_tables make_tables() {
     return t;
 }
 
-// Filled when the library loads, so decoding never meets empty tables; init_spectral_tables
-// refills them with the same values.
-spectral_tables tables = make_tables();
+// Filled when the library loads, so decoding never meets empty tables; constant from then on.
+const spectral_tables tables = make_tables();
 
 bool is_zero_or_noise_or_intensity(int cb) {
     return cb == 0 || cb >= 13;

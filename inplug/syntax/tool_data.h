@@ -6,9 +6,8 @@
 
 #include "bit_reader.h"
 #include "syntax/spectral_data.h"
+#include "syntax/tool_records.h"
 #include "syntax/window_info.h"
-#include "tools/ltp.h"
-#include "tools/tns.h"
 
 // Answers the value for ms_mask_present (0, 1 or 2; the reserved 3 reads as 1). ms_used has at
 // least 512 entries; entries past the frame's bands may be written (as zero or one).

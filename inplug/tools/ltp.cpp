@@ -47,7 +47,7 @@ void ltp_keep_decoded(ltp_state &ltp, int window_sequence, const uint8_t shapes[
     k.shapes[1] = shapes[1];
 }
 
-void ltp_fold_history(ltp_state &ltp) {
+void ltp_fold_history(transform_scratch &scratch, ltp_state &ltp) {
     // Oldest first. Frames older than the last four no longer reach the history.
     for (int n = ltp.kept_count; n > 0; --n) {
         ltp_kept_frame &k = ltp.kept[(ltp.kept_next - n + LTP_KEPT_RING) % LTP_KEPT_RING];
@@ -55,7 +55,7 @@ void ltp_fold_history(ltp_state &ltp) {
             // With a zero overlap the synthesis output is the windowed first half.
             float overlap[frame_length] = {};
             float first_half[frame_length];
-            synthesize_frame(k.window_sequence, k.shapes, k.first, overlap, first_half);
+            synthesize_frame(scratch, k.window_sequence, k.shapes, k.first, overlap, first_half);
             ltp_update_history(ltp, first_half, overlap);
         } else {
             ltp_update_history(ltp, k.first, k.second);
@@ -64,16 +64,17 @@ void ltp_fold_history(ltp_state &ltp) {
     ltp.kept_count = 0;
 }
 
-void time2freq_adapt(int window_sequence, const uint8_t shapes[2], const float *block,
-                     float *values) {
+void time2freq_adapt(transform_scratch &scratch, int window_sequence, const uint8_t shapes[2],
+                     const float *block, float *values) {
     float work[2 * frame_length];
     std::memcpy(work, block, sizeof work);
-    forward_window_transform(work, window_sequence, shapes);
+    forward_window_transform(scratch, work, window_sequence, shapes);
     std::memcpy(values, work, frame_length * sizeof(float));
 }
 
-void ltp_predict(const window_info &info, int window_sequence, const uint8_t shapes[2],
-                 const ltp_side_data &frame, const ltp_state &ltp, float *coefs) {
+void ltp_predict(transform_scratch &scratch, const window_info &info, int window_sequence,
+                 const uint8_t shapes[2], const ltp_side_data &frame, const ltp_state &ltp,
+                 float *coefs) {
     if (window_sequence == EIGHT_SHORT_SEQUENCE || frame.ltp_data_present != 1) return;
 
     // Two frames of history delayed by the lag: lag 0 starts at the last full frame (entry
@@ -85,7 +86,7 @@ void ltp_predict(const window_info &info, int window_sequence, const uint8_t sha
     for (int i = 0; i < 2 * frame_length; ++i) x[i] = frame.ltp_coef * float(delayed[i]);
 
     float predicted[frame_length];
-    time2freq_adapt(window_sequence, shapes, x, predicted);
+    time2freq_adapt(scratch, window_sequence, shapes, x, predicted);
 
     // Only the bands the bitstream selects are predicted (flags are 0 from band 40 on).
     const int16_t *tops = info.band_tops[0];
@@ -109,15 +110,16 @@ void ltp_update_history(ltp_state &ltp, const float *first_half, const float *se
     pcm_from_float_block(second_half, h + 3 * frame_length, frame_length);
 }
 
-void ltp_predict_and_update(const window_info &info, int window_sequence, const uint8_t shapes[2],
+void ltp_predict_and_update(transform_scratch &scratch, const window_info &info,
+                            int window_sequence, const uint8_t shapes[2],
                             const ltp_side_data &frame, ltp_state &ltp, float *coefs) {
     if (window_sequence == EIGHT_SHORT_SEQUENCE) return;
-    ltp_predict(info, window_sequence, shapes, frame, ltp, coefs);
+    ltp_predict(scratch, info, window_sequence, shapes, frame, ltp, coefs);
 
     // With a zero overlap the synthesis output is the windowed first half of the frame's
     // inverse transform and the overlap receives its windowed second half.
     float overlap[frame_length] = {};
     float first_half[frame_length];
-    synthesize_frame(window_sequence, shapes, coefs, overlap, first_half);
+    synthesize_frame(scratch, window_sequence, shapes, coefs, overlap, first_half);
     ltp_update_history(ltp, first_half, overlap);
 }

@@ -4,15 +4,9 @@
 
 #include <cstdint>
 
+#include "filterbank/transform_scratch.h"
+#include "syntax/tool_records.h"
 #include "syntax/window_info.h"
-
-// A frame's ltp_data as read with its ics_info: side data of that frame only.
-struct ltp_side_data {
-    int32_t ltp_data_present;
-    int32_t ltp_lag;
-    float ltp_coef;
-    int32_t ltp_long_used[127];
-};
 
 // A long frame waiting to be folded into the prediction history: its windowed halves, or (when
 // temporal noise shaping changed the spectrum afterwards) its spectrum before shaping.
@@ -39,9 +33,11 @@ struct ltp_state {
 
 void reset_ltp_state(ltp_state &ltp);
 
-// Adds the prediction to coefs when the frame carries LTP data (long sequences only).
-void ltp_predict(const window_info &info, int window_sequence, const uint8_t shapes[2],
-                 const ltp_side_data &frame, const ltp_state &ltp, float *coefs);
+// Adds the prediction to coefs when the frame carries LTP data (long sequences only). The
+// transforms here work in the decoder's scratch.
+void ltp_predict(transform_scratch &scratch, const window_info &info, int window_sequence,
+                 const uint8_t shapes[2], const ltp_side_data &frame, const ltp_state &ltp,
+                 float *coefs);
 
 // Shifts the history by one frame and stores the frame: first_half is the windowed first half of
 // the frame's inverse transform (without overlap), second_half its windowed second half.
@@ -53,7 +49,7 @@ void ltp_update_history(ltp_state &ltp, const float *first_half, const float *se
 ltp_kept_frame &ltp_keep_frame(ltp_state &ltp);
 void ltp_keep_spectrum(ltp_state &ltp, int window_sequence, const uint8_t shapes[2],
                        const float *coefs);
-void ltp_fold_history(ltp_state &ltp);
+void ltp_fold_history(transform_scratch &scratch, ltp_state &ltp);
 
 // The spectrum buffer of the entry the next frame is kept in (not one of the kept frames): a
 // channel decodes its spectrum into it, and ltp_keep_decoded then keeps that spectrum without a
@@ -66,9 +62,10 @@ void ltp_keep_decoded(ltp_state &ltp, int window_sequence, const uint8_t shapes[
 
 // The full rule: prediction, then a synthesis of the predicted spectrum on scratch buffers, then
 // the history update. Eight-short frames change nothing.
-void ltp_predict_and_update(const window_info &info, int window_sequence, const uint8_t shapes[2],
+void ltp_predict_and_update(transform_scratch &scratch, const window_info &info,
+                            int window_sequence, const uint8_t shapes[2],
                             const ltp_side_data &frame, ltp_state &ltp, float *coefs);
 
 // Forward windowed transform of a 2048-sample block (sequence 0, 1 or 3) into 1024 values.
-void time2freq_adapt(int window_sequence, const uint8_t shapes[2], const float *block,
-                     float *values);
+void time2freq_adapt(transform_scratch &scratch, int window_sequence, const uint8_t shapes[2],
+                     const float *block, float *values);

@@ -8,18 +8,9 @@
 #include <cstdint>
 
 #include "common/cpu_features.h"
+#include "syntax/tool_records.h"
 
-constexpr int MAIN_PREDICTION_MAX_BANDS = 41; // the largest band limit
-constexpr int MAIN_PREDICTION_LINES = 1024;   // state for every line of a long window
-
-// The prediction data of one ics_info (one frame of a channel, or of both channels of a
-// common-window pair).
-struct main_prediction_data {
-    uint8_t present;     // predictor_data_present
-    uint8_t reset_group; // predictor_reset_group_number, 1 to 30; 0 when no reset was sent
-    uint8_t band_count;  // prediction_used flags read: min(max_sfb, band limit)
-    uint8_t used[MAIN_PREDICTION_MAX_BANDS]; // prediction_used, 0 from band_count on
-};
+constexpr int MAIN_PREDICTION_LINES = 1024; // state for every line of a long window
 
 // One channel's predictors, across frames: per line the two lattice outputs of the last frame
 // (r0, r1), and the smoothed correlations and energies of the two stages.

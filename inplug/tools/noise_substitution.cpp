@@ -14,18 +14,6 @@
 #include <immintrin.h>
 #endif
 
-namespace {
-
-// Zero when the library is loaded; open and close leave it alone, so the noise of a stream
-// depends on everything decoded before it in the process.
-noise_generator noise_generator_instance{};
-
-} // namespace
-
-noise_generator &process_noise_generator() {
-    return noise_generator_instance;
-}
-
 void fill_noise_band(float *lines, int count, uint32_t &state) {
     // The raw values are scaled near unit energy first so the sum of squares stays well inside
     // single precision; the exact normalisation follows.

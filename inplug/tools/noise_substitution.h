@@ -7,12 +7,11 @@
 #include "common/cpu_features.h"
 #include "syntax/window_info.h"
 
-// Process-wide generator state: never reset by open or close.
+// A decoder's generator: it runs on through the noise bands of the stream, channel after
+// channel.
 struct noise_generator {
     uint32_t state;
 };
-
-noise_generator &process_noise_generator();
 
 inline void noise_lcg_step(uint32_t &state) {
     state = state * 1664525u + 1013904223u;

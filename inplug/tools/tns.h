@@ -4,27 +4,8 @@
 #include <cstdint>
 
 #include "common/cpu_features.h"
+#include "syntax/tool_records.h"
 #include "syntax/window_info.h"
-
-// One channel's tns_data as read: up to three filters per window.
-struct tns_filter {
-    int32_t low_band; // may be negative: the filter then starts at line 0
-    int32_t high_band;
-    int32_t order;     // as transmitted: 0 to 31 (long) or 0 to 7 (short)
-    int32_t direction; // 0 upward from the lowest line, 1 downward from the highest
-    int16_t coef[32];  // transmitted coefficient indices, sign-extended
-};
-
-struct tns_window {
-    int32_t n_filt;
-    int32_t coef_res; // 3 or 4
-    tns_filter filters[3];
-};
-
-struct tns_info {
-    int32_t num_windows;
-    tns_window windows[8];
-};
 
 int tns_band_limit(int sampling_index, int is_long);
 int tns_order_limit(int object_type, int is_long);

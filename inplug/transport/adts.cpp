@@ -202,7 +202,9 @@ void adts_open(transport_state &t, const file_reader &r, size_t start, audio_con
         blocks += uint64_t(f.raw_blocks) + 1;
         pos += size_t(f.frame_length);
     }
-    if (blocks) config.bit_rate = int32_t(bytes * 8 * uint64_t(rate) / (blocks * 1024));
+    // Each raw data block is one core frame at the header's rate.
+    if (blocks)
+        config.bit_rate = int32_t(bytes * 8 * uint64_t(rate) / (blocks * CORE_FRAME_SAMPLES));
 }
 
 namespace {

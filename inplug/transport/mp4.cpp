@@ -44,6 +44,13 @@ mp4_form_open mp4_open_form(mp4_form &m, file_reader &r, audio_config &config) {
     config.sampling_index = c.sampling_index;
     config.channel_configuration = c.channel_config;
     config.bit_rate = int32_t(m.reader.avg_bit_rate <= INT32_MAX ? m.reader.avg_bit_rate : 0);
+    config.signalling = !c.he_aac              ? extension_signalling::implicit
+                        : c.explicit_hierarchy ? extension_signalling::hierarchical
+                                               : extension_signalling::backward_compatible;
+    config.sbr_present = c.he_aac;
+    config.ps_present = c.parametric_stereo;
+    config.extension_object_type = !c.he_aac ? 0 : c.parametric_stereo ? OBJECT_PS : OBJECT_SBR;
+    config.extension_rate = int32_t(c.extension_rate <= INT32_MAX ? c.extension_rate : 0);
     config.program_count = 0;
     if (c.has_pce) {
         config.program_count = 1;
@@ -53,6 +60,12 @@ mp4_form_open mp4_open_form(mp4_form &m, file_reader &r, audio_config &config) {
     m.play_left = m.reader.gapless.length;
     m.unit_size = 0;
     return mp4_form_open::ok;
+}
+
+void mp4_set_frame_format(mp4_form &m, const frame_format &format) {
+    m.reader.gapless = mp4_gapless_for(m.reader.timing, format);
+    m.skip_left = m.reader.gapless.skip;
+    m.play_left = m.reader.gapless.length;
 }
 
 unit_status mp4_next_unit(transport_state &t, file_reader &r, access_unit &au) {
@@ -81,10 +94,11 @@ void mp4_unit_done(transport_state &t) {
     t.mp4.unit_size = 0;
 }
 
-void mp4_frame_span(mp4_form &m, int32_t &first, int32_t &count) {
-    const uint64_t skip = m.skip_left < 1024 ? m.skip_left : 1024;
+void mp4_frame_span(mp4_form &m, int32_t samples, int32_t &first, int32_t &count) {
+    const uint64_t frame = uint64_t(samples);
+    const uint64_t skip = m.skip_left < frame ? m.skip_left : frame;
     m.skip_left -= skip;
-    const uint64_t rest = 1024 - skip;
+    const uint64_t rest = frame - skip;
     const uint64_t take = m.play_left < rest ? m.play_left : rest;
     m.play_left -= take;
     first = int32_t(skip);

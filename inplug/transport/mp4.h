@@ -9,6 +9,7 @@
 
 #include "audio_config.h"
 #include "file_reader.h"
+#include "frame_format.h"
 #include "transport/byte_source.h"
 #include "transport/mp4_reader.h"
 
@@ -31,9 +32,12 @@ enum class mp4_form_open { ok, not_mp4, refused };
 // audio or with broken boxes; reader.message says why.
 mp4_form_open mp4_open_form(mp4_form &m, file_reader &r, audio_config &config);
 
+// Before the first unit: the track's gapless length in output samples of frames of `format`.
+void mp4_set_frame_format(mp4_form &m, const frame_format &format);
+
 unit_status mp4_next_unit(transport_state &t, file_reader &r, access_unit &au);
 void mp4_unit_done(transport_state &t);
 
-// Of a frame just produced (1024 samples): the first sample delivered and how many, after the
+// Of a frame just produced (`samples` long): the first sample delivered and how many, after the
 // track's leading samples are dropped and up to its length.
-void mp4_frame_span(mp4_form &m, int32_t &first, int32_t &count);
+void mp4_frame_span(mp4_form &m, int32_t samples, int32_t &first, int32_t &count);

@@ -313,7 +313,7 @@ void setup_tables(mp4_reader &r, const byte_source &src, const mp4_box &stbl) {
         t.stts_count = get_be32(h);
         table_init(t.stts, b.body + 4, b.end);
     }
-    t.stts_delta = 1024;
+    t.stts_delta = CORE_FRAME_SAMPLES; // until the table says: a core frame at the core rate
     // The counts that drive loops are held to the entries their boxes really hold, so a count
     // that lies never walks past its table.
     t.chunk_count = entries_held(t.chunks, t.chunk_count, t.offset_bytes);
@@ -636,36 +636,18 @@ bool read_itunsmpb(const byte_source &src, const mp4_box &moov, uint64_t &primin
     return false;
 }
 
-void set_gapless(mp4_reader &r, const mp4_box &moov, const mp4_box &trak) {
-    const byte_source &src = *r.src;
-    const uint64_t total = mp4_decoded_samples(r.total_samples);
-    const uint32_t rate = r.config.sample_rate;
-    mp4_gapless &g = r.gapless;
-    // Without an edit list or a tag, every sample plays for its duration: a muxer may shorten the
-    // last one to drop the encoder's padding.
-    g = mp4_gapless{0, rescale(r.media_duration, rate, r.media_timescale),
-                    mp4_length_source::sample_durations};
-    if (r.media_duration == 0) g.length = total;
-    int64_t media_time = 0;
-    uint64_t duration = 0, priming = 0, samples = 0;
-    if (read_first_edit(src, trak, media_time, duration)) {
-        g.source = mp4_length_source::edit_list;
-        g.skip = rescale(uint64_t(media_time), rate, r.media_timescale);
-        // A zero duration (fragmented files) plays to the end.
-        g.length = duration ? rescale(duration, rate, r.movie_timescale) : UINT64_MAX;
-    } else if (read_itunsmpb(src, moov, priming, samples)) {
-        g.source = mp4_length_source::itunsmpb;
-        // The tag counts output samples; a core-only HE-AAC decode runs at the core rate. SBR
-        // that only the stream signals shows in a media timescale of twice the core rate.
-        const uint32_t tag_rate = r.config.he_aac && r.config.extension_rate
-                                      ? r.config.extension_rate
-                                  : r.media_timescale == 2 * rate ? r.media_timescale
-                                                                  : rate;
-        g.skip = rescale(priming, rate, tag_rate);
-        g.length = rescale(samples, rate, tag_rate);
-    }
-    if (g.skip > total) g.skip = total;
-    if (g.length > total - g.skip) g.length = total - g.skip;
+void set_timing(mp4_reader &r, const mp4_box &moov, const mp4_box &trak) {
+    mp4_timing &t = r.timing;
+    t = mp4_timing{};
+    t.movie_timescale = r.movie_timescale;
+    t.media_timescale = r.media_timescale;
+    t.units = r.total_samples;
+    t.media_duration = r.media_duration;
+    t.core_rate = r.config.sample_rate;
+    t.extension_rate = r.config.he_aac ? r.config.extension_rate : 0;
+    t.has_edit = read_first_edit(*r.src, trak, t.edit_media_time, t.edit_duration);
+    if (!t.has_edit) t.has_itunsmpb = read_itunsmpb(*r.src, moov, t.priming, t.samples);
+    r.gapless = mp4_gapless_for(t, core_frame_format(int32_t(t.core_rate)));
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -769,7 +751,7 @@ mp4_open_result mp4_open(mp4_reader &r, const byte_source &src) {
 
     mp4_box mvex, trex;
     r.frag.next_top = moov.end;
-    r.frag.trex_duration = 1024;
+    r.frag.trex_duration = CORE_FRAME_SAMPLES; // without a trex: a core frame at the core rate
     if (find(src, moov, fourcc("mvex"), mvex)) {
         r.frag.present = true;
         uint8_t h[20];
@@ -796,7 +778,7 @@ mp4_open_result mp4_open(mp4_reader &r, const byte_source &src) {
         say(r, "MP4 audio track holds no samples");
         return mp4_open_result::damaged;
     }
-    set_gapless(r, moov, trak);
+    set_timing(r, moov, trak);
     return mp4_open_result::ok;
 }
 
@@ -827,4 +809,35 @@ void mp4_describe(const mp4_reader &r, char *line, size_t size) {
         audio_object_type_name(c.object_type), unsigned(c.sample_rate), channels,
         static_cast<unsigned long long>(r.gapless.length), source,
         c.he_aac ? (c.parametric_stereo ? "; HE-AAC v2: core only" : "; HE-AAC: core only") : "");
+}
+
+mp4_gapless mp4_gapless_for(const mp4_timing &t, const frame_format &format) {
+    const uint64_t total = mp4_decoded_samples(t.units, format.samples);
+    const uint32_t rate = uint32_t(format.output_rate);
+    // Without an edit list or a tag, every sample plays for its duration: a muxer may shorten
+    // the last one to drop the encoder's padding.
+    mp4_gapless g{0, total, mp4_length_source::sample_durations};
+    if (t.media_duration != 0 && t.media_timescale != 0)
+        g.length = rescale(t.media_duration, rate, t.media_timescale);
+    if (t.has_edit && t.media_timescale != 0 && t.movie_timescale != 0) {
+        g.source = mp4_length_source::edit_list;
+        g.skip = rescale(uint64_t(t.edit_media_time), rate, t.media_timescale);
+        // A zero duration (fragmented files) plays to the end.
+        g.length = t.edit_duration ? rescale(t.edit_duration, rate, t.movie_timescale) : UINT64_MAX;
+    } else if (t.has_itunsmpb) {
+        g.source = mp4_length_source::itunsmpb;
+        // The tag counts the samples of the full decode: at the SBR rate where the
+        // configuration signals it, or where the media timescale is twice the core rate (SBR
+        // that only the stream signals).
+        const uint32_t tag_rate = t.extension_rate                       ? t.extension_rate
+                                  : t.media_timescale == 2 * t.core_rate ? t.media_timescale
+                                                                         : t.core_rate;
+        if (tag_rate != 0) {
+            g.skip = rescale(t.priming, rate, tag_rate);
+            g.length = rescale(t.samples, rate, tag_rate);
+        }
+    }
+    if (g.skip > total) g.skip = total;
+    if (g.length > total - g.skip) g.length = total - g.skip;
+    return g;
 }

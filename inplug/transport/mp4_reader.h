@@ -15,6 +15,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "frame_format.h"
 #include "transport/audio_specific_config.h"
 #include "transport/byte_source.h"
 #include "transport/mp4_boxes.h"
@@ -33,11 +34,27 @@ enum class mp4_open_result {
 
 enum class mp4_length_source { sample_durations, edit_list, itunsmpb };
 
-// Samples (per channel, at the decoded rate) to drop at the start and to deliver after them.
+// Samples (per channel, at the output rate) to drop at the start and to deliver after them.
 struct mp4_gapless {
     uint64_t skip;
     uint64_t length;
     mp4_length_source source;
+};
+
+// What the file says of the track's timing, in its own units: the media timescale (which may
+// be the core rate or the output rate of an SBR stream), the movie timescale of the edit list's
+// duration, and the iTunSMPB tag's counts of output samples.
+struct mp4_timing {
+    uint32_t movie_timescale, media_timescale;
+    uint64_t units;          // access units of the track
+    uint64_t media_duration; // sum of their durations, media timescale
+    bool has_edit;
+    int64_t edit_media_time; // the first edit that is not empty: media timescale
+    uint64_t edit_duration;  // movie timescale; 0 plays to the end
+    bool has_itunsmpb;
+    uint64_t priming, samples; // the tag's leading and total samples
+    uint32_t core_rate;        // of the AudioSpecificConfig's core
+    uint32_t extension_rate;   // its SBR output rate when signalled, else 0
 };
 
 struct mp4_sample {
@@ -104,7 +121,8 @@ struct mp4_reader {
     uint32_t avg_bit_rate;   // the esds's average bit rate (0 when the muxer left it out)
     uint64_t total_samples;  // access units of the track (progressive and fragments)
     uint64_t media_duration; // sum of their durations, media timescale
-    mp4_gapless gapless;
+    mp4_timing timing;
+    mp4_gapless gapless; // in output samples of the frame format set last (at open: core only)
     mp4_sample_tables tables;
     mp4_fragment_walk frag;
     mp4_end end;
@@ -112,7 +130,8 @@ struct mp4_reader {
 };
 
 // Reads the file's boxes, picks the track and prepares the walk. On ok, `r.config` holds the
-// stream's configuration and `r.gapless` its length.
+// stream's configuration, `r.timing` what the file says of its timing and `r.gapless` its
+// length for a core-only decode.
 mp4_open_result mp4_open(mp4_reader &r, const byte_source &src);
 
 // The next access unit; false at the end of the track or at the first table entry that points
@@ -124,7 +143,12 @@ bool mp4_next_sample(mp4_reader &r, mp4_sample &s);
 // for an SBR stream.
 void mp4_describe(const mp4_reader &r, char *line, size_t size);
 
-// Per-channel output samples of `units` access units of 1024 samples each.
-inline uint64_t mp4_decoded_samples(uint64_t units) {
-    return units * 1024;
+// Per-channel output samples of `units` access units of `frame_samples` samples each.
+inline uint64_t mp4_decoded_samples(uint64_t units, int32_t frame_samples = CORE_FRAME_SAMPLES) {
+    return units * uint64_t(frame_samples);
 }
+
+// The one place where the track's timing becomes output samples: which of the decoded samples
+// of frames of `format` are dropped at the start and how many are delivered after them (from
+// the edit list, else the iTunSMPB tag, else the sample durations; within the decoded frames).
+mp4_gapless mp4_gapless_for(const mp4_timing &t, const frame_format &format);

@@ -86,14 +86,19 @@ bool transport_unit_done(transport_state &t, file_reader &r, bool decoded, uint6
     return raw_unit_done(t, decoded, end_bit);
 }
 
-void transport_frame_span(transport_state &t, int32_t &first, int32_t &count) {
-    first = 0;
-    count = 1024;
-    if (t.mode == stream_mode::mp4) mp4_frame_span(t.mp4, first, count);
+void transport_set_frame_format(transport_state &t, const frame_format &format) {
+    if (t.mode == stream_mode::mp4) mp4_set_frame_format(t.mp4, format);
 }
 
-bool transport_next_frame_whole(const transport_state &t) {
-    return t.mode != stream_mode::mp4 || (t.mp4.skip_left == 0 && t.mp4.play_left >= 1024);
+void transport_frame_span(transport_state &t, int32_t samples, int32_t &first, int32_t &count) {
+    first = 0;
+    count = samples;
+    if (t.mode == stream_mode::mp4) mp4_frame_span(t.mp4, samples, first, count);
+}
+
+bool transport_next_frame_whole(const transport_state &t, int32_t samples) {
+    return t.mode != stream_mode::mp4 ||
+           (t.mp4.skip_left == 0 && t.mp4.play_left >= uint64_t(samples));
 }
 
 uint64_t transport_position(const transport_state &t, const file_reader &r) {

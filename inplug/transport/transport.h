@@ -12,6 +12,7 @@
 
 #include "audio_config.h"
 #include "file_reader.h"
+#include "frame_format.h"
 #include "stream_headers.h"
 #include "transport/adts.h"
 #include "transport/mp4.h"
@@ -65,12 +66,18 @@ unit_status transport_next_unit(transport_state &t, file_reader &r, access_unit 
 // that could not be decoded (the forms with sync words conceal it; the others end there).
 bool transport_unit_done(transport_state &t, file_reader &r, bool decoded, uint64_t end_bit);
 
-// Of a frame just produced: which of its 1024 samples belong to the stream's output (all but
-// in an MP4 file, whose gapless length drops the leading samples and ends on the last one).
-void transport_frame_span(transport_state &t, int32_t &first, int32_t &count);
+// Once the decoder has decided the frames it delivers, before the first unit: the form's
+// lengths in those frames' output samples (an MP4 track's gapless length).
+void transport_set_frame_format(transport_state &t, const frame_format &format);
 
-// Whether the next frame is delivered whole (always, but at the cut ends of an MP4 track).
-bool transport_next_frame_whole(const transport_state &t);
+// Of a frame just produced, `samples` long (the frame format's): which of its samples belong
+// to the stream's output (all but in an MP4 file, whose gapless length drops the leading
+// samples and ends on the last one).
+void transport_frame_span(transport_state &t, int32_t samples, int32_t &first, int32_t &count);
+
+// Whether the next frame, `samples` long, is delivered whole (always, but at the cut ends of an
+// MP4 track).
+bool transport_next_frame_whole(const transport_state &t, int32_t samples);
 
 // Source offset of the read position.
 uint64_t transport_position(const transport_state &t, const file_reader &r);

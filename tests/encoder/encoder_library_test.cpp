@@ -28,7 +28,8 @@ struct library {
     ~library() { platform_free_library(handle); }
 };
 
-// The input the library pulls: the source bytes, the last request padded with zeros.
+// The input the library pulls, as a host serves it: the source bytes, a request that runs past
+// their end padded with zeros.
 struct source {
     std::vector<uint8_t> bytes;
     size_t at = 0;
@@ -78,44 +79,113 @@ class EncoderLibrary : public ::testing::Test {
 
 struct format_case {
     uint32_t rate, channels, bits;
-    double seconds;
     int decoded_rate;
 };
 
-TEST_F(EncoderLibrary, EncodesEachFormatToTheSourceLengthWithinOneFrame) {
-    const format_case cases[] = {
-        {44100, 2, 16, 3.0, 44100},
-        {44100, 1, 16, 1.0, 44100},
-        {22050, 2, 8, 1.0, 22050},
-        {96000, 2, 16, 1.0, 48000}, // resampled
+// However long the source, the MP3 decodes (the LAME tag's delay and padding honoured) to
+// exactly its samples: the library never hands LAME the silence a host pads its last request
+// with, whatever the request size it is asked for.
+TEST_F(EncoderLibrary, EncodesEachFormatAndLengthToExactlyTheSourceSamples) {
+    const format_case formats[] = {
+        {44100, 2, 16, 44100},
+        {44100, 1, 16, 44100},
+        {22050, 2, 8, 22050},
+        {96000, 2, 16, 48000}, // resampled
     };
-    for (const format_case &c : cases) {
-        SCOPED_TRACE(std::to_string(c.rate) + " Hz, " + std::to_string(c.channels) + " ch, " +
-                     std::to_string(c.bits) + " bits");
-        std::vector<int16_t> pcm =
-            mp3_check::make_sine(int(c.rate), int(c.channels), c.seconds, 0.5);
-        input = {mp3_check::to_bytes(pcm, int(c.bits)), 0, 0};
-        std::string out = (dir / "out.mp3").string();
-        ASSERT_EQ(configure(c.bits, c.rate, c.channels, out), 0);
-        size_t frames = pcm.size() / c.channels;
-        int processed = encode_all();
-        EXPECT_EQ(size_t(processed), (frames + MPGE_FRAME_SAMPLES - 1) / MPGE_FRAME_SAMPLES);
-        EXPECT_EQ(input.requests, size_t(processed));
+    // Shorter than a frame, one frame, one more, and a few seconds not a multiple of a frame.
+    const size_t lengths[] = {100, 1152, 1153, 4 * 1152 - 1, 354304};
+    for (const format_case &c : formats) {
+        for (size_t frames : lengths) {
+            if (c.decoded_rate != int(c.rate) && frames < 1152) continue;
+            SCOPED_TRACE(std::to_string(c.rate) + " Hz, " + std::to_string(c.channels) + " ch, " +
+                         std::to_string(c.bits) + " bits, " + std::to_string(frames) + " samples");
+            const double seconds = double(frames) / c.rate;
+            std::vector<int16_t> pcm =
+                mp3_check::make_sine(int(c.rate), int(c.channels), seconds + 1.0, 0.5);
+            pcm.resize(frames * c.channels);
+            input = {mp3_check::to_bytes(pcm, int(c.bits)), 0, 0};
+            std::string out = (dir / "out.mp3").string();
+            ASSERT_EQ(configure(c.bits, c.rate, c.channels, out), 0);
+            int processed = encode_all();
+            EXPECT_EQ(size_t(processed), (frames + MPGE_FRAME_SAMPLES - 1) / MPGE_FRAME_SAMPLES);
+            EXPECT_EQ(input.at, input.bytes.size());
+            EXPECT_EQ(lib.e.close_coder(), 0);
+            EXPECT_EQ(lib.e.end_coder(), 0);
+
+            mp3_check::decoded d = mp3_check::decode_mp3(out);
+            ASSERT_TRUE(d.ok);
+            EXPECT_EQ(d.sample_rate, c.decoded_rate);
+            EXPECT_EQ(d.channels, int(c.channels));
+            // A resampled length rounds up to the output rate's next sample.
+            EXPECT_EQ(d.frames(), (frames * size_t(c.decoded_rate) + c.rate - 1) / c.rate);
+            if (frames < 100000) continue;
+            // The decoder drops the encoder delay, so the samples line up with the source.
+            std::vector<int16_t> ref = c.bits == 8 ? mp3_check::as_8bit(pcm) : pcm;
+            if (c.decoded_rate != int(c.rate))
+                ref = mp3_check::make_sine(c.decoded_rate, int(c.channels), seconds, 0.5);
+            EXPECT_GT(mp3_check::snr_db(ref, d.pcm, int(c.channels), 0), 30.0);
+        }
+    }
+}
+
+// The configuration modes give the MP3 the lame command line gives with the same settings,
+// byte for byte (the LAME tag included); a two-channel input asked for mono is mixed to one.
+TEST_F(EncoderLibrary, QualityModesMakeTheFilesOfTheLameCommandLine) {
+    struct mode_case {
+        const char *lame_options;
+        uint32_t mode, value;
+        uint32_t channels; // of the input
+        bool mono;         // MPGE_MODE_MONO asked for
+    };
+    const mode_case cases[] = {
+        {"-V 2", 0, 0, 2, false}, // nothing configured
+        {"-V 0", MPGE_CONFIG_VBR, 0, 2, false},
+        {"-V 9", MPGE_CONFIG_VBR, 9, 2, false},
+        {"-b 320", MPGE_CONFIG_BITRATE, 320, 2, false},
+        {"--abr 128", MPGE_CONFIG_ABR, 128, 2, false},
+        {"-V 2 -m m", 0, 0, 1, false},
+        {"-V 2 -m m", 0, 0, 2, true},
+    };
+    // A few seconds of two sines, the second channel a copy of the first for the mixed case.
+    std::vector<int16_t> stereo = mp3_check::make_sine(44100, 2, 2.5, 0.5);
+    std::vector<int16_t> mono(stereo.size() / 2), twice(stereo.size());
+    for (size_t i = 0; i < mono.size(); ++i)
+        mono[i] = twice[2 * i] = twice[2 * i + 1] = stereo[2 * i];
+    const std::string wav = (dir / "in.wav").string(), ours = (dir / "ours.mp3").string(),
+                      theirs = (dir / "lame.mp3").string();
+    for (const mode_case &c : cases) {
+        SCOPED_TRACE(std::string(c.lame_options) + (c.mono ? " (from two channels)" : ""));
+        const std::vector<int16_t> &pcm = c.channels == 1 ? mono : c.mono ? twice : stereo;
+        input = {mp3_check::to_bytes(pcm, 16), 0, 0};
+        ASSERT_EQ(lib.e.initialize_work(), 0);
+        mpge_input_device_record r{serve, -1, 16, 44100, c.channels};
+        lib.e.set_configure(MPGE_CONFIG_INPUT, MPGE_INPUT_USER_FUNCTION, uintptr_t(&r));
+        lib.e.set_configure(MPGE_CONFIG_OUTPUT, MPGE_OUTPUT_FILE, uintptr_t(ours.c_str()));
+        if (c.mode != 0) {
+            ASSERT_EQ(lib.e.set_configure(c.mode, c.value, 0), 0);
+        }
+        if (c.mono) {
+            ASSERT_EQ(lib.e.set_configure(MPGE_CONFIG_ENCODE_MODE, MPGE_MODE_MONO, 0), 0);
+        }
+        ASSERT_EQ(lib.e.detect_configure(), 0);
+        encode_all();
         EXPECT_EQ(lib.e.close_coder(), 0);
         EXPECT_EQ(lib.e.end_coder(), 0);
 
-        mp3_check::decoded d = mp3_check::decode_mp3(out);
-        ASSERT_TRUE(d.ok);
-        EXPECT_EQ(d.sample_rate, c.decoded_rate);
-        EXPECT_EQ(d.channels, int(c.channels));
-        double expected = double(frames) * c.decoded_rate / c.rate;
-        EXPECT_NEAR(double(d.frames()), expected, double(MPGE_FRAME_SAMPLES));
-        // The decoder drops the encoder delay, so the samples line up with the source.
-        std::vector<int16_t> ref = c.bits == 8 ? mp3_check::as_8bit(pcm) : pcm;
-        if (c.decoded_rate != int(c.rate))
-            ref = mp3_check::make_sine(c.decoded_rate, int(c.channels), c.seconds, 0.5);
-        EXPECT_GT(mp3_check::snr_db(ref, d.pcm, int(c.channels), 0), 30.0);
+        ASSERT_TRUE(
+            mp3_check::write_wav(wav, c.channels == 1 ? mono : pcm, 44100, int(c.channels)));
+        mp3_check::run("lame --quiet " + std::string(c.lame_options) + " '" + wav + "' '" + theirs +
+                       "'");
+        const std::string got = mp3_check::slurp(ours), want = mp3_check::slurp(theirs);
+        EXPECT_EQ(got.size(), want.size());
+        EXPECT_TRUE(got == want);
+        EXPECT_GT(mp3_check::slurp(ours).size(), 1000u);
     }
+    // Values the modes do not take are refused.
+    EXPECT_NE(lib.e.set_configure(MPGE_CONFIG_VBR, 10, 0), 0);
+    EXPECT_NE(lib.e.set_configure(MPGE_CONFIG_BITRATE, 7, 0), 0);
+    EXPECT_NE(lib.e.set_configure(MPGE_CONFIG_ABR, 321, 0), 0);
+    EXPECT_NE(lib.e.set_configure(MPGE_CONFIG_ENCODE_MODE, 3, 0), 0);
 }
 
 TEST_F(EncoderLibrary, RefusesUnsupportedOrMissingConfigurationWithoutCreatingAFile) {

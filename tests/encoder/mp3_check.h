@@ -67,6 +67,44 @@ inline std::string run(const std::string &command) {
     return out;
 }
 
+// Writes interleaved 16-bit samples as a WAV file.
+inline bool write_wav(const std::string &path, const std::vector<int16_t> &pcm, int rate,
+                      int channels) {
+    std::vector<uint8_t> bytes = to_bytes(pcm, 16);
+    auto le = [](std::string &out, uint32_t v, int n) {
+        for (int i = 0; i < n; ++i) out.push_back(char((v >> (8 * i)) & 0xff));
+    };
+    std::string head = "RIFF";
+    le(head, uint32_t(36 + bytes.size()), 4);
+    head += "WAVEfmt ";
+    le(head, 16, 4);
+    le(head, 1, 2);
+    le(head, uint32_t(channels), 2);
+    le(head, uint32_t(rate), 4);
+    le(head, uint32_t(rate * channels * 2), 4);
+    le(head, uint32_t(channels * 2), 2);
+    le(head, 16, 2);
+    head += "data";
+    le(head, uint32_t(bytes.size()), 4);
+    FILE *f = std::fopen(path.c_str(), "wb");
+    if (f == nullptr) return false;
+    bool ok = std::fwrite(head.data(), 1, head.size(), f) == head.size() &&
+              std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+    return std::fclose(f) == 0 && ok;
+}
+
+// The whole file's bytes ("" when it cannot be read).
+inline std::string slurp(const std::string &path) {
+    std::string out;
+    if (FILE *f = std::fopen(path.c_str(), "rb")) {
+        char buf[65536];
+        size_t n;
+        while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) out.append(buf, n);
+        std::fclose(f);
+    }
+    return out;
+}
+
 // Decodes with ffmpeg (which drops the encoder delay and padding the LAME tag records).
 inline decoded decode_mp3(const std::string &path) {
     decoded d;

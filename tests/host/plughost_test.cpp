@@ -55,6 +55,15 @@ bool has(const std::string &text, const std::string &part) {
     return text.find(part) != std::string::npos;
 }
 
+// Samples per channel of an MP3 as ffmpeg decodes it (the LAME tag's delay and padding dropped).
+long mp3_samples(const std::string &path) {
+    const std::string probe =
+        capture("ffprobe -v error -show_entries stream=channels -of csv=p=0 " + path);
+    const long channels = std::atol(probe.c_str());
+    const std::string bytes = capture("ffmpeg -v error -i " + path + " -f s16le - | wc -c");
+    return channels > 0 ? std::atol(bytes.c_str()) / (2 * channels) : -1;
+}
+
 long file_size(const std::string &path) {
     struct stat st;
     return ::stat(path.c_str(), &st) == 0 ? long(st.st_size) : -1;
@@ -167,16 +176,90 @@ TEST(Plughost, Mp3BesideTheSource) {
     r = run("mp3 -q " + a);
     EXPECT_EQ(r.status, 1); // exists
     EXPECT_EQ(run("mp3 -q --force " + a).status, 0);
-    // The MP3 decodes to the source's length within one MP3 frame.
-    if (std::FILE *p = popen(
-            ("ffmpeg -v error -i " + scratch("a.mp3") + " -f s16le - | wc -c").c_str(), "r")) {
-        long bytes = 0;
-        if (std::fscanf(p, "%ld", &bytes) != 1) bytes = 0;
-        pclose(p);
-        const long samples = bytes / 4, source = 131 * 1024; // 131 frames
-        EXPECT_LE(std::labs(samples - source), 1152) << samples;
-    }
+    EXPECT_EQ(mp3_samples(scratch("a.mp3")), 131 * 1024);   // 131 frames, exactly
     EXPECT_EQ(run("mp3 -q " + scratch("a.mp3")).status, 1); // an MP3 is never its own output
+}
+
+// Every MP3 decodes to exactly the samples of its source, whatever their count: one AAC frame
+// (shorter than an MP3 frame), a multiple of 1152, edit lists that cut the last frame, mono.
+TEST(Plughost, Mp3HoldsExactlyTheSourceSamples) {
+    // The first frames of an ADTS stream: one (shorter than an MP3 frame), nine (8 x 1152).
+    const std::string adts = slurp(fixtures + "/default_s44_128.aac");
+    size_t end = 0;
+    for (int frames = 1; frames <= 9; ++frames) {
+        end += (size_t(uint8_t(adts[end + 3]) & 3) << 11) | (size_t(uint8_t(adts[end + 4])) << 3) |
+               (uint8_t(adts[end + 5]) >> 5);
+        if (frames == 1 || frames == 9)
+            std::ofstream(scratch("frames_" + std::to_string(frames) + ".aac"), std::ios::binary)
+                << adts.substr(0, end);
+    }
+    struct length_case {
+        std::string source;
+        long samples;
+    };
+    const length_case cases[] = {
+        {scratch("frames_1.aac"), 1024},
+        {scratch("frames_9.aac"), 9216},
+        {fixtures + "/mp4/rate_s48_128.gst-frag.mp4", 49152},
+        {fixtures + "/mp4/none_s44_128.m4a", 88200},
+        {fixtures + "/mp4/none_m44_64.gst.mov", 90111},
+        {fixtures + "/mp4/default_s44_128.gst.mp4", 134138},
+        {fixtures + "/mp4/none_m44_64.frag.mp4", 89224},
+    };
+    const std::string dir = scratch("lengths");
+    std::string files;
+    for (const length_case &c : cases) files += " " + c.source;
+    const run_result r = run("mp3 -q --force --out-dir " + dir + files);
+    ASSERT_EQ(r.status, 0) << r.err;
+    for (const length_case &c : cases) {
+        std::string name = c.source.substr(c.source.rfind('/') + 1);
+        name = name.substr(0, name.rfind('.')) + ".mp3";
+        EXPECT_EQ(mp3_samples(dir + "/" + name), c.samples) << name;
+    }
+}
+
+// The choice of quality gives the MP3 `lame` makes of the decoded samples with the same settings,
+// byte for byte; it is told at the start of the batch. A mono source gives a mono MP3 unless
+// --channels 2; a source above 48 kHz is resampled, and the user told.
+TEST(Plughost, Mp3QualityAndChannelsAsAsked) {
+    const std::string dir = scratch("quality"), src = fixtures + "/mp4/none_s44_128.m4a";
+    const std::string wav = scratch("quality.wav");
+    ASSERT_EQ(run("decode -q --force -o " + wav + " " + src).status, 0);
+    struct quality_case {
+        const char *ours, *lame, *told;
+    };
+    const quality_case cases[] = {
+        {"", "-V 2", "MP3: VBR quality 2 (lame -V 2), joint stereo, mono sources in mono"},
+        {"--vbr 0", "-V 0", "MP3: VBR quality 0 (lame -V 0)"},
+        {"--bitrate 320", "-b 320", "MP3: constant 320 kbit/s (lame -b 320)"},
+        {"--abr 128", "--abr 128", "MP3: average 128 kbit/s (lame --abr 128)"},
+    };
+    for (const quality_case &c : cases) {
+        SCOPED_TRACE(c.lame);
+        const run_result r =
+            run("mp3 --force --no-tags --out-dir " + dir + " " + c.ours + " " + src);
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_TRUE(has(r.err, std::string("plughost: ") + c.told)) << r.err;
+        capture("lame --quiet " + std::string(c.lame) + " " + wav + " " + scratch("lame.mp3"));
+        EXPECT_TRUE(slurp(dir + "/none_s44_128.mp3") == slurp(scratch("lame.mp3")));
+    }
+    EXPECT_EQ(run("mp3 --vbr 1 --bitrate 128 " + src).status, 2);
+    EXPECT_EQ(run("mp3 --channels 3 " + src).status, 2);
+
+    const std::string mono = fixtures + "/none_m44_64.aac", high = fixtures + "/rate_s96_192.aac";
+    run_result r = run("mp3 -q --force --out-dir " + dir + " " + mono + " " + high);
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string probe =
+        "ffprobe -v error -show_entries stream=channels,sample_rate -of csv=p=0 ";
+    EXPECT_TRUE(has(capture(probe + dir + "/none_m44_64.mp3"), "44100,1,"));
+    EXPECT_TRUE(has(capture(probe + dir + "/rate_s96_192.mp3"), "48000,2,"));
+    EXPECT_EQ(r.err,
+              "plughost: " + high +
+                  ": 96000 Hz is above MP3's 48000 Hz: the encoder resampled it to 48000 Hz\n");
+    EXPECT_EQ(mp3_samples(dir + "/none_m44_64.mp3"), 88L * 1024);
+    r = run("mp3 -q --force --channels 2 --out-dir " + dir + " " + mono);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(has(capture(probe + dir + "/none_m44_64.mp3"), "44100,2,"));
 }
 
 TEST(Plughost, ReportsConcealedBlocks) {
@@ -370,7 +453,7 @@ TEST(Plughost, TagsListedAndCarriedIntoTheMp3) {
         capture("ffmpeg -v error -i " + dir + "/id3v24.mp3 -f s16le - | wc -c");
     EXPECT_EQ(samples_tagged,
               capture("ffmpeg -v error -i " + dir + "/plain.mp3 -f s16le - | wc -c"));
-    EXPECT_LE(std::labs(std::stol(samples_tagged) / 4 - 20L * 1024), 1152) << "20 AAC frames";
+    EXPECT_EQ(std::stol(samples_tagged) / 4, 20L * 1024) << "20 AAC frames";
     // --no-tags leaves them out.
     r = run("mp3 -q --force --no-tags --out-dir " + dir + " " + tags + "id3v24.aac");
     ASSERT_EQ(r.status, 0) << r.err;
@@ -383,12 +466,7 @@ TEST(Plughost, TagsListedAndCarriedIntoTheMp3) {
                                           dir + "/tagged.mp3");
     for (const char *want : {"TAG:title=Ünïcødé ✓ 日本語", "TAG:album_artist=Various"})
         EXPECT_TRUE(has(m4a_probe, want)) << want << "\n" << m4a_probe;
-    EXPECT_LE(
-        std::labs(
-            std::stol(capture("ffmpeg -v error -i " + dir + "/tagged.mp3 -f s16le - | wc -c")) / 4 -
-            20480L),
-        1152)
-        << "the edit list's 20480 samples";
+    EXPECT_EQ(mp3_samples(dir + "/tagged.mp3"), 20480) << "the edit list's 20480 samples";
     // A damaged tag is reported and the conversion goes on without it.
     const std::string damaged = scratch("badtag.aac");
     std::ofstream(damaged, std::ios::binary)

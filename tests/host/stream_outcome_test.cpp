@@ -20,8 +20,9 @@ TEST(StreamOutcome, PositionsAndLines) {
         const char *line; // what standard error holds
     };
     auto report = [](uint32_t decoded, uint32_t concealed, uint32_t first, uint32_t last,
-                     int32_t end, int32_t rest_rate, uint64_t left) {
+                     int32_t end, int32_t rest_rate, uint64_t left, int32_t frame_samples = 0) {
         in_stream_report r{};
+        r.frame_samples = frame_samples;
         r.blocks_decoded = decoded;
         r.blocks_concealed = concealed;
         r.first_concealed_block = first;
@@ -43,6 +44,10 @@ TEST(StreamOutcome, PositionsAndLines) {
         {"a run, strict", report(90, 10, 43, 52, IN_END_NONE, 0, 0), true, 102400, true, false,
          "plughost: f.aac: 10 damaged blocks replaced by silence, from 0:01.0 to 0:01.2 "
          "(--strict: failed)\n"},
+        // Frames of 2048 samples (SBR at 44100 Hz): the same blocks lie twice as late.
+        {"a run in frames of 2048", report(90, 10, 43, 52, IN_END_NONE, 0, 0, 2048), true, 204800,
+         false, true,
+         "plughost: f.aac: 10 damaged blocks replaced by silence, from 0:02.0 to 0:02.5\n"},
         {"rest at another rate", report(100, 0, 0, 0, IN_END_FORM_CHANGE, 48000, 5000), true,
          102400, false, true,
          "plughost: f.aac: decoding stopped at 0:02.3: the rest of the file (5000 bytes, "

@@ -114,8 +114,11 @@ TEST(DamagedStreams, RecoverAfterTheDamage) {
             b.insert(b.end(), junk.begin(), junk.end());
             b.insert(b.end(), clean.begin() + long(starts[size_t(n / 2)]), clean.end());
             cases.push_back({"junk inserted", b, n / 2, n / 2, 0});
-            std::vector<uint8_t> front = junk;
-            front.insert(front.end(), clean.begin(), clean.end());
+            // Made whole and filled, not grown: GCC 12 misreads a copy followed by an insert
+            // as a write past the copy.
+            std::vector<uint8_t> front(junk.size() + clean.size());
+            std::copy(clean.begin(), clean.end(),
+                      std::copy(junk.begin(), junk.end(), front.begin()));
             cases.push_back({"junk before", front, 0, 0, 0});
         }
         {

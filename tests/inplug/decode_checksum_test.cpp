@@ -8,7 +8,6 @@
 #include <map>
 
 #include "fixtures.h"
-#include "tools/noise_substitution.h"
 
 namespace {
 
@@ -34,8 +33,6 @@ TEST(DecodeChecksums, OutputIsBitIdenticalToTheRecord) {
     std::ofstream out;
     if (write) out.open(record_path);
     for (const fixture &f : load_manifest()) {
-        // Noise substitution continues the process's generator: start each stream from zero.
-        process_noise_generator() = noise_generator{};
         testing::internal::CaptureStdout();
         const decoded_stream d = decode_file(fixture_path(f.file));
         testing::internal::GetCapturedStdout();

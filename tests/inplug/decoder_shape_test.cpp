@@ -46,7 +46,7 @@ TEST(DecoderShape, ObjectTypeIsAFactOfTheStream) {
         SCOPED_TRACE(c.file);
         opened o(c.file);
         ASSERT_TRUE(o.ok);
-        int16_t frame[2048];
+        int16_t frame[2 * MAX_FRAME_SAMPLES];
         testing::internal::CaptureStdout();
         for (int i = 0; i < c.blocks; ++i) EXPECT_EQ(decode_frame(*o.d, frame), 1);
         testing::internal::GetCapturedStdout();
@@ -67,14 +67,56 @@ TEST(DecoderShape, TwoDecodersInOneProcessShareNoState) {
     opened a(name), b(name);
     ASSERT_TRUE(a.ok && b.ok);
     std::vector<int16_t> pcm_a, pcm_b;
-    int16_t frame[2048];
+    int16_t frame[2 * MAX_FRAME_SAMPLES];
     for (;;) {
         const bool more_a = decode_frame(*a.d, frame) > 0;
-        if (more_a) pcm_a.insert(pcm_a.end(), frame, frame + 2048);
+        if (more_a) pcm_a.insert(pcm_a.end(), frame, frame + 2 * a.d->format.samples);
         const bool more_b = decode_frame(*b.d, frame) > 0;
-        if (more_b) pcm_b.insert(pcm_b.end(), frame, frame + 2048);
+        if (more_b) pcm_b.insert(pcm_b.end(), frame, frame + 2 * b.d->format.samples);
         if (!more_a && !more_b) break;
     }
     EXPECT_EQ(pcm_a, alone.pcm);
     EXPECT_EQ(pcm_b, alone.pcm);
+}
+
+// The open path reads the first access unit of a stream whose form does not say whether it
+// carries SBR, and puts the stream back: every block is still decoded. A core-only decode keeps
+// the core's frames whatever the unit carried.
+TEST(DecoderShape, OpenReadsTheFirstUnitWhenTheFormDoesNotSignalSbr) {
+    struct open_case {
+        const char *file;
+        int sbr_payloads; // in the first unit
+        int rate;
+        uint32_t blocks;
+    };
+    const open_case cases[] = {
+        {"none_s44_128.aac", 0, 44100, 0},
+        {"default_s44_128.raw.aac", 0, 44100, 0},
+        // Four ADTS frames of an HE-AAC stream (22050 Hz core, SBR in each frame's fill
+        // element, one channel pair).
+        {"sbr_head_s22.aac", 1, 22050, 4},
+    };
+    for (const open_case &c : cases) {
+        SCOPED_TRACE(c.file);
+        opened o(c.file);
+        ASSERT_TRUE(o.ok);
+        const decoder &d = *o.d;
+        EXPECT_EQ(d.config.signalling, extension_signalling::implicit);
+        EXPECT_EQ(d.opening.units, 1);
+        EXPECT_EQ(d.opening.sbr_payloads, c.sbr_payloads);
+        EXPECT_EQ(d.format.samples, CORE_FRAME_SAMPLES);
+        EXPECT_EQ(d.format.output_rate, c.rate);
+        EXPECT_EQ(d.info.sample_rate, c.rate);
+        EXPECT_EQ(d.report.frame_samples, CORE_FRAME_SAMPLES);
+        EXPECT_EQ(d.report.blocks_decoded, 0u);
+        if (c.blocks == 0) continue;
+        int16_t frame[2 * MAX_FRAME_SAMPLES];
+        testing::internal::CaptureStdout();
+        while (decode_frame(*o.d, frame) > 0) {
+            EXPECT_EQ(o.d->extensions.sbr_count, 1);
+            EXPECT_EQ(o.d->extensions.sbr[0].element_id, ELEMENT_CPE);
+        }
+        testing::internal::GetCapturedStdout();
+        EXPECT_EQ(d.report.blocks_decoded, c.blocks);
+    }
 }

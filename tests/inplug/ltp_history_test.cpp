@@ -8,7 +8,6 @@
 
 #include "fixtures.h"
 #include "tools/ltp.h"
-#include "tools/noise_substitution.h"
 
 TEST(LtpHistory, KeptFramesEqualTheFullRuleOnTheFixtures) {
     int streams = 0, frames = 0;
@@ -25,16 +24,13 @@ TEST(LtpHistory, KeptFramesEqualTheFullRuleOnTheFixtures) {
         ASSERT_TRUE(opened);
         int16_t a[2048], b[2048];
         for (;;) {
-            // Both decoders draw noise from the one generator: give each the same start.
-            const noise_generator start = process_noise_generator();
             const int ra = decode_frame(*kept, a);
-            process_noise_generator() = start;
             const int rb = decode_frame(*full, b);
             ASSERT_EQ(ra, rb);
             if (ra <= 0) break;
             ASSERT_EQ(std::memcmp(a, b, sizeof a), 0) << "output";
             for (int s = 0; s < 2; ++s) {
-                ltp_fold_history(kept->buffers->slot[s].ltp);
+                ltp_fold_history(kept->scratch, kept->buffers->slot[s].ltp);
                 ASSERT_EQ(std::memcmp(kept->buffers->slot[s].ltp.history,
                                       full->buffers->slot[s].ltp.history,
                                       sizeof full->buffers->slot[s].ltp.history),

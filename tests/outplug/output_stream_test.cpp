@@ -25,9 +25,11 @@ int32_t MPGE_CALL fake_set(uint32_t mode, uintptr_t sub, uintptr_t value) {
                     std::to_string(fake.record.sample_rate) + "," +
                     std::to_string(fake.record.channels) + "," +
                     std::to_string(fake.record.total_bytes) + ";";
-    } else {
+    } else if (mode == MPGE_CONFIG_OUTPUT) {
         fake.log += "set " + std::to_string(mode) + "," + std::to_string(sub) + " " +
                     reinterpret_cast<const char *>(value) + ";";
+    } else {
+        fake.log += "set " + std::to_string(mode) + "," + std::to_string(sub) + ";";
     }
     return 0;
 }
@@ -108,6 +110,50 @@ TEST_F(OutputStream, OpensWritesAndClosesInTheEncodersCallOrder) {
     ASSERT_EQ(output_open(outplug_feed, binding, &info), 1);
     EXPECT_EQ(fake.log.rfind("frame;eof;close;end;init;", 0), 0u) << fake.log;
     EXPECT_EQ(pcm_feed_position(outplug_feed), 0);
+}
+
+// What the host asked for reaches the encoder through its configuration modes after the output
+// name; mono only for two input channels; nothing asked, nothing configured.
+TEST_F(OutputStream, PassesTheHostsSettingsToTheEncoder) {
+    struct settings_case {
+        ht_encoder_settings record;
+        uint16_t channels;
+        const char *configured;
+    };
+    const uint32_t size = sizeof(ht_encoder_settings);
+    const settings_case cases[] = {
+        {{size, HT_RATE_DEFAULT, 0, 0}, 2, ""},
+        {{size, HT_RATE_VBR, 0, 0}, 2, "set 18,0;"},
+        {{size, HT_RATE_CBR, 320, 2}, 2, "set 4,320;"},
+        {{size, HT_RATE_ABR, 128, 1}, 2, "set 16385,128;set 3,0;"},
+        {{size, HT_RATE_VBR, 5, 1}, 1, "set 18,5;"},
+    };
+    const std::string head = "init;input 16,44100,2,-1;set 2,0 /music/a.b/track.mp3;";
+    for (const settings_case &c : cases) {
+        SCOPED_TRACE(c.configured);
+        fake = fake_entries{};
+        encoder_settings settings{};
+        ASSERT_EQ(encoder_settings_take(settings, &c.record), 1);
+        info.channels = c.channels;
+        ASSERT_EQ(output_open(outplug_feed, binding, &info, settings), 1);
+        std::string want = head + c.configured + "detect;";
+        want[want.find(",2,-1") + 1] = char('0' + c.channels);
+        EXPECT_EQ(fake.log, want);
+        output_close(outplug_feed, binding);
+    }
+    // Records that are missing, short or out of range change nothing.
+    encoder_settings settings{};
+    const ht_encoder_settings bad[] = {
+        {size - 4, HT_RATE_VBR, 0, 0},
+        {size, HT_RATE_VBR, 10, 0},
+        {size, HT_RATE_CBR, 7, 0},
+        {size, HT_RATE_ABR, 321, 0},
+        {size, 4, 0, 0},
+        {size, HT_RATE_VBR, 0, 3},
+    };
+    for (const ht_encoder_settings &r : bad) EXPECT_EQ(encoder_settings_take(settings, &r), 0);
+    EXPECT_EQ(encoder_settings_take(settings, nullptr), 0);
+    EXPECT_EQ(settings.asked, 0);
 }
 
 TEST_F(OutputStream, ARefusedOpenLeavesNoStream) {

@@ -42,7 +42,7 @@ class PluginEncode : public ::testing::Test {
     }
 };
 
-TEST_F(PluginEncode, WritesAnMp3OfTheSourcesLengthCloseToTheSource) {
+TEST_F(PluginEncode, WritesAnMp3OfExactlyTheSourcesLengthCloseToTheSource) {
     struct encode_case {
         uint16_t channels, bits;
         double seconds;
@@ -63,7 +63,7 @@ TEST_F(PluginEncode, WritesAnMp3OfTheSourcesLengthCloseToTheSource) {
         ASSERT_TRUE(d.ok);
         EXPECT_EQ(d.sample_rate, 44100);
         EXPECT_EQ(d.channels, c.channels);
-        EXPECT_NEAR(double(d.frames()), double(frames), 1152.0);
+        EXPECT_EQ(d.frames(), frames);
         std::vector<int16_t> ref = c.bits == 8 ? mp3_check::as_8bit(pcm) : pcm;
         EXPECT_GT(mp3_check::snr_db(ref, d.pcm, c.channels, 0), 30.0);
     }

@@ -38,6 +38,11 @@ TEST_F(PluginExports, AnswersTheProtocolMessages) {
         EXPECT_EQ(param, c.code == HT_MSG_EXTENSION ? 0x676F676Fu : 0u) << c.code;
     }
     EXPECT_EQ(p.message(nullptr, nullptr, HT_MSG_CONFIGURE), 1);
+    ht_encoder_settings settings{sizeof settings, HT_RATE_CBR, 320, 0};
+    EXPECT_EQ(p.message(&settings, nullptr, HT_MSG_ENCODER_SETTINGS), 1);
+    settings.value = 1000;
+    EXPECT_EQ(p.message(&settings, nullptr, HT_MSG_ENCODER_SETTINGS), 0);
+    EXPECT_EQ(p.message(nullptr, nullptr, HT_MSG_ENCODER_SETTINGS), 0);
     for (uint32_t code : {0u, 256u, 259u, 4352u, 4353u, 4369u, 4609u, 33281u}) {
         char buf[64];
         std::memset(buf, 'x', sizeof buf);

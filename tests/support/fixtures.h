@@ -101,7 +101,7 @@ inline decoded_stream decode_file(const std::string &path) {
     if (decoder_open(*d, path.c_str()) != open_result::ok) return out;
     out.opened = true;
     out.sample_rate = d->info.sample_rate;
-    int16_t frame[2048];
+    int16_t frame[2 * MAX_FRAME_SAMPLES];
     while (decode_frame(*d, frame) > 0)
         out.pcm.insert(out.pcm.end(), frame + 2 * d->stream.out_first,
                        frame + 2 * (d->stream.out_first + d->stream.out_count));
@@ -114,11 +114,14 @@ struct comparison {
     int max_diff = 0;
 };
 
-inline comparison compare_pcm(const std::vector<int16_t> &ours, const std::vector<int16_t> &ref) {
+// Interleaved PCM compared sample by sample; with step 2, offset 0 or 1 compares one channel of
+// a stereo decode.
+inline comparison compare_pcm(const std::vector<int16_t> &ours, const std::vector<int16_t> &ref,
+                              size_t offset = 0, size_t step = 1) {
     comparison c;
     const size_t n = std::min(ours.size(), ref.size());
     double sig = 0, err = 0;
-    for (size_t i = 0; i < n; ++i) {
+    for (size_t i = offset; i < n; i += step) {
         const double d = double(ours[i]) - ref[i];
         sig += double(ref[i]) * ref[i];
         err += d * d;

@@ -18,7 +18,7 @@ namespace {
 using cd = std::complex<double>;
 
 const int32_t *order_for(int m) {
-    return m == 64 ? fft_order_64 : fft_order_512;
+    return m == 64 ? fft_order_64.data() : fft_order_512.data();
 }
 
 std::vector<cd> to_complex(const std::vector<float> &v) {
@@ -34,21 +34,16 @@ double max_abs(const std::vector<cd> &v) {
 }
 
 TEST(FftOrder, TablesArePermutationsWithKnownStart) {
-    build_fft_order();
     const std::vector<int32_t> start64 = {0, 16, 32, 49, 1, 17, 33, 50, 2, 18, 34, 51};
     const std::vector<int32_t> start512 = {0,  128, 256, 416, 32, 160, 288, 448,
                                            64, 192, 320, 481, 97, 225, 353, 385};
-    EXPECT_TRUE(std::equal(start64.begin(), start64.end(), fft_order_64));
-    EXPECT_TRUE(std::equal(start512.begin(), start512.end(), fft_order_512));
+    EXPECT_TRUE(std::equal(start64.begin(), start64.end(), fft_order_64.begin()));
+    EXPECT_TRUE(std::equal(start512.begin(), start512.end(), fft_order_512.begin()));
     for (int m : {64, 512}) {
         std::vector<int32_t> sorted(order_for(m), order_for(m) + m);
         std::sort(sorted.begin(), sorted.end());
         for (int i = 0; i < m; ++i) ASSERT_EQ(sorted[i], i) << "M = " << m;
     }
-    // A second build rewrites the same values.
-    const std::vector<int32_t> before(fft_order_512, fft_order_512 + 512);
-    build_fft_order();
-    EXPECT_TRUE(std::equal(before.begin(), before.end(), fft_order_512));
 }
 
 class FftSize : public ::testing::TestWithParam<int> {};

@@ -16,6 +16,9 @@
 
 namespace {
 
+// The transforms' work areas, as a decoder owns them.
+transform_scratch scratch;
+
 std::vector<double> widen(const float *p, int count) {
     return std::vector<double>(p, p + count);
 }
@@ -27,7 +30,7 @@ TEST_P(TransformSize, ImdctMatchesDirectSum) {
     for (unsigned seed : {1u, 2u, 3u}) {
         std::vector<float> buf = fbtest::random_floats(n, seed + n, 1000.0f);
         const std::vector<double> ref = fbtest::direct_imdct(widen(buf.data(), n / 2), n);
-        imdct(buf.data(), n);
+        imdct(scratch, buf.data(), n);
         EXPECT_GT(fbtest::snr_db(ref, buf.data()), 115.0) << "seed " << seed;
     }
 }
@@ -37,7 +40,7 @@ TEST_P(TransformSize, MdctMatchesDirectSumWithNegatedMirror) {
     for (unsigned seed : {4u, 5u, 6u}) {
         std::vector<float> buf = fbtest::random_floats(n, seed + n, 1000.0f);
         const std::vector<double> ref = fbtest::direct_mdct(widen(buf.data(), n), n);
-        mdct(buf.data(), n);
+        mdct(scratch, buf.data(), n);
         EXPECT_GT(fbtest::snr_db(ref, buf.data()), 115.0) << "seed " << seed;
         for (int k = 0; k < n / 2; ++k) ASSERT_EQ(buf[n - 1 - k], -buf[k]) << k;
     }
@@ -51,7 +54,7 @@ TEST_P(TransformSize, UnitCoefficientGivesScaledCosine) {
     for (int k : {0, 1, 7, n / 4, n / 2 - 1}) {
         std::vector<float> buf(n, 0.0f);
         buf[k] = 1.0f;
-        imdct(buf.data(), n);
+        imdct(scratch, buf.data(), n);
         for (int m = 0; m < n; ++m)
             ASSERT_NEAR(buf[m], 2.0 / n * cosines[fbtest::mdct_angle(n, m, k)], 4e-6 * 2.0 / n)
                 << "k " << k << " n " << m;
@@ -63,8 +66,8 @@ TEST_P(TransformSize, ImdctIgnoresUpperHalfOfInput) {
     std::vector<float> a = fbtest::random_floats(n, 40 + n);
     std::vector<float> b = a;
     std::fill(b.begin() + n / 2, b.end(), 12345.0f);
-    imdct(a.data(), n);
-    imdct(b.data(), n);
+    imdct(scratch, a.data(), n);
+    imdct(scratch, b.data(), n);
     EXPECT_EQ(a, b);
 }
 
@@ -73,12 +76,12 @@ TEST_P(TransformSize, FastFormsEqualPlainForms) {
     const int n = GetParam();
     const std::vector<float> in = fbtest::random_floats(n, 60 + n, 30000.0f);
     std::vector<float> fast = in, plain = in;
-    imdct(fast.data(), n);
+    imdct(scratch, fast.data(), n);
     imdct_reference(plain.data(), n);
     EXPECT_EQ(fast, plain);
     fast = in;
     plain = in;
-    mdct(fast.data(), n);
+    mdct(scratch, fast.data(), n);
     mdct_reference(plain.data(), n);
     EXPECT_EQ(fast, plain);
 }
@@ -104,12 +107,12 @@ TEST_P(ImdctLevel, FormsEqualPlainForm) {
             std::copy(coefs.begin(), coefs.end(), plain.begin());
             imdct_reference(plain.data(), n);
             std::vector<float> out(n);
-            forms.into(coefs.data(), out.data(), n);
+            forms.into(scratch, coefs.data(), out.data(), n);
             ASSERT_EQ(out, plain) << "imdct, n " << n << " round " << round;
         }
         const std::vector<float> block = fbtest::random_floats(n, 30 + n, 30000.0f);
         std::vector<float> fast = block, plain = block;
-        forms.mdct(fast.data(), n);
+        forms.mdct(scratch, fast.data(), n);
         mdct_reference(plain.data(), n);
         ASSERT_EQ(fast, plain) << "mdct, n " << n;
     }
@@ -149,7 +152,7 @@ TEST_P(ImdctWindowLevel, ShortWindowStepEqualsPlainForm) {
         std::vector<float> plain_out = out, plain_overlap = overlap;
         std::copy(run.begin(), run.begin() + 576, plain_out.begin() + 448);
         std::copy(run.begin() + 576, run.end(), plain_overlap.begin());
-        forms.short_windows(coefs.data(), overlap.data(), out.data(), first_left.data(),
+        forms.short_windows(scratch, coefs.data(), overlap.data(), out.data(), first_left.data(),
                             half.data());
         for (size_t i = 0; i < 1024; ++i) {
             ASSERT_EQ(std::bit_cast<uint32_t>(out[i]), std::bit_cast<uint32_t>(plain_out[i]))

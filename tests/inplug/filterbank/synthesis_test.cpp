@@ -17,11 +17,14 @@
 
 namespace {
 
+// The transforms' work areas, as a decoder owns them.
+transform_scratch scratch;
+
 // Encoder side of one frame: the 2048-sample block windowed and transformed as the sequence says.
 std::vector<float> analyse(const float *block, int seq, const uint8_t shapes[2]) {
     std::vector<float> buf(block, block + 2048);
     if (seq != EIGHT_SHORT_SEQUENCE) {
-        forward_window_transform(buf.data(), seq, shapes);
+        forward_window_transform(scratch, buf.data(), seq, shapes);
         buf.resize(1024);
         return buf;
     }
@@ -33,7 +36,7 @@ std::vector<float> analyse(const float *block, int seq, const uint8_t shapes[2])
         float z[256];
         for (int i = 0; i < 128; ++i) z[i] = block[448 + 128 * w + i] * left[i];
         for (int i = 0; i < 128; ++i) z[128 + i] = block[576 + 128 * w + i] * right[127 - i];
-        mdct(z, 256);
+        mdct(scratch, z, 256);
         std::copy(z, z + 128, coefs.begin() + 128 * w);
     }
     return coefs;
@@ -58,7 +61,7 @@ TEST_P(Reconstruction, ReproducesSignal) {
     for (int f = 0; f < frames; ++f) {
         const uint8_t shapes[2] = {c.shapes[f], c.shapes[f == 0 ? 0 : f - 1]};
         const std::vector<float> coefs = analyse(&signal[1024 * f], c.sequences[f], shapes);
-        synthesize_frame(c.sequences[f], shapes, coefs.data(), overlap.data(), out.data());
+        synthesize_frame(scratch, c.sequences[f], shapes, coefs.data(), overlap.data(), out.data());
         if (f == 0) continue;
         for (int i = 0; i < 1024; ++i)
             ASSERT_NEAR(out[i], signal[1024 * f + i], 0.1f) << "frame " << f << " sample " << i;
@@ -98,7 +101,8 @@ TEST(EightShort, WindowsCoverSamples448To1599) {
     std::fill(overlap.begin() + 576, overlap.end(), 0.0f);
     const std::vector<float> before = overlap;
     std::vector<float> out(1024);
-    synthesize_frame(EIGHT_SHORT_SEQUENCE, shapes, coefs.data(), overlap.data(), out.data());
+    synthesize_frame(scratch, EIGHT_SHORT_SEQUENCE, shapes, coefs.data(), overlap.data(),
+                     out.data());
 
     const std::vector<double> frame = short_frame(coefs, shapes);
     for (int i = 0; i < 448; ++i) ASSERT_EQ(out[i], before[i]) << i;
@@ -112,10 +116,11 @@ TEST(LongStart, SavesOverlapOfOnesShortSlopeAndZeros) {
     const std::vector<float> coefs = fbtest::random_floats(1024, 12, 100.0f);
     std::vector<float> y(2048);
     std::copy(coefs.begin(), coefs.end(), y.begin());
-    imdct(y.data(), 2048);
+    imdct(scratch, y.data(), 2048);
 
     std::vector<float> overlap(2048, 7.0f), out(1024);
-    synthesize_frame(LONG_START_SEQUENCE, shapes, coefs.data(), overlap.data(), out.data());
+    synthesize_frame(scratch, LONG_START_SEQUENCE, shapes, coefs.data(), overlap.data(),
+                     out.data());
     const float *slope = get_window_tables().short_half[0];
     for (int j = 0; j < 448; ++j) ASSERT_EQ(overlap[j], y[1024 + j]) << j;
     for (int j = 448; j < 576; ++j) ASSERT_EQ(overlap[j], y[1024 + j] * slope[575 - j]) << j;
@@ -131,7 +136,7 @@ TEST(LongSequences, OverlapReachesOnlyItsSpan) {
                              {LONG_START_SEQUENCE, 1024},
                              {LONG_STOP_SEQUENCE, 576}}) {
         std::vector<float> overlap(2048, 1.0f), out(1024, -1.0f);
-        synthesize_frame(seq, shapes, zeros.data(), overlap.data(), out.data());
+        synthesize_frame(scratch, seq, shapes, zeros.data(), overlap.data(), out.data());
         for (int i = 0; i < 1024; ++i) ASSERT_EQ(out[i], i < span ? 1.0f : 0.0f) << seq << " " << i;
         for (int i = 0; i < 1024; ++i) ASSERT_EQ(overlap[i], 0.0f) << seq << " " << i;
     }
@@ -143,14 +148,15 @@ TEST(LongSequences, WindowedFirstHalfIsOutputBeforeOverlap) {
     for (int seq : {ONLY_LONG_SEQUENCE, LONG_START_SEQUENCE, LONG_STOP_SEQUENCE}) {
         std::vector<float> y(2048);
         std::copy(coefs.begin(), coefs.end(), y.begin());
-        imdct(y.data(), 2048);
+        imdct(scratch, y.data(), 2048);
         const window_tables &t = get_window_tables();
         const float *left = seq == LONG_STOP_SEQUENCE ? t.transition_half[0] : t.long_half[0];
 
         std::vector<float> overlap = fbtest::random_floats(2048, 32);
         const std::vector<float> before = overlap;
         std::vector<float> out(1024), first(1024);
-        synthesize_frame(seq, shapes, coefs.data(), overlap.data(), out.data(), first.data());
+        synthesize_frame(scratch, seq, shapes, coefs.data(), overlap.data(), out.data(),
+                         first.data());
         const int span = seq == LONG_STOP_SEQUENCE ? 576 : 1024;
         for (int i = 0; i < 1024; ++i) {
             ASSERT_EQ(first[i], y[i] * left[i]) << seq << " " << i;
@@ -159,8 +165,8 @@ TEST(LongSequences, WindowedFirstHalfIsOutputBeforeOverlap) {
     }
     // Eight short frames leave it alone.
     std::vector<float> overlap(2048, 0.0f), out(1024), first(1024, 3.0f);
-    synthesize_frame(EIGHT_SHORT_SEQUENCE, shapes, coefs.data(), overlap.data(), out.data(),
-                     first.data());
+    synthesize_frame(scratch, EIGHT_SHORT_SEQUENCE, shapes, coefs.data(), overlap.data(),
+                     out.data(), first.data());
     EXPECT_TRUE(std::all_of(first.begin(), first.end(), [](float v) { return v == 3.0f; }));
 }
 
@@ -208,10 +214,10 @@ TEST_P(SynthesisLevel, FormsEqualPlainForm) {
         for (size_t i = 0; i < start.size(); i += 5) start[i] = i % 2 ? -0.0f : 0.0f;
         std::vector<float> overlap = start, out(1024), first(1024);
         synthesis_forms_at(vector_level::plain)
-            .frame(c.sequence, c.shapes, coefs.data(), overlap.data(), out.data(),
+            .frame(scratch, c.sequence, c.shapes, coefs.data(), overlap.data(), out.data(),
                    c.keep_first ? first.data() : nullptr);
         std::vector<float> o = start, r(1024), f(1024);
-        forms.frame(c.sequence, c.shapes, coefs.data(), o.data(), r.data(),
+        forms.frame(scratch, c.sequence, c.shapes, coefs.data(), o.data(), r.data(),
                     c.keep_first ? f.data() : nullptr);
         ASSERT_EQ(bits(r), bits(out)) << "sequence " << c.sequence;
         ASSERT_EQ(bits(o), bits(overlap)) << "sequence " << c.sequence;

@@ -41,7 +41,7 @@ TEST(ChannelOutput, LayoutsReachBothOutputs) {
         }
         mixdown_plan plan;
         build_mixdown(l, plan);
-        const output_pair out = channels_to_output(time_out, plan, mix);
+        const output_pair out = channels_to_output(time_out, plan, mix, MIXDOWN_SAMPLES);
         auto want = [&](int w) -> const float * { return w < 0 ? nullptr : buffers[w]; };
         if (c.want_left == -2) {
             EXPECT_EQ(out.left, mix.left);

@@ -455,8 +455,8 @@ TEST(Mixdown, KernelEqualsPlainFormForEveryLayout) {
         frame_channels in(l.channels, seed++);
         std::vector<float> fl(MIXDOWN_SAMPLES), fr(MIXDOWN_SAMPLES), pl(MIXDOWN_SAMPLES),
             pr(MIXDOWN_SAMPLES);
-        mix_down(plan, in.ptr, fl.data(), fr.data());
-        mix_down_plain(plan, in.ptr, pl.data(), pr.data());
+        mix_down(plan, in.ptr, fl.data(), fr.data(), MIXDOWN_SAMPLES);
+        mix_down_plain(plan, in.ptr, pl.data(), pr.data(), MIXDOWN_SAMPLES);
         for (int i = 0; i < MIXDOWN_SAMPLES; ++i) {
             ASSERT_EQ(fl[size_t(i)], pl[size_t(i)]) << c.name << " left " << i;
             ASSERT_EQ(fr[size_t(i)], pr[size_t(i)]) << c.name << " right " << i;
@@ -477,7 +477,7 @@ TEST(Mixdown, FiveOneIsTheNormalisedSumOfItsFeeds) {
     build_mixdown(l, plan);
     frame_channels in(6, 7);
     std::vector<float> left(MIXDOWN_SAMPLES), right(MIXDOWN_SAMPLES);
-    mix_down(plan, in.ptr, left.data(), right.data());
+    mix_down(plan, in.ptr, left.data(), right.data(), MIXDOWN_SAMPLES);
     for (int i = 0; i < MIXDOWN_SAMPLES; ++i) {
         const double c = in.ptr[0][i], L = in.ptr[1][i], R = in.ptr[2][i], ls = in.ptr[3][i],
                      rs = in.ptr[4][i];
@@ -488,7 +488,7 @@ TEST(Mixdown, FiveOneIsTheNormalisedSumOfItsFeeds) {
     std::vector<std::vector<float>> full(6, std::vector<float>(MIXDOWN_SAMPLES, -32768.0f));
     const float *ptr[6];
     for (int c = 0; c < 6; ++c) ptr[c] = full[size_t(c)].data();
-    mix_down(plan, ptr, left.data(), right.data());
+    mix_down(plan, ptr, left.data(), right.data(), MIXDOWN_SAMPLES);
     EXPECT_NEAR(left[0], -32768.0f, 0.02f);
     EXPECT_NEAR(right[0], -32768.0f, 0.02f);
 }
@@ -501,7 +501,7 @@ TEST(Mixdown, PassThroughInPlaceAndSilentOutputs) {
     frame_channels in(2, 3);
     const std::vector<float> before_left = in.data[0], before_right = in.data[1];
     // The channel buffers themselves as the outputs: nothing moves.
-    mix_down(plan, in.ptr, in.data[0].data(), in.data[1].data());
+    mix_down(plan, in.ptr, in.data[0].data(), in.data[1].data(), MIXDOWN_SAMPLES);
     EXPECT_EQ(in.data[0], before_left);
     EXPECT_EQ(in.data[1], before_right);
 
@@ -512,7 +512,7 @@ TEST(Mixdown, PassThroughInPlaceAndSilentOutputs) {
     EXPECT_FALSE(is_pass_through(plan));
     std::vector<float> left(MIXDOWN_SAMPLES, 1.0f), right(MIXDOWN_SAMPLES, 1.0f);
     frame_channels lfe(1, 4);
-    mix_down(plan, lfe.ptr, left.data(), right.data());
+    mix_down(plan, lfe.ptr, left.data(), right.data(), MIXDOWN_SAMPLES);
     EXPECT_EQ(left, std::vector<float>(MIXDOWN_SAMPLES, 0.0f));
     EXPECT_EQ(right, std::vector<float>(MIXDOWN_SAMPLES, 0.0f));
 }
@@ -540,12 +540,15 @@ TEST_P(MixdownPcmLevel, FusedFormEqualsPlainMixThenConversion) {
             d[size_t(100 + ch)] = nan;
             d[size_t(517 + 3 * ch)] = -nan;
         }
-        std::vector<float> left(MIXDOWN_SAMPLES), right(MIXDOWN_SAMPLES);
-        mix_down(plan, in.ptr, left.data(), right.data());
-        std::vector<int16_t> want(2 * MIXDOWN_SAMPLES), got(2 * MIXDOWN_SAMPLES, 7);
-        pcm_interleave_stereo_plain(left.data(), right.data(), want.data(), MIXDOWN_SAMPLES);
-        fused(plan, in.ptr, got.data());
-        ASSERT_EQ(got, want) << c.name;
+        // A core frame's samples, and a frame of twice as many; nothing is written past them.
+        for (const int samples : {int(CORE_FRAME_SAMPLES), MIXDOWN_SAMPLES}) {
+            std::vector<float> left(MIXDOWN_SAMPLES), right(MIXDOWN_SAMPLES);
+            mix_down(plan, in.ptr, left.data(), right.data(), samples);
+            std::vector<int16_t> want(2 * MIXDOWN_SAMPLES, 7), got(2 * MIXDOWN_SAMPLES, 7);
+            pcm_interleave_stereo_plain(left.data(), right.data(), want.data(), samples);
+            fused(plan, in.ptr, got.data(), samples);
+            ASSERT_EQ(got, want) << c.name << ", " << samples << " samples";
+        }
     }
 }
 

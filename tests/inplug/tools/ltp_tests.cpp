@@ -13,6 +13,9 @@
 
 namespace {
 
+// The transforms' work areas, as a decoder owns them.
+transform_scratch scratch;
+
 constexpr int rate_44100 = 4;
 constexpr float coef_index_7 = 1.369533f;
 
@@ -65,7 +68,7 @@ TEST(LtpPredict, LagSelectsTheDelayedHistory) {
         f.frame.ltp_lag = c.lag;
         f.ltp.history[c.history_entry] = 1000;
         float coefs[1024] = {};
-        ltp_predict(f.info(), ONLY_LONG_SEQUENCE, f.shapes, f.frame, f.ltp, coefs);
+        ltp_predict(scratch, f.info(), ONLY_LONG_SEQUENCE, f.shapes, f.frame, f.ltp, coefs);
         EXPECT_EQ(any_nonzero(coefs, 1024), c.predicted);
     }
 
@@ -77,9 +80,9 @@ TEST(LtpPredict, LagSelectsTheDelayedHistory) {
     float x[2048];
     for (int i = 0; i < 2048; ++i) x[i] = coef_index_7 * float(f.ltp.history[1 + i]);
     float want[1024];
-    time2freq_adapt(ONLY_LONG_SEQUENCE, f.shapes, x, want);
+    time2freq_adapt(scratch, ONLY_LONG_SEQUENCE, f.shapes, x, want);
     float coefs[1024] = {};
-    ltp_predict(f.info(), ONLY_LONG_SEQUENCE, f.shapes, f.frame, f.ltp, coefs);
+    ltp_predict(scratch, f.info(), ONLY_LONG_SEQUENCE, f.shapes, f.frame, f.ltp, coefs);
     for (int i = 0; i < 1024; ++i) ASSERT_EQ(coefs[i], want[i]) << "line " << i;
 }
 
@@ -89,12 +92,12 @@ TEST(LtpPredict, OnlyFlaggedBandsArePredicted) {
     f.frame.ltp_lag = 300;
     for (int b = 0; b < 127; ++b) f.frame.ltp_long_used[b] = 1;
     float full[1024] = {};
-    ltp_predict(f.info(), LONG_START_SEQUENCE, f.shapes, f.frame, f.ltp, full);
+    ltp_predict(scratch, f.info(), LONG_START_SEQUENCE, f.shapes, f.frame, f.ltp, full);
 
     for (int b = 0; b < 127; ++b) f.frame.ltp_long_used[b] = b < 40 && b % 3 == 0;
     float coefs[1024];
     for (float &c : coefs) c = 5.0f;
-    ltp_predict(f.info(), LONG_START_SEQUENCE, f.shapes, f.frame, f.ltp, coefs);
+    ltp_predict(scratch, f.info(), LONG_START_SEQUENCE, f.shapes, f.frame, f.ltp, coefs);
     const int16_t *tops = f.info().band_tops[0];
     for (int b = 0; b < f.info().total_bands; ++b)
         for (int i = b ? tops[b - 1] : 0; i < tops[b]; ++i)
@@ -109,7 +112,7 @@ TEST(LtpUpdate, FramesWithoutPredictionStillAdvanceTheHistory) {
     for (int i = 0; i < 4096; ++i) f.ltp.history[i] = int16_t(i - 2048);
     const ltp_state before = f.ltp;
     float coefs[1024] = {};
-    ltp_predict_and_update(f.info(), ONLY_LONG_SEQUENCE, f.shapes, f.frame, f.ltp, coefs);
+    ltp_predict_and_update(scratch, f.info(), ONLY_LONG_SEQUENCE, f.shapes, f.frame, f.ltp, coefs);
     EXPECT_FALSE(any_nonzero(coefs, 1024));
     // A silent frame: the history moves one frame down and the new tail is silent.
     for (int i = 0; i < 3072; ++i) ASSERT_EQ(f.ltp.history[i], before.history[i + 1024]);
@@ -124,8 +127,8 @@ TEST(LtpUpdate, EightShortFramesChangeNothing) {
     for (int i = 0; i < 1024; ++i) coefs[i] = float(i);
     float orig[1024];
     std::memcpy(orig, coefs, sizeof coefs);
-    ltp_predict_and_update(f.layouts.short_info, EIGHT_SHORT_SEQUENCE, f.shapes, f.frame, f.ltp,
-                           coefs);
+    ltp_predict_and_update(scratch, f.layouts.short_info, EIGHT_SHORT_SEQUENCE, f.shapes, f.frame,
+                           f.ltp, coefs);
     EXPECT_EQ(std::memcmp(&f.ltp, &before, sizeof before), 0);
     EXPECT_EQ(std::memcmp(coefs, orig, sizeof coefs), 0);
 }
@@ -203,30 +206,30 @@ TEST(LtpUpdate, HistoryFromTheOutputSynthesisEqualsTheScratchSynthesis) {
         std::memcpy(coefs_b, coefs_a, sizeof coefs_a);
         std::memcpy(coefs_c, coefs_a, sizeof coefs_a);
 
-        ltp_predict_and_update(info, seq, shapes, frame, a, coefs_a);
+        ltp_predict_and_update(scratch, info, seq, shapes, frame, a, coefs_a);
 
-        ltp_predict(info, seq, shapes, frame, b, coefs_b);
+        ltp_predict(scratch, info, seq, shapes, frame, b, coefs_b);
         float out[1024];
         float windowed_first[1024];
-        synthesize_frame(seq, shapes, coefs_b, overlap, out, windowed_first);
+        synthesize_frame(scratch, seq, shapes, coefs_b, overlap, out, windowed_first);
         if (seq != EIGHT_SHORT_SEQUENCE) ltp_update_history(b, windowed_first, overlap);
 
         float out_c[1024];
         if (seq != EIGHT_SHORT_SEQUENCE) {
             if (frame.ltp_data_present) {
-                ltp_fold_history(c);
-                ltp_predict(info, seq, shapes, frame, c, coefs_c);
+                ltp_fold_history(scratch, c);
+                ltp_predict(scratch, info, seq, shapes, frame, c, coefs_c);
             }
             if (bit(rng)) { // as when temporal noise shaping changes the spectrum afterwards
                 ltp_keep_spectrum(c, seq, shapes, coefs_c);
-                synthesize_frame(seq, shapes, coefs_c, overlap_c, out_c);
+                synthesize_frame(scratch, seq, shapes, coefs_c, overlap_c, out_c);
             } else {
                 ltp_kept_frame &k = ltp_keep_frame(c);
-                synthesize_frame(seq, shapes, coefs_c, overlap_c, out_c, k.first);
+                synthesize_frame(scratch, seq, shapes, coefs_c, overlap_c, out_c, k.first);
                 std::memcpy(k.second, overlap_c, sizeof k.second);
             }
         } else {
-            synthesize_frame(seq, shapes, coefs_c, overlap_c, out_c);
+            synthesize_frame(scratch, seq, shapes, coefs_c, overlap_c, out_c);
         }
         advance_window_shape(shapes);
 
@@ -234,7 +237,7 @@ TEST(LtpUpdate, HistoryFromTheOutputSynthesisEqualsTheScratchSynthesis) {
         ASSERT_EQ(std::memcmp(coefs_a, coefs_c, sizeof coefs_a), 0);
         ASSERT_EQ(std::memcmp(a.history, b.history, sizeof a.history), 0);
     }
-    ltp_fold_history(c);
+    ltp_fold_history(scratch, c);
     EXPECT_EQ(std::memcmp(a.history, c.history, sizeof a.history), 0);
     // The history holds real signal, not silence.
     int loud = 0;

@@ -10,7 +10,6 @@
 #include "syntax/codebook_ids.h"
 #include "syntax/window_info.h"
 #include "tools/main_prediction.h"
-#include "tools/main_prediction_tables.h"
 
 namespace {
 

@@ -38,12 +38,6 @@ struct noise_fixture {
     }
 };
 
-TEST(NoiseGenerator, ProcessInstanceStartsAtZero) {
-    noise_generator &gen = process_noise_generator();
-    EXPECT_EQ(&gen, &process_noise_generator());
-    EXPECT_EQ(gen.state, 0u);
-}
-
 TEST(NoiseGenerator, FirstValuesFromStateZero) {
     uint32_t state = 0;
     noise_lcg_step(state);

@@ -16,7 +16,6 @@
 #include "inplug_library.h"
 #include "mp4_files.h"
 #include "process_usage.h"
-#include "tools/noise_substitution.h"
 
 namespace {
 
@@ -86,10 +85,7 @@ TEST_P(Mp4Decode, SamplesOfItsSourceCutToTheGaplessLength) {
     ASSERT_NE(src, nullptr) << f.source;
 
     testing::internal::CaptureStdout();
-    // Noise substitution draws on the process's generator: both decodes start from one state.
-    const noise_generator saved = process_noise_generator();
     const decoded_stream adts = decode_file(fixture_path(f.source));
-    process_noise_generator() = saved;
     const mp4_decode mp4 = decode_mp4(mp4_fixture_path(f.file));
     testing::internal::GetCapturedStdout();
     ASSERT_TRUE(mp4.stream.opened);

@@ -588,3 +588,67 @@ TEST(Mp4Reader, FirstAacAudioTrackIsRead) {
     EXPECT_EQ(neither.result, mp4_open_result::refused);
     EXPECT_STREQ(neither.r->message, "MP4 audio is ALAC, not AAC");
 }
+
+// The track's timing in output samples, for frames of 2048 samples at 44100 Hz from a 22050 Hz
+// core, whether the file counts in the core rate or in the output rate; and for the core-only
+// decode of the same track.
+TEST(Mp4Reader, TimingBecomesOutputSamplesOfTheFrameFormat) {
+    const frame_format sbr{MAX_FRAME_SAMPLES, CORE_FRAME_SAMPLES, 44100, 22050, 2};
+    const frame_format core = core_frame_format(22050);
+    struct timing_case {
+        const char *what;
+        mp4_timing t;
+        frame_format format;
+        uint64_t skip, length;
+        mp4_length_source source;
+    };
+    auto timing = [](uint32_t media_timescale, uint64_t media_duration) {
+        mp4_timing t{};
+        t.movie_timescale = 1000;
+        t.media_timescale = media_timescale;
+        t.units = 50; // 102400 output samples with SBR
+        t.media_duration = media_duration;
+        t.core_rate = 22050;
+        return t;
+    };
+    auto edit = [&](uint32_t media_timescale, int64_t media_time, uint64_t ms) {
+        mp4_timing t = timing(media_timescale, 0);
+        t.has_edit = true;
+        t.edit_media_time = media_time;
+        t.edit_duration = ms;
+        return t;
+    };
+    auto tag = [&](uint32_t media_timescale, uint32_t extension_rate) {
+        mp4_timing t = timing(media_timescale, 0);
+        t.extension_rate = extension_rate;
+        t.has_itunsmpb = true;
+        t.priming = 2048;
+        t.samples = 88200;
+        return t;
+    };
+    const auto durations = mp4_length_source::sample_durations;
+    const auto edits = mp4_length_source::edit_list;
+    const auto itunsmpb = mp4_length_source::itunsmpb;
+    const timing_case cases[] = {
+        {"durations at the output rate", timing(44100, 102400 - 100), sbr, 0, 102300, durations},
+        {"durations at the core rate", timing(22050, 51200 - 50), sbr, 0, 102300, durations},
+        {"no durations: every frame", timing(44100, 0), sbr, 0, 102400, durations},
+        {"edit at the core rate", edit(22050, 1024, 2000), sbr, 2048, 88200, edits},
+        {"edit at the output rate", edit(44100, 2048, 2000), sbr, 2048, 88200, edits},
+        {"edit to the end", edit(44100, 2048, 0), sbr, 2048, 100352, edits},
+        {"edit past the end", edit(44100, 2048, 5000), sbr, 2048, 100352, edits},
+        {"tag, SBR signalled", tag(22050, 44100), sbr, 2048, 88200, itunsmpb},
+        {"tag, SBR shown by the timescale", tag(44100, 0), sbr, 2048, 88200, itunsmpb},
+        {"tag at the core rate", tag(22050, 0), sbr, 4096, 98304, itunsmpb},
+        {"core only: edit", edit(44100, 2048, 2000), core, 1024, 44100, edits},
+        {"core only: tag", tag(44100, 0), core, 1024, 44100, itunsmpb},
+        {"core only: durations", timing(44100, 102400 - 100), core, 0, 51150, durations},
+    };
+    for (const timing_case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const mp4_gapless g = mp4_gapless_for(c.t, c.format);
+        EXPECT_EQ(g.skip, c.skip);
+        EXPECT_EQ(g.length, c.length);
+        EXPECT_EQ(g.source, c.source);
+    }
+}

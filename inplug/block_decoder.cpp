@@ -1,10 +1,11 @@
-// One raw data block to 1024 interleaved 16-bit stereo sample pairs: the element loop, the
-// spectral tools in their fixed order over the slots of the layout, synthesis, the output stage
-// and the PCM conversion. The blocks come from the stream's form (transport/) as access units.
+// One raw data block to a frame of interleaved 16-bit stereo sample pairs (the frame format's
+// samples): the element loop, the spectral tools in their fixed order over the slots of the
+// layout, synthesis, the time stage, the output stage and the PCM conversion. The blocks come
+// from the stream's form (transport/) as access units, handed over by the stream driver.
 #include <algorithm>
-#include <cstdio>
 #include <cstring>
 
+#include "concealment.h"
 #include "decoder.h"
 #include "filterbank/synthesis.h"
 #include "output/channel_output.h"
@@ -12,22 +13,11 @@
 #include "tools/intensity.h"
 #include "tools/ltp.h"
 #include "tools/main_prediction.h"
-#include "tools/main_prediction_tables.h"
 #include "tools/mid_side.h"
 #include "tools/noise_substitution.h"
 #include "tools/tns.h"
 
 namespace {
-
-// After a gap in the output the overlap and prediction state start from silence.
-void reset_continuity(decoder &d) {
-    channel_state &ch = *d.buffers;
-    for (int s = 0; s < ch.slots_ready; ++s) {
-        std::memset(ch.slot[s].overlap_buf, 0, sizeof ch.slot[s].overlap_buf);
-        reset_ltp_state(ch.slot[s].ltp);
-        reset_main_prediction(ch.slot[s].prediction);
-    }
-}
 
 void skip_data_stream_element(bit_reader &br) {
     read_bits(br, 4); // element_instance_tag
@@ -35,12 +25,6 @@ void skip_data_stream_element(bit_reader &br) {
     int count = int(read_bits(br, 8));
     if (count == 255) count += int(read_bits(br, 8));
     if (align) byte_align(br);
-    skip_bits(br, uint64_t(count) * 8);
-}
-
-void skip_fill_element(bit_reader &br) {
-    int count = int(read_bits(br, 4));
-    if (count == 15) count += int(read_bits(br, 8)) - 1;
     skip_bits(br, uint64_t(count) * 8);
 }
 
@@ -58,13 +42,19 @@ bool keeps_decoded_spectra(const decoder &d) {
     return keeps_history(d) && !d.full_ltp_history && syntax_object_type(d.config) != OBJECT_LTP;
 }
 
-// Reads a channel element into the slots the layout gives it; answers 0 or -1.
+// Reads a channel element into the slots the layout gives it and lists it among the frame's
+// elements; answers 0 or -1.
 int decode_channel_element(decoder &d, int id) {
     element_header h;
     if (read_element_header(d.br, id, h) < 0) return -1;
     channel_config &cc = d.channels;
     const int first = map_channel_element(cc, h.id, h.tag, h.common_window);
     if (first < 0) return -1;
+    // Each element feeds its own slots, so a frame lists at most MAX_CHANNELS of them.
+    frame_elements &fe = d.elements;
+    fe.id[fe.count] = uint8_t(h.id);
+    fe.first_slot[fe.count] = uint8_t(first);
+    fe.count += 1;
     channel_state &ch = *d.buffers;
     prepare_slots(ch, cc.channel_count);
     channel_target targets[2];
@@ -114,9 +104,12 @@ int decode_elements(decoder &d) {
                 return -1;
             break;
         }
-        case ELEMENT_FIL:
-            skip_fill_element(br);
+        case ELEMENT_FIL: {
+            // Its payloads belong to the channel element before it.
+            const int last = d.elements.count - 1;
+            read_fill_element(br, d.extensions, last, last >= 0 ? d.elements.id[last] : -1);
             break;
+        }
         default: // ELEMENT_END
             return 0;
         }
@@ -188,8 +181,8 @@ void run_tools_and_synthesis(decoder &d) {
         // the M/S adjustment turns noise bands into correlated ones and swaps the intensity
         // codebooks, so the codebooks read tell which of the tools have bands.
         if (buf.codebooks_read & (uint32_t(1) << NOISE_HCB))
-            apply_noise_substitution(process_noise_generator(), ch.slot[element_first].noise_seeds,
-                                     info, side.window_groups, buf.sfb_codebook, buf.scale_factors,
+            apply_noise_substitution(d.noise, ch.slot[element_first].noise_seeds, info,
+                                     side.window_groups, buf.sfb_codebook, buf.scale_factors,
                                      buf.coefs);
         if (buf.codebooks_read & (uint32_t(1) << INTENSITY_HCB | uint32_t(1) << INTENSITY_HCB2))
             apply_intensity(rec.is_cpe && !rec.first_of_pair, info, side.window_groups,
@@ -197,14 +190,14 @@ void run_tools_and_synthesis(decoder &d) {
                             buf.coefs);
         if (side.window_sequence == EIGHT_SHORT_SEQUENCE || !history) continue;
         if (d.full_ltp_history) {
-            ltp_predict_and_update(info, side.window_sequence, buf.window_shape, buf.ltp_frame,
-                                   buf.ltp, buf.coefs);
+            ltp_predict_and_update(d.scratch, info, side.window_sequence, buf.window_shape,
+                                   buf.ltp_frame, buf.ltp, buf.coefs);
             continue;
         }
         if (buf.ltp_frame.ltp_data_present) {
-            ltp_fold_history(buf.ltp);
-            ltp_predict(info, side.window_sequence, buf.window_shape, buf.ltp_frame, buf.ltp,
-                        buf.coefs);
+            ltp_fold_history(d.scratch, buf.ltp);
+            ltp_predict(d.scratch, info, side.window_sequence, buf.window_shape, buf.ltp_frame,
+                        buf.ltp, buf.coefs);
         }
         // The history needs the synthesis of this spectrum, before temporal noise shaping (a
         // long frame has one window, most often without filters).
@@ -252,8 +245,8 @@ void run_tools_and_synthesis(decoder &d) {
         if (!run[s]) continue;
         auto [rec, buf, side, info] = view_slot(d, s);
         ltp_kept_frame *kept = history_deferred[s] ? &ltp_keep_frame(buf.ltp) : nullptr;
-        synthesize_frame(side.window_sequence, buf.window_shape, buf.coefs, buf.overlap_buf,
-                         buf.time_out, kept ? kept->first : nullptr);
+        synthesize_frame(d.scratch, side.window_sequence, buf.window_shape, buf.coefs,
+                         buf.overlap_buf, buf.time_out, kept ? kept->first : nullptr);
         if (kept) std::memcpy(kept->second, buf.overlap_buf, sizeof kept->second);
     }
 
@@ -271,9 +264,7 @@ void change_layout(decoder &d, const source_layout &layout) {
     for (int c = 0; c < layout.channels; ++c) {
         if (!fresh[c] && channel_heard(d.mix_plan, c)) continue;
         slot_buffers &b = ch.slot[c];
-        std::memset(b.overlap_buf, 0, sizeof b.overlap_buf);
-        reset_ltp_state(b.ltp);
-        reset_main_prediction(b.prediction);
+        restart_channel(b);
         b.window_shape[0] = b.window_shape[1] = 0;
     }
     d.layout = layout;
@@ -281,18 +272,35 @@ void change_layout(decoder &d, const source_layout &layout) {
     report_source_layout(d, layout, d.mix_plan);
 }
 
-// The output stage, then the interleaved 16-bit samples; a block without channels gives
-// silence.
+// The time stage, element by element, then the output stage and the interleaved 16-bit
+// samples.
 void write_pcm(decoder &d, int16_t *frame) {
     channel_state &ch = *d.buffers;
-    const float *time_out[MAX_CHANNELS];
-    for (int s = 0; s < d.mix_plan.channels; ++s) time_out[s] = ch.slot[s].time_out;
-    channels_to_pcm(time_out, d.mix_plan, frame);
+    time_signals signals;
+    start_time_signals(signals, ch, d.mix_plan.channels);
+    const frame_elements &fe = d.elements;
+    for (int e = 0; e < fe.count; ++e) {
+        const int first = fe.first_slot[e];
+        const bool pair = fe.id[e] == ELEMENT_CPE;
+        // Channels that reach no output (an LFE) are not decoded, so not passed on either.
+        if (!channel_heard(d.mix_plan, first) &&
+            !(pair && channel_heard(d.mix_plan, d.channels.slots[first].partner)))
+            continue;
+        const time_element te{e,
+                              fe.id[e],
+                              pair ? 2 : 1,
+                              {first, pair ? d.channels.slots[first].partner : -1},
+                              sbr_payload_of(d.extensions, e)};
+        run_time_stage(d.time, te, ch, d.format, signals);
+    }
+    channels_to_pcm(signals.signal, d.mix_plan, frame, d.format.samples);
 }
 
 // Decodes the raw data block at the bit reader's position; answers 0 or -1.
 int decode_block(decoder &d, int16_t *frame) {
     start_frame_map(d.channels);
+    d.elements.count = 0;
+    reset_frame_extensions(d.extensions);
     if (decode_elements(d) < 0) return -1;
     // Most frames repeat the last frame's layout, which is then in place already.
     const bool repeated = frame_repeats_placed_layout(d.channels);
@@ -306,7 +314,7 @@ int decode_block(decoder &d, int16_t *frame) {
     // A block that runs past the bytes it may use is not delivered.
     if (bits_overrun(d.br)) return -1;
     if (formed == frame_layout_result::no_channels) {
-        std::memset(frame, 0, 2048 * sizeof(int16_t));
+        std::memset(frame, 0, 2 * size_t(d.format.samples) * sizeof(int16_t));
     } else {
         if (!repeated) {
             if (!same_layout(d.layout, layout)) change_layout(d, layout);
@@ -321,56 +329,17 @@ int decode_block(decoder &d, int16_t *frame) {
     return 0;
 }
 
-int emit_silence(decoder &d, int16_t *frame) {
-    std::memset(frame, 0, 2048 * sizeof(int16_t));
-    in_stream_report &rep = d.report;
-    const uint32_t index = rep.blocks_decoded + rep.blocks_concealed;
-    if (rep.blocks_concealed == 0) rep.first_concealed_block = index;
-    rep.last_concealed_block = index;
-    rep.blocks_concealed += 1;
-    return 1;
-}
-
-// What the stream's form said while finding or finishing a unit.
-void take_transport_events(decoder &d) {
-    transport_events &e = d.transport.events;
-    if (e.continuity_lost) reset_continuity(d);
-    if (e.form_changed) {
-        in_stream_report &rep = d.report;
-        rep.end_reason = IN_END_FORM_CHANGE;
-        rep.rest_sample_rate = e.form_change_rate;
-        rep.end_offset = e.form_change_offset;
-        char line[160];
-        std::snprintf(line, sizeof line,
-                      "Stream ends at byte %llu: the frames after it have another sampling rate "
-                      "or form (%d Hz)",
-                      (unsigned long long)e.form_change_offset, int(e.form_change_rate));
-        decoder_say(d, line);
-    }
-    if (e.cut_short) {
-        d.report.end_reason = IN_END_CUT_SHORT;
-        decoder_say(d, "The MP4 track ends early: a sample lies outside the file or its tables are "
-                       "damaged");
-    }
-    e = transport_events{};
-}
-
 } // namespace
 
-void report_source_layout(decoder &d, const source_layout &layout, const mixdown_plan &plan) {
-    char *text = d.report.source_layout;
-    const size_t size = sizeof d.report.source_layout;
-    describe_layout(layout, text, size);
-    if (is_pass_through(plan)) return;
-    const size_t used = std::strlen(text);
-    std::snprintf(text + used, size - used, ", mixed down to stereo");
-}
-
-void decoder_say(decoder &d, const char *line) {
-    std::fputs(line, stdout);
-    std::fputc('\n', stdout);
-    std::fflush(stdout);
-    std::snprintf(d.report.message, sizeof d.report.message, "%s", line);
+int64_t read_block_elements(decoder &d, const access_unit &au) {
+    bit_reader_init(d.br, au.data, au.size);
+    d.br.pos = au.first_bit;
+    start_frame_map(d.channels);
+    d.elements.count = 0;
+    reset_frame_extensions(d.extensions);
+    if (decode_elements(d) < 0 || bits_overrun(d.br)) return -1;
+    byte_align(d.br);
+    return int64_t(d.br.pos);
 }
 
 int64_t decode_raw_block(decoder &d, const access_unit &au, int16_t *frame) {
@@ -378,44 +347,4 @@ int64_t decode_raw_block(decoder &d, const access_unit &au, int16_t *frame) {
     d.br.pos = au.first_bit;
     if (decode_block(d, frame) < 0) return -1;
     return int64_t(d.br.pos);
-}
-
-namespace {
-
-int produce_frame(decoder &d, int16_t *frame) {
-    if (d.stream.end_of_data || d.buffers == nullptr || d.reader == nullptr) return -1;
-    access_unit au;
-    const unit_status status = transport_next_unit(d.transport, *d.reader, au);
-    take_transport_events(d);
-    if (status == unit_status::end) {
-        d.stream.end_of_data = true;
-        return -1;
-    }
-    if (status == unit_status::silence) return emit_silence(d, frame);
-
-    const int64_t end_bit = decode_raw_block(d, au, frame);
-    const bool decoded = end_bit >= 0;
-    const bool goes_on = transport_unit_done(d.transport, *d.reader, decoded,
-                                             decoded ? uint64_t(end_bit) : d.br.pos);
-    take_transport_events(d);
-    if (decoded) return 1;
-    if (!goes_on) {
-        d.stream.end_of_data = true;
-        return -1;
-    }
-    // A lost block becomes silence of its duration.
-    return emit_silence(d, frame);
-}
-
-} // namespace
-
-int decode_frame(decoder &d, int16_t *frame) {
-    // Each pass takes a unit of the stream, so the passes over leading frames end.
-    for (;;) {
-        d.stream.out_first = 0;
-        d.stream.out_count = 0;
-        if (produce_frame(d, frame) < 0) return -1;
-        transport_frame_span(d.transport, d.stream.out_first, d.stream.out_count);
-        if (d.stream.out_count > 0) return 1;
-    }
 }

@@ -1,0 +1,58 @@
+#include "mp3_options.h"
+
+#include <cstdio>
+
+ht_encoder_settings mp3_settings_for(const mp3_choice &c, const std::string &source_layout) {
+    ht_encoder_settings s{sizeof(ht_encoder_settings), HT_RATE_VBR, 2, 2};
+    if (c.bitrate > 0) {
+        s.rate_control = HT_RATE_CBR;
+        s.value = uint32_t(c.bitrate);
+    } else if (c.abr > 0) {
+        s.rate_control = HT_RATE_ABR;
+        s.value = uint32_t(c.abr);
+    } else if (c.vbr >= 0) {
+        s.value = uint32_t(c.vbr);
+    }
+    s.channels = c.channels != 0 ? uint32_t(c.channels) : source_layout == "mono" ? 1u : 2u;
+    return s;
+}
+
+std::string describe_mp3_choice(const mp3_choice &c) {
+    char rate[64];
+    if (c.bitrate > 0)
+        std::snprintf(rate, sizeof rate, "constant %d kbit/s (lame -b %d)", c.bitrate, c.bitrate);
+    else if (c.abr > 0)
+        std::snprintf(rate, sizeof rate, "average %d kbit/s (lame --abr %d)", c.abr, c.abr);
+    else
+        std::snprintf(rate, sizeof rate, "VBR quality %d (lame -V %d)", c.vbr >= 0 ? c.vbr : 2,
+                      c.vbr >= 0 ? c.vbr : 2);
+    const char *channels = c.channels == 1   ? "mono"
+                           : c.channels == 2 ? "joint stereo"
+                                             : "joint stereo, mono sources in mono";
+    return std::string("MP3: ") + rate + ", " + channels;
+}
+
+uint32_t mp3_file_rate(const std::string &path) {
+    std::FILE *f = std::fopen(path.c_str(), "rb");
+    if (!f) return 0;
+    uint8_t h[10] = {};
+    long at = 0;
+    if (std::fread(h, 1, 10, f) == 10 && h[0] == 'I' && h[1] == 'D' && h[2] == '3')
+        at = 10 + ((long(h[6] & 0x7f) << 21) | (long(h[7] & 0x7f) << 14) |
+                   (long(h[8] & 0x7f) << 7) | long(h[9] & 0x7f));
+    const bool read = std::fseek(f, at, SEEK_SET) == 0 && std::fread(h, 1, 4, f) == 4;
+    std::fclose(f);
+    if (!read || h[0] != 0xff || (h[1] & 0xe0) != 0xe0) return 0;
+    static const uint32_t base[3] = {44100, 48000, 32000};
+    const int version = (h[1] >> 3) & 3; // 3 MPEG-1, 2 MPEG-2, 0 MPEG-2.5
+    const int index = (h[2] >> 2) & 3;
+    if (index == 3 || version == 1) return 0;
+    return base[index] >> (version == 3 ? 0 : version == 2 ? 1 : 2);
+}
+
+std::string resampling_note(uint32_t source_rate, uint32_t mp3_rate) {
+    if (source_rate <= 48000 || mp3_rate == 0) return "";
+    return std::to_string(source_rate) +
+           " Hz is above MP3's 48000 Hz: the encoder resampled it to " + std::to_string(mp3_rate) +
+           " Hz";
+}

@@ -1,0 +1,67 @@
+// The step between synthesis and the output stage: each channel element's time signal passes
+// through it, element by element in block order, on its way to the mix-down. Spectral band
+// replication works here (a core frame's channels into frames of the output's samples and
+// rate, from the element's SBR payload), and parametric stereo (a single channel element into
+// two channels). Today every signal passes unchanged and uncopied.
+#pragma once
+
+#include <cstdint>
+
+#include "channel_config.h"
+#include "frame_format.h"
+#include "output/mixdown.h"
+#include "syntax/extension_payload.h"
+
+struct channel_state;
+
+// A frame's channel elements in block order, as they were read: their id_syn_ele and the slots
+// they fed (a pair's second after the first).
+struct frame_elements {
+    int32_t count;
+    uint8_t id[MAX_CHANNELS];
+    uint8_t first_slot[MAX_CHANNELS];
+};
+
+// What the time stage knows of one channel element.
+struct time_element {
+    int32_t index;          // among the frame's channel elements, from 0
+    int32_t id;             // ELEMENT_SCE, ELEMENT_CPE or ELEMENT_LFE
+    int32_t slots;          // 1, or 2 for a pair
+    int32_t slot[2];        // its decoded channels
+    const sbr_payload *sbr; // the SBR payload after it in the block, or null
+};
+
+// A channel made by the time stage beyond the layout's (parametric stereo's right channel of a
+// single channel element): it goes to the output after the layout's channels.
+constexpr int MAX_MADE_CHANNELS = 1;
+constexpr int MAX_TIME_SIGNALS = MAX_CHANNELS + MAX_MADE_CHANNELS;
+
+// The frame's time signals for the output stage, format.samples each: signal[c] for each
+// decoded channel c of the layout, then the made channels; made_from[m] is the slot whose
+// element made channel m (it then carries the pair's left side).
+struct time_signals {
+    int32_t channels; // the layout's decoded channels
+    int32_t made;     // channels made beyond them
+    const float *signal[MAX_TIME_SIGNALS];
+    int32_t made_from[MAX_MADE_CHANNELS];
+};
+
+// The time stage's own state, carried from frame to frame (the SBR and PS decoders' states of
+// each element go here).
+struct time_stage {};
+
+void reset_time_stage(time_stage &ts);
+
+// Starts a frame's signals: none made, every decoded channel as synthesis left it.
+void start_time_signals(time_signals &out, channel_state &ch, int channels);
+
+// Passes one channel element's signals through (`format` says the samples each signal must
+// have); a made channel is added to `out`.
+void run_time_stage(time_stage &ts, const time_element &e, channel_state &ch,
+                    const frame_format &format, time_signals &out);
+
+// The loudspeaker positions of the layout's channels and the made ones, for build_mixdown: a
+// single channel element that made a channel becomes a front pair with it (its own channel on
+// the left, the made one on the right). Answers the count of positions.
+int time_signal_positions(const source_layout &layout, const time_signals &s,
+                          speaker positions[MAX_TIME_SIGNALS]);
