@@ -35,6 +35,9 @@ struct in_stream_report {
     // A container's stream in one line (container, object type, rate, channels, exact length),
     // or "" for a bare stream.
     char container[128];
+    // Frames of an SBR stream that lost their high band to an SBR payload that was damaged
+    // (failed to parse or its check) or did not fit its header; their core was kept.
+    uint32_t sbr_frames_damaged;
 };
 
 // Fills *report for the open (or last refused) stream; answers 1, or 0 for a null pointer.

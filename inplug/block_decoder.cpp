@@ -293,6 +293,12 @@ void write_pcm(decoder &d, int16_t *frame) {
                               sbr_payload_of(d.extensions, e)};
         run_time_stage(d.time, te, ch, d.format, signals);
     }
+    d.report.sbr_frames_damaged = d.time.bad_payloads;
+    if (d.time.late_payloads > 0 && !d.said_late_sbr) {
+        d.said_late_sbr = true;
+        decoder_say(d, "SBR data met in a stream that opened without it: ignored, the stream "
+                       "keeps its rate");
+    }
     channels_to_pcm(signals.signal, d.mix_plan, frame, d.format.samples);
 }
 

@@ -61,6 +61,7 @@ struct decoder {
     frame_elements elements;     // the block's channel elements, as they were read
     frame_extensions extensions; // what the block's fill elements carried
     time_stage time;             // the step between synthesis and the output stage
+    bool said_late_sbr;          // the line on SBR data after an open without it was written
     first_units opening;         // what the open path read of the first access units
     in_stream_report report;     // what a host may ask after the stream: concealment, end reason
     file_reader *reader;         // allocated at open

@@ -23,6 +23,7 @@ void release_buffers(decoder &d) {
     }
     std::free(d.buffers);
     d.buffers = nullptr;
+    release_time_stage(d.time);
 }
 
 // The program configurations the form carries: the first selects the stream's program; later
@@ -105,15 +106,22 @@ first_units read_first_units(decoder &d, int count) {
 }
 
 // The frames the stream delivers, from what its form says and, where the form does not say
-// whether the stream carries SBR, what its first access units carry. SBR and parametric
-// stereo decoding decide here: until they are in place, every stream is decoded core only, its
-// frames the core's (an SBR stream's core at half its output rate).
+// whether the stream carries SBR, what its first access units carry: with SBR, frames of 2048
+// samples at twice the core rate (as every HE-AAC decoder gives, up to 96 kHz), else the core's.
 frame_format decide_frame_format(decoder &d) {
     const frame_format core = core_frame_format(d.info.sample_rate);
     d.opening = first_units{};
-    if (d.config.signalling == extension_signalling::implicit)
+    bool sbr = d.config.sbr_present;
+    if (d.config.signalling == extension_signalling::implicit) {
         d.opening = read_first_units(d, FIRST_UNITS_READ);
-    return core;
+        sbr = sbr || d.opening.sbr_payloads > 0;
+    }
+    const int32_t rate = 2 * core.core_rate;
+    if (!sbr || rate > 96000 || !start_sbr_stage(d.time, rate)) return core;
+    frame_format f = core;
+    f.samples = 2 * CORE_FRAME_SAMPLES;
+    f.output_rate = rate;
+    return f;
 }
 
 // An MP4 track: its configuration as the form gave it and its program configuration applied.
@@ -242,6 +250,7 @@ void begin_open(decoder &d) {
     build_window_info(d.layouts, 4);
     std::memset(&d.transport, 0, sizeof d.transport);
     std::memset(&d.report, 0, sizeof d.report);
+    d.said_late_sbr = false;
 }
 
 } // namespace

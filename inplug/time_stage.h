@@ -46,17 +46,32 @@ struct time_signals {
     int32_t made_from[MAX_MADE_CHANNELS];
 };
 
-// The time stage's own state, carried from frame to frame (the SBR and PS decoders' states of
-// each element go here).
-struct time_stage {};
+struct sbr_element;
 
+// The time stage's own state, carried from frame to frame: for a stream decoded with SBR, the
+// SBR state of each channel element (by its index in the block), allocated at open.
+struct time_stage {
+    bool sbr;         // every element's frames go to twice the core rate
+    int32_t sbr_rate; // that rate
+    sbr_element *elements;
+    uint8_t element_id[MAX_CHANNELS]; // what each element's state was started for; 0xff: none
+    uint32_t bad_payloads;            // SBR payloads not used: damaged, or not fitting the header
+    uint32_t late_payloads;           // SBR payloads met by a stream that opened without SBR
+};
+
+// Forgets everything but the allocation (a stream's start).
 void reset_time_stage(time_stage &ts);
+// Makes the stage decode SBR at `rate` (allocating the element states); false without memory.
+bool start_sbr_stage(time_stage &ts, int rate);
+void release_time_stage(time_stage &ts);
 
 // Starts a frame's signals: none made, every decoded channel as synthesis left it.
 void start_time_signals(time_signals &out, channel_state &ch, int channels);
 
 // Passes one channel element's signals through (`format` says the samples each signal must
-// have); a made channel is added to `out`.
+// have): with SBR, the element's SBR payload (if any) read and its channels taken to the output
+// rate in place (an LFE, and a frame without a usable payload, without a high band); a made
+// channel is added to `out`.
 void run_time_stage(time_stage &ts, const time_element &e, channel_state &ch,
                     const frame_format &format, time_signals &out);
 

@@ -4,8 +4,8 @@
 Usage: scripts/gen_tables.py [TABLE_DIR [ROOT]]
   TABLE_DIR holds band_offsets.tsv and huffman_codebooks.tsv (default: scripts/tables, committed
   beside this script); ROOT is the source tree written to (default: this repository). Writes
-  inplug/syntax/band_tables.cpp and huffman_lookup.cpp for the decoder, inplug/ps/ps_tables.cpp
-  (from the ps_*.tsv files), and
+  inplug/syntax/band_tables.cpp and huffman_lookup.cpp for the decoder, inplug/sbr/sbr_tables.cpp
+  (from the sbr_*.tsv files), inplug/ps/ps_tables.cpp (from the ps_*.tsv files), and
   tests/support/huffman_code_lists.cpp (the code lists in index order, which only the tests use).
 """
 import os
@@ -280,6 +280,103 @@ def gen_ps(tables, out):
     open(os.path.join(out, "ps_tables.cpp"), "w").write("".join(s))
 
 
+SBR_RATES = [16000, 22050, 24000, 32000, 44100, 48000, 64000, 88200, 96000]
+SBR_BOOKS = ["t_env_1_5", "f_env_1_5", "t_env_bal_1_5", "f_env_bal_1_5", "t_env_3_0", "f_env_3_0",
+             "t_env_bal_3_0", "f_env_bal_3_0", "t_noise_3_0", "t_noise_bal_3_0"]
+
+
+def flit(v):
+    """A float literal of the decimal text v."""
+    return repr(float(v)) + "f"
+
+
+def gen_sbr(tables, out):
+    """inplug/sbr/sbr_tables.cpp: the SBR codebooks as bit trees, the QMF window, the noise
+    table, the per-rate frequency constants and the small constants."""
+    # Codebooks: a binary tree per book. A node holds two entries, one per next bit: >= 0 is the
+    # next node, < 0 a leaf whose symbol is -entry - 1 (the value plus the book's LAV).
+    books = {}
+    for r in rows(os.path.join(tables, "sbr_huffman.tsv")):
+        books.setdefault(r["table"], []).append((int(r["value"]), int(r["length"]), int(r["code_hex"], 16)))
+    all_nodes = []
+    for name in SBR_BOOKS:
+        e = books[name]
+        lav = max(abs(v) for v, _, _ in e)
+        assert sorted(v for v, _, _ in e) == list(range(-lav, lav + 1)), name
+        assert sum(2.0 ** -l for _, l, _ in e) == 1.0, name
+        nodes = [[None, None]]
+        for value, length, code in e:
+            n = 0
+            for i in range(length - 1, -1, -1):
+                b = (code >> i) & 1
+                if i == 0:
+                    assert nodes[n][b] is None
+                    nodes[n][b] = -(value + lav) - 1
+                else:
+                    if nodes[n][b] is None:
+                        nodes[n][b] = len(nodes)
+                        nodes.append([None, None])
+                    assert nodes[n][b] >= 0
+                    n = nodes[n][b]
+        assert all(x is not None for nd in nodes for x in nd), name
+        all_nodes.append((name, lav, nodes))
+    s = [HEADER, '#include "sbr/sbr_tables.h"\n\nnamespace {\n']
+    for name, lav, nodes in all_nodes:
+        s.append("const int16_t tree_%s[%d][2] = {\n" % (name, len(nodes)))
+        for i in range(0, len(nodes), 6):
+            s.append("    " + " ".join("{%d, %d}," % tuple(nd) for nd in nodes[i:i + 6]) + "\n")
+        s.append("};\n")
+    s.append("} // namespace\n\nconst sbr_codebook sbr_codebooks[SBR_BOOK_COUNT] = {\n")
+    for name, lav, nodes in all_nodes:
+        s.append("    {tree_%s, %d, %d},\n" % (name, len(nodes), lav))
+    s.append("};\n\n")
+    win = [float(r["coefficient"]) for r in rows(os.path.join(tables, "sbr_qmf_window.tsv"))]
+    assert len(win) == 640
+    s.append("const float sbr_qmf_window[640] = {\n")
+    for i in range(0, 640, 4):
+        s.append("    " + " ".join("%.16ef," % v for v in win[i:i + 4]) + "\n")
+    s.append("};\n\n")
+    noise = [(float(r["re"]), float(r["im"])) for r in rows(os.path.join(tables, "sbr_noise_table.tsv"))]
+    assert len(noise) == 512
+    s.append("const float sbr_noise_table[512][2] = {\n")
+    for i in range(0, 512, 3):
+        s.append("    " + " ".join("{%.14ff, %.14ff}," % v for v in noise[i:i + 3]) + "\n")
+    s.append("};\n\n")
+    rates = {int(r["fs_sbr"]): r for r in rows(os.path.join(tables, "sbr_freq_rates.tsv"))}
+    start = {}
+    for r in rows(os.path.join(tables, "sbr_freq_start.tsv")):
+        start.setdefault(int(r["fs_sbr"]), {})[int(r["bs_start_freq"])] = int(r["offset"])
+    stop = {}
+    for r in rows(os.path.join(tables, "sbr_freq_stop.tsv")):
+        stop.setdefault(int(r["fs_sbr"]), {})[int(r["i"])] = int(r["stop_vector"])
+    s.append("const sbr_rate_row sbr_rate_rows[SBR_RATE_COUNT] = {\n")
+    for fs in SBR_RATES:
+        r = rates[fs]
+        offs = [start[fs][i] for i in range(16)]
+        vec = [stop[fs][i] for i in range(14)]
+        assert vec[0] == int(r["stop_min"]) and vec[-1] == 64
+        s.append("    {%d, %s, %s,\n     {%s},\n     {%s}},\n" % (
+            fs, r["start_min"], r["stop_min"], ", ".join(map(str, offs)), ", ".join(map(str, vec))))
+    s.append("};\n\n")
+    consts = {}
+    for r in rows(os.path.join(tables, "sbr_constants.tsv")):
+        consts[(r["constant"], r["index"])] = r["value"]
+    sm = [consts[("smoothing_weight_by_age", str(i))] for i in range(5)]
+    s.append("const float sbr_smoothing_weight_by_age[5] = {%s};\n" % ", ".join(flit(v) for v in sm))
+    lg = [consts[("limiter_gain", str(i))] for i in range(4)]
+    s.append("const float sbr_limiter_gain[4] = {%s};\n" % ", ".join(flit(v) for v in lg))
+    lb = [consts[("limiter_bands_per_octave", str(i))] for i in range(1, 4)]
+    s.append("const float sbr_limiter_bands_per_octave[4] = {0.0f, %s};\n" % ", ".join(flit(v) for v in lb))
+    bw = [consts[("chirp_new_bw", k)] for k in ("off", "low", "mid", "strong", "off_low_switch")]
+    s.append("const float sbr_chirp_new_bw[5] = {%s};\n" % ", ".join(flit(v) for v in bw))
+    ch = [consts[("chirp_smoothing", k)] for k in ("attack_new", "attack_old", "release_new",
+                                                     "release_old", "floor", "ceiling")]
+    s.append("const float sbr_chirp_smoothing[6] = {%s};\n" % ", ".join(flit(v) for v in ch))
+    s.append("const int sbr_noise_floor_offset = %s;\n" % consts[("noise_floor_offset", "0")])
+    os.makedirs(out, exist_ok=True)
+    open(os.path.join(out, "sbr_tables.cpp"), "w").write("".join(s))
+
+
 def main():
     if len(sys.argv) > 3 or any(a.startswith("-") for a in sys.argv[1:]):
         sys.exit(__doc__)
@@ -291,6 +388,7 @@ def main():
     gen_bands(os.path.join(tables, "band_offsets.tsv"), syntax)
     gen_huffman(os.path.join(tables, "huffman_codebooks.tsv"), support)
     gen_lookup(os.path.join(tables, "huffman_codebooks.tsv"), syntax)
+    gen_sbr(tables, os.path.join(root, "inplug", "sbr"))
     gen_ps(tables, os.path.join(root, "inplug", "ps"))
 
 

@@ -18,7 +18,7 @@ struct asc_config {
     bool has_pce;
     program_config pce;      // channel configuration 0
     uint32_t pce_bit;        // where the program_config_element starts in `bytes`
-    bool he_aac;             // SBR signalled: only the AAC core is decoded ("HE-AAC: core only")
+    bool he_aac;             // SBR signalled (decoded at twice the core rate)
     bool parametric_stereo;  // PS signalled as well
     uint32_t extension_rate; // the SBR output rate, when signalled
     bool explicit_hierarchy; // signalled by object type 5 or 29 (else by the sync extension)

@@ -804,11 +804,15 @@ void mp4_describe(const mp4_reader &r, char *line, size_t size) {
     const char *source = r.gapless.source == mp4_length_source::edit_list  ? "edit list"
                          : r.gapless.source == mp4_length_source::itunsmpb ? "iTunSMPB"
                                                                            : "sample durations";
-    std::snprintf(
-        line, size, "MP4, %s, %u Hz, %s, %llu samples (%s)%s",
-        audio_object_type_name(c.object_type), unsigned(c.sample_rate), channels,
-        static_cast<unsigned long long>(r.gapless.length), source,
-        c.he_aac ? (c.parametric_stereo ? "; HE-AAC v2: core only" : "; HE-AAC: core only") : "");
+    // SBR decodes at twice the core rate, whatever rate the configuration gives for it.
+    char extension[64] = "";
+    if (c.he_aac)
+        std::snprintf(extension, sizeof extension, "; %s, %u Hz output",
+                      c.parametric_stereo ? "HE-AAC v2 (SBR, PS)" : "HE-AAC (SBR)",
+                      unsigned(2 * c.sample_rate));
+    std::snprintf(line, size, "MP4, %s, %u Hz, %s, %llu samples (%s)%s",
+                  audio_object_type_name(c.object_type), unsigned(c.sample_rate), channels,
+                  static_cast<unsigned long long>(r.gapless.length), source, extension);
 }
 
 mp4_gapless mp4_gapless_for(const mp4_timing &t, const frame_format &format) {

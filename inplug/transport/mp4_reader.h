@@ -139,8 +139,8 @@ mp4_open_result mp4_open(mp4_reader &r, const byte_source &src);
 bool mp4_next_sample(mp4_reader &r, mp4_sample &s);
 
 // One line for the user: container, object type, rate, channels and exact length, e.g.
-// "MP4, AAC LC, 44100 Hz, 2 channels, 88200 samples (edit list)", with "; HE-AAC: core only"
-// for an SBR stream.
+// "MP4, AAC LC, 44100 Hz, 2 channels, 88200 samples (edit list)", with "; HE-AAC (SBR), 88200
+// Hz output" for an SBR stream (the rate before it is the core's).
 void mp4_describe(const mp4_reader &r, char *line, size_t size);
 
 // Per-channel output samples of `units` access units of `frame_samples` samples each.

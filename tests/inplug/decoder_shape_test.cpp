@@ -87,14 +87,15 @@ TEST(DecoderShape, OpenReadsTheFirstUnitWhenTheFormDoesNotSignalSbr) {
         const char *file;
         int sbr_payloads; // in the first unit
         int rate;
+        int samples; // per frame
         uint32_t blocks;
     };
     const open_case cases[] = {
-        {"none_s44_128.aac", 0, 44100, 0},
-        {"default_s44_128.raw.aac", 0, 44100, 0},
+        {"none_s44_128.aac", 0, 44100, CORE_FRAME_SAMPLES, 0},
+        {"default_s44_128.raw.aac", 0, 44100, CORE_FRAME_SAMPLES, 0},
         // Four ADTS frames of an HE-AAC stream (22050 Hz core, SBR in each frame's fill
-        // element, one channel pair).
-        {"sbr_head_s22.aac", 1, 22050, 4},
+        // element, one channel pair): decoded at twice the core rate.
+        {"sbr_head_s22.aac", 1, 44100, MAX_FRAME_SAMPLES, 4},
     };
     for (const open_case &c : cases) {
         SCOPED_TRACE(c.file);
@@ -104,10 +105,10 @@ TEST(DecoderShape, OpenReadsTheFirstUnitWhenTheFormDoesNotSignalSbr) {
         EXPECT_EQ(d.config.signalling, extension_signalling::implicit);
         EXPECT_EQ(d.opening.units, 1);
         EXPECT_EQ(d.opening.sbr_payloads, c.sbr_payloads);
-        EXPECT_EQ(d.format.samples, CORE_FRAME_SAMPLES);
+        EXPECT_EQ(d.format.samples, c.samples);
         EXPECT_EQ(d.format.output_rate, c.rate);
         EXPECT_EQ(d.info.sample_rate, c.rate);
-        EXPECT_EQ(d.report.frame_samples, CORE_FRAME_SAMPLES);
+        EXPECT_EQ(d.report.frame_samples, c.samples);
         EXPECT_EQ(d.report.blocks_decoded, 0u);
         if (c.blocks == 0) continue;
         int16_t frame[2 * MAX_FRAME_SAMPLES];

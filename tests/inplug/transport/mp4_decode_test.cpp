@@ -263,7 +263,7 @@ memory_decode decode_memory(const bytes &data) {
     testing::internal::CaptureStdout();
     out.result = decoder_open_memory(*d, data.data(), data.size());
     if (out.result == open_result::ok) {
-        int16_t frame[2048];
+        int16_t frame[2 * MAX_FRAME_SAMPLES];
         while (decode_frame(*d, frame) > 0)
             out.pcm.insert(out.pcm.end(), frame + 2 * d->stream.out_first,
                            frame + 2 * (d->stream.out_first + d->stream.out_count));
@@ -347,17 +347,18 @@ TEST(Mp4Decode, DamagedSampleIsSilenceAndATableOutsideTheFileEndsTheStream) {
     EXPECT_TRUE(std::equal(ended.pcm.begin(), ended.pcm.end(), whole.pcm.begin()));
 }
 
-TEST(Mp4Decode, HeAacDecodesItsCoreAndSaysSo) {
+TEST(Mp4Decode, HeAacSignalledWithoutSbrDataKeepsItsTiming) {
     // The fixture's configuration (LC, 44100 Hz, two channels) with SBR signalled after it by
-    // the backward-compatible extension (sync 0x2B7, object type 5, 88200 Hz): the same blocks
-    // decode to the same samples at the core rate.
+    // the backward-compatible extension (sync 0x2B7, object type 5, 88200 Hz) but no SBR data in
+    // its blocks: every frame's core goes through the QMF banks to 88200 Hz, twice the samples.
     const bytes plain = read_file(mp4_fixture_path("none_s44_128.m4a"));
     bytes he = plain;
     ASSERT_TRUE(set_esds(he, 0x40, {0x12, 0x10, 0x56, 0xE5, 0x88}));
     const memory_decode a = decode_memory(plain), b = decode_memory(he);
     ASSERT_EQ(b.result, open_result::ok);
-    EXPECT_NE(std::strstr(b.report.container, "; HE-AAC: core only"), nullptr)
+    EXPECT_NE(std::strstr(b.report.container, "; HE-AAC (SBR), 88200 Hz output"), nullptr)
         << b.report.container;
     EXPECT_EQ(std::strstr(a.report.container, "HE-AAC"), nullptr) << a.report.container;
-    EXPECT_TRUE(a.pcm == b.pcm);
+    EXPECT_EQ(b.pcm.size(), 2 * a.pcm.size());
+    EXPECT_EQ(b.report.sbr_frames_damaged, 0u);
 }

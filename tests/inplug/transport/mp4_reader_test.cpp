@@ -379,7 +379,10 @@ TEST(Mp4Reader, DescribedInOneLine) {
     EXPECT_STREQ(line, "MP4, AAC LC, 44100 Hz, a program configuration, 90112 samples (edit list)");
     pce.r->config.he_aac = true;
     mp4_describe(*pce.r, line, sizeof line);
-    EXPECT_NE(std::string(line).find("; HE-AAC: core only"), std::string::npos);
+    EXPECT_NE(std::string(line).find("44100 Hz, a program configuration, 90112 samples (edit "
+                                     "list); HE-AAC (SBR), 88200 Hz output"),
+              std::string::npos)
+        << line;
 }
 
 TEST(Mp4Reader, EditListsOfEachForm) {
