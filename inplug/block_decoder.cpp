@@ -269,6 +269,7 @@ void change_layout(decoder &d, const source_layout &layout) {
     }
     d.layout = layout;
     build_mixdown(layout, d.mix_plan);
+    d.made_plan_ready = false;
     report_source_layout(d, layout, d.mix_plan);
 }
 
@@ -298,6 +299,16 @@ void write_pcm(decoder &d, int16_t *frame) {
         d.said_late_sbr = true;
         decoder_say(d, "SBR data met in a stream that opened without it: ignored, the stream "
                        "keeps its rate");
+    }
+    if (signals.made > 0) {
+        if (!d.made_plan_ready) {
+            speaker positions[MAX_TIME_SIGNALS];
+            const int n = time_signal_positions(d.layout, signals, positions);
+            build_mixdown(positions, n, -1, d.made_plan);
+            d.made_plan_ready = true;
+        }
+        channels_to_pcm(signals.signal, d.made_plan, frame, d.format.samples);
+        return;
     }
     channels_to_pcm(signals.signal, d.mix_plan, frame, d.format.samples);
 }

@@ -55,6 +55,10 @@ struct decoder {
     // The layout the last decoded frame was decoded in, and its mix-down to the two outputs.
     source_layout layout;
     mixdown_plan mix_plan;
+    // The mix-down with a channel the time stage made (parametric stereo's right side), built
+    // for the layout at the first frame that makes one.
+    mixdown_plan made_plan;
+    bool made_plan_ready;
     band_layouts layouts;
     program_config current_pce;
     bit_reader br;               // the raw data block being decoded

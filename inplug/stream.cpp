@@ -240,6 +240,7 @@ void begin_open(decoder &d) {
     d.layout = source_layout{};
     d.layout.matrix_mixdown_idx = -1;
     build_mixdown(d.layout, d.mix_plan);
+    d.made_plan_ready = false;
     // A raw stream says nothing of its object type: decoded as it always was (Main's order
     // limit, long-term prediction's predictor data) until a program configuration tells.
     d.config = audio_config{};

@@ -4,13 +4,18 @@
 #include <cstring>
 
 #include "channel_state.h"
+#include "ps/ps_decoder.h"
 #include "sbr/sbr_decoder.h"
 #include "syntax/element_ids.h"
 
 void reset_time_stage(time_stage &ts) {
     sbr_element *kept = ts.elements;
+    ps_state *kept_ps = ts.ps;
+    float *kept_made = ts.made;
     ts = time_stage{};
     ts.elements = kept;
+    ts.ps = kept_ps;
+    ts.made = kept_made;
     std::memset(ts.element_id, 0xff, sizeof ts.element_id);
 }
 
@@ -20,6 +25,11 @@ bool start_sbr_stage(time_stage &ts, int rate) {
         ts.elements = static_cast<sbr_element *>(std::calloc(MAX_CHANNELS, sizeof(sbr_element)));
         if (ts.elements == nullptr) return false;
     }
+    if (ts.ps == nullptr) {
+        ts.ps = static_cast<ps_state *>(std::calloc(1, sizeof(ps_state)));
+        ts.made = static_cast<float *>(std::calloc(MAX_FRAME_SAMPLES, sizeof(float)));
+        if (ts.ps == nullptr || ts.made == nullptr) return false;
+    }
     ts.sbr = true;
     ts.sbr_rate = rate;
     std::memset(ts.element_id, 0xff, sizeof ts.element_id);
@@ -28,6 +38,8 @@ bool start_sbr_stage(time_stage &ts, int rate) {
 
 void release_time_stage(time_stage &ts) {
     std::free(ts.elements);
+    std::free(ts.ps);
+    std::free(ts.made);
     ts = time_stage{};
 }
 
@@ -47,10 +59,15 @@ void run_time_stage(time_stage &ts, const time_element &e, channel_state &ch,
     (void)format, (void)out;
     if (e.index < 0 || e.index >= MAX_CHANNELS) return;
     sbr_element &el = ts.elements[e.index];
+    // Parametric stereo makes the right channel of a stream of one single channel element.
+    const bool may_make =
+        e.id == ELEMENT_SCE && e.index == 0 && out.channels == 1 && out.made < MAX_MADE_CHANNELS;
     if (ts.element_id[e.index] != uint8_t(e.id)) {
         sbr_element_init(el, e.slots, ts.sbr_rate);
+        if (may_make) ps_init(*ts.ps);
         ts.element_id[e.index] = uint8_t(e.id);
     }
+    el.parametric = may_make ? ts.ps : nullptr;
     // An LFE has no SBR: it only goes through the banks to the output rate.
     if (e.sbr && e.id != ELEMENT_LFE) {
         const bit_span &span = e.sbr->span;
@@ -58,10 +75,17 @@ void run_time_stage(time_stage &ts, const time_element &e, channel_state &ch,
             sbr_payload_result::bad)
             ts.bad_payloads += 1;
     }
-    float *signal[2] = {ch.slot[e.slot[0]].time_out,
-                        e.slots > 1 ? ch.slot[e.slot[1]].time_out : nullptr};
-    const float *core[2] = {signal[0], signal[1]};
-    sbr_decode_frame(el, core, signal);
+    float *signal[2] = {ch.slot[e.slot[0]].time_out, e.slots > 1 ? ch.slot[e.slot[1]].time_out
+                                                     : may_make  ? ts.made
+                                                                 : nullptr};
+    const float *core[2] = {signal[0], e.slots > 1 ? signal[1] : nullptr};
+    const int written = sbr_decode_frame(el, core, signal);
+    if (e.slots == 1 && written == 2) {
+        out.signal[out.channels + out.made] = ts.made;
+        out.made_from[out.made] = e.slot[0];
+        ++out.made;
+        ts.made_channel = true;
+    }
 }
 
 int time_signal_positions(const source_layout &layout, const time_signals &s,

@@ -23,7 +23,8 @@ void ps_init(ps_state &ps) {
 }
 
 void ps_apply(ps_state &ps, float (*re)[PS_QMF_BANDS], float (*im)[PS_QMF_BANDS],
-              float (*right_re)[PS_QMF_BANDS], float (*right_im)[PS_QMF_BANDS], int slots) {
+              float (*right_re)[PS_QMF_BANDS], float (*right_im)[PS_QMF_BANDS], int slots,
+              const float (*ahead_re)[PS_AHEAD_BANDS], const float (*ahead_im)[PS_AHEAD_BANDS]) {
     if (slots > PS_MAX_SLOTS) slots = PS_MAX_SLOTS;
     bool is34 = ps.is34;
     const bool good = ps_layout_frame(ps, slots, ps.env, is34);
@@ -65,11 +66,18 @@ void ps_apply(ps_state &ps, float (*re)[PS_QMF_BANDS], float (*im)[PS_QMF_BANDS]
     for (int b = 0; b < lay.pars && !phases; ++b)
         for (int i = 0; i < 4; ++i) phases = phases || ps.h_im[b][i] != 0.0f;
 
-    constexpr int history = PS_HYBRID_TAPS - 1;
+    // The input rows: the last six slots of the frame before, this frame's, then the six slots
+    // after it of the split bands, which the hybrid filters reach ahead to.
+    constexpr int back = PS_HYBRID_DELAY;
     for (int n = 0; n < slots; ++n) {
-        std::memcpy(ps.qmf_re[history + n], re[n], sizeof(ps.qmf_re[0]));
-        std::memcpy(ps.qmf_im[history + n], im[n], sizeof(ps.qmf_im[0]));
+        std::memcpy(ps.qmf_re[back + n], re[n], sizeof(ps.qmf_re[0]));
+        std::memcpy(ps.qmf_im[back + n], im[n], sizeof(ps.qmf_im[0]));
     }
+    for (int j = 0; j < PS_HYBRID_DELAY; ++j)
+        for (int p = 0; p < PS_MAX_SPLIT; ++p) {
+            ps.qmf_re[back + slots + j][p] = ahead_re ? ahead_re[j][p] : 0.0f;
+            ps.qmf_im[back + slots + j][p] = ahead_im ? ahead_im[j][p] : 0.0f;
+        }
 
     float h_re[PS_MAX_PAR][4], h_im[PS_MAX_PAR][4];
     float d_re[PS_MAX_HYBRID], d_im[PS_MAX_HYBRID];
@@ -99,8 +107,8 @@ void ps_apply(ps_state &ps, float (*re)[PS_QMF_BANDS], float (*im)[PS_QMF_BANDS]
         start = border[e];
     }
 
-    std::memmove(ps.qmf_re[0], ps.qmf_re[slots], sizeof(ps.qmf_re[0]) * history);
-    std::memmove(ps.qmf_im[0], ps.qmf_im[slots], sizeof(ps.qmf_im[0]) * history);
+    std::memmove(ps.qmf_re[0], ps.qmf_re[slots], sizeof(ps.qmf_re[0]) * back);
+    std::memmove(ps.qmf_im[0], ps.qmf_im[slots], sizeof(ps.qmf_im[0]) * back);
     ps_decorrelation_end(ps, slots);
     if (mono) set_identity(ps.h_re, ps.h_im);
     ps.frame_read = false;

@@ -8,8 +8,10 @@
 //                  (decorrelation.cpp) -> stereo mixing with the parameters interpolated across
 //                  envelopes (ps_mixing.cpp) -> hybrid synthesis back to two QMF matrices
 //
-// The matrices are slot-major: re[slot][band] and im[slot][band], 64 bands per slot. The output
-// is the input delayed by the hybrid filters' six QMF slots, in every band.
+// The matrices are slot-major: re[slot][band] and im[slot][band], 64 bands per slot. The hybrid
+// filters are centred on the slot they make: they reach six slots back (kept from the frame
+// before) and six ahead, which the low bands have (the core's QMF analysis runs ahead of the
+// matrix by SBR's own delay), so the output is in time with the input.
 #pragma once
 
 #include <cstddef>
@@ -22,7 +24,9 @@ constexpr int PS_MAX_PAR = 34;    // parameter bands
 constexpr int PS_MAX_IPD = 17;    // parameter bands with phases
 constexpr int PS_MAX_HYBRID = 91; // hybrid bands (34-band layout)
 constexpr int PS_HYBRID_TAPS = 13;
-constexpr int PS_HYBRID_DELAY = 6; // QMF slots of delay through the hybrid filters
+constexpr int PS_HYBRID_DELAY = 6; // QMF slots the hybrid filters reach back and ahead
+constexpr int PS_MAX_SPLIT = 5;    // QMF bands the hybrid filters split
+constexpr int PS_AHEAD_BANDS = 32; // row width of the slots ahead (the core QMF bands)
 constexpr int PS_MAX_ALLPASS = 50; // hybrid bands through the all-pass chain (34-band layout)
 constexpr int PS_ALLPASS_LINKS = 3;
 constexpr int PS_LONGEST_LINK = 5;   // QMF slots of the longest all-pass link
@@ -89,7 +93,8 @@ struct ps_state {
     uint8_t ipd_hist[PS_MAX_PAR][2] = {}, opd_hist[PS_MAX_PAR][2] = {};
     ps_envelopes env;
 
-    // Hybrid analysis: the QMF input, its last 12 slots first, then this frame's.
+    // Hybrid analysis: the QMF input, the last 6 slots of the frame before first, then this
+    // frame's and the 6 ahead of it (split bands only).
     float qmf_re[PS_HYBRID_TAPS - 1 + PS_MAX_SLOTS][PS_QMF_BANDS] = {};
     float qmf_im[PS_HYBRID_TAPS - 1 + PS_MAX_SLOTS][PS_QMF_BANDS] = {};
 
@@ -113,7 +118,9 @@ void ps_init(ps_state &ps);
 bool ps_read_data(ps_state &ps, const uint8_t *data, size_t size, uint64_t first, uint64_t bits);
 
 // The frame's stereo from its mono matrix: `re`/`im` (slots x 64, read, then overwritten with
-// the left side) and `right_re`/`right_im`. Uses this frame's ps_data or, with none, holds the
-// parameters. Ends the frame: the next one starts with no ps_data read.
+// the left side) and `right_re`/`right_im`; `ahead_re`/`ahead_im` are the six slots that follow
+// the frame (the first PS_MAX_SPLIT bands are read; null reads zeros). Uses this frame's ps_data
+// or, with none, holds the parameters. Ends the frame: the next one starts with no ps_data read.
 void ps_apply(ps_state &ps, float (*re)[PS_QMF_BANDS], float (*im)[PS_QMF_BANDS],
-              float (*right_re)[PS_QMF_BANDS], float (*right_im)[PS_QMF_BANDS], int slots);
+              float (*right_re)[PS_QMF_BANDS], float (*right_im)[PS_QMF_BANDS], int slots,
+              const float (*ahead_re)[PS_AHEAD_BANDS], const float (*ahead_im)[PS_AHEAD_BANDS]);

@@ -29,7 +29,7 @@ struct qmf_buffer {
 
 class HybridLayouts : public ::testing::TestWithParam<bool> {};
 
-TEST_P(HybridLayouts, SynthesisReconstructsTheInputSixSlotsLater) {
+TEST_P(HybridLayouts, SynthesisReconstructsTheSlotTheFiltersAreCentredOn) {
     const bool is34 = GetParam();
     std::mt19937 rng(7);
     std::normal_distribution<float> noise;

@@ -1,6 +1,6 @@
 // Stereo mixing: the matrices give the coded level difference and correlation, IID 0 with ICC 1
-// gives both sides equal to the mono signal (delayed by the hybrid filters), and a bad frame is
-// mono.
+// gives both sides equal to the mono signal (in time with it: the hybrid filters reach ahead),
+// and a bad frame is mono.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -44,33 +44,48 @@ TEST(PsMixing, MatricesGiveTheCodedLevelDifferenceAndCorrelation) {
     EXPECT_FLOAT_EQ(h[3], 0.0f);
 }
 
+// Frames of noise, each run with the first six slots of the next as the slots ahead.
 struct frame_run {
     static inline float re[PS_MAX_SLOTS][PS_QMF_BANDS], im[PS_MAX_SLOTS][PS_QMF_BANDS];
     static inline float rre[PS_MAX_SLOTS][PS_QMF_BANDS], rim[PS_MAX_SLOTS][PS_QMF_BANDS];
-    std::vector<float> in_re, in_im; // every frame's input, slot-major
+    float ahead_re[PS_HYBRID_DELAY][PS_AHEAD_BANDS], ahead_im[PS_HYBRID_DELAY][PS_AHEAD_BANDS];
+    std::vector<float> next_re, next_im; // the next frame's input
+    std::vector<float> in_re, in_im;     // this frame's input
     std::mt19937 rng{11};
-    void fill() {
+    void make_next() {
         std::normal_distribution<float> g;
+        next_re.resize(PS_MAX_SLOTS * PS_QMF_BANDS);
+        next_im.resize(PS_MAX_SLOTS * PS_QMF_BANDS);
+        for (float &v : next_re) v = g(rng);
+        for (float &v : next_im) v = g(rng);
+    }
+    frame_run() { make_next(); }
+    void fill() {
+        in_re = next_re, in_im = next_im;
+        make_next();
         for (int n = 0; n < PS_MAX_SLOTS; ++n)
             for (int p = 0; p < PS_QMF_BANDS; ++p) {
-                re[n][p] = g(rng), im[n][p] = g(rng);
-                in_re.push_back(re[n][p]), in_im.push_back(im[n][p]);
+                re[n][p] = in_re[size_t(n * PS_QMF_BANDS + p)];
+                im[n][p] = in_im[size_t(n * PS_QMF_BANDS + p)];
+            }
+        for (int j = 0; j < PS_HYBRID_DELAY; ++j)
+            for (int p = 0; p < PS_AHEAD_BANDS; ++p) {
+                ahead_re[j][p] = next_re[size_t(j * PS_QMF_BANDS + p)];
+                ahead_im[j][p] = next_im[size_t(j * PS_QMF_BANDS + p)];
             }
     }
-    // Largest |left - right| and |left - input delayed by six slots| of the frame just run.
-    void compare(int frame, double &lr, double &delayed) const {
-        lr = delayed = 0;
-        for (int n = 0; n < PS_MAX_SLOTS; ++n) {
-            const int slot = frame * PS_MAX_SLOTS + n - PS_HYBRID_DELAY;
+    void apply(ps_state &ps) { ps_apply(ps, re, im, rre, rim, PS_MAX_SLOTS, ahead_re, ahead_im); }
+    // Largest |left - right| and |left - input| of the frame just run.
+    void compare(double &lr, double &same) const {
+        lr = same = 0;
+        for (int n = 0; n < PS_MAX_SLOTS; ++n)
             for (int p = 0; p < PS_QMF_BANDS; ++p) {
                 lr = std::max(
                     lr, double(std::fabs(re[n][p] - rre[n][p]) + std::fabs(im[n][p] - rim[n][p])));
-                const float want_re = slot < 0 ? 0 : in_re[size_t(slot) * PS_QMF_BANDS + size_t(p)];
-                const float want_im = slot < 0 ? 0 : in_im[size_t(slot) * PS_QMF_BANDS + size_t(p)];
-                delayed = std::max(
-                    delayed, double(std::fabs(re[n][p] - want_re) + std::fabs(im[n][p] - want_im)));
+                same = std::max(same,
+                                double(std::fabs(re[n][p] - in_re[size_t(n * PS_QMF_BANDS + p)]) +
+                                       std::fabs(im[n][p] - in_im[size_t(n * PS_QMF_BANDS + p)])));
             }
-        }
     }
 };
 
@@ -102,11 +117,14 @@ TEST(PsMixing, Iid0Icc1GivesTheMonoSignalOnBothSides) {
     for (int frame = 0; frame < 3; ++frame) {
         run.fill();
         ASSERT_TRUE(ps_read_data(ps, w.bytes.data(), w.bytes.size(), 0, w.bits));
-        ps_apply(ps, run.re, run.im, run.rre, run.rim, PS_MAX_SLOTS);
-        double lr, delayed;
-        run.compare(frame, lr, delayed);
+        run.apply(ps);
+        double lr, same;
+        run.compare(lr, same);
         EXPECT_EQ(lr, 0.0) << frame;
-        EXPECT_LT(delayed, 1e-5) << frame;
+        // The first frame's first slots reach back to silence.
+        if (frame > 0) {
+            EXPECT_LT(same, 1e-5) << frame;
+        }
     }
 }
 
@@ -126,7 +144,7 @@ TEST(PsMixing, StrongIidMovesTheSignalToOneSideAndABadFrameIsMono) {
     for (int frame = 0; frame < 3; ++frame) {
         run.fill();
         ASSERT_TRUE(ps_read_data(ps, left.bytes.data(), left.bytes.size(), 0, left.bits));
-        ps_apply(ps, run.re, run.im, run.rre, run.rim, PS_MAX_SLOTS);
+        run.apply(ps);
     }
     double pl, pr;
     powers(pl, pr);
@@ -134,16 +152,16 @@ TEST(PsMixing, StrongIidMovesTheSignalToOneSideAndABadFrameIsMono) {
     // A frame cut short: mono throughout, the same on both sides.
     run.fill();
     EXPECT_FALSE(ps_read_data(ps, left.bytes.data(), left.bytes.size(), 0, left.bits - 3));
-    ps_apply(ps, run.re, run.im, run.rre, run.rim, PS_MAX_SLOTS);
-    double lr, delayed;
-    run.compare(3, lr, delayed);
+    run.apply(ps);
+    double lr, same;
+    run.compare(lr, same);
     EXPECT_EQ(lr, 0.0);
-    EXPECT_LT(delayed, 1e-5);
+    EXPECT_LT(same, 1e-5);
     EXPECT_EQ(ps.bad_frames, 1);
     // The next good frame moves back from mono to the parameters across the frame.
     run.fill();
     ASSERT_TRUE(ps_read_data(ps, left.bytes.data(), left.bytes.size(), 0, left.bits));
-    ps_apply(ps, run.re, run.im, run.rre, run.rim, PS_MAX_SLOTS);
+    run.apply(ps);
     powers(pl, pr);
     EXPECT_GT(10 * std::log10(pl / pr), 3.0);
     EXPECT_LT(10 * std::log10(pl / pr), 25.0);
@@ -160,7 +178,7 @@ TEST(PsMixing, FrameWithoutDataHoldsTheParameters) {
         if (frame < 2) {
             ASSERT_TRUE(ps_read_data(ps, w.bytes.data(), w.bytes.size(), 0, w.bits));
         }
-        ps_apply(ps, run.re, run.im, run.rre, run.rim, PS_MAX_SLOTS);
+        run.apply(ps);
         if (frame == 0) continue;
         double pl = 0, pr = 0;
         for (int n = 0; n < PS_MAX_SLOTS; ++n)
