@@ -109,28 +109,36 @@ bool ps_layout_frame(const ps_state &ps, int slots, ps_envelopes &env, bool &is3
         is34 = true;
     else if (h.enable_iid || h.enable_icc)
         is34 = false;
-    if (f.num_env == 0) return true;
-
-    int count = f.num_env;
+    // A frame without new parameters keeps the last ones (zero for a parameter it disables)
+    // over one envelope to its end.
+    const bool held = f.num_env == 0;
+    const ps_index_history &last = ps.last;
+    int count = held ? 1 : f.num_env;
     for (int e = 0; e < count; ++e)
-        env.border[e] = f.frame_class ? f.border[e] : slots * (e + 1) / count - 1;
+        env.border[e] = f.frame_class && !held ? f.border[e] : slots * (e + 1) / count - 1;
     if (env.border[count - 1] >= slots) return false;
 
     const int pars = is34 ? 34 : 20;
     env.fine_iid = h.iid_mode >= 3;
     env.mixing_b = h.icc_mode >= 3;
-    const bool phases = h.enable_ext && f.enable_ipdopd;
+    const bool phases = h.enable_ext && (held ? last.n_ipd > 0 : f.enable_ipdopd);
     env.n_phase = phases ? (is34 ? 17 : 11) : 0;
     for (int e = 0; e < count; ++e) {
         for (int b = 0; b < pars; ++b) env.iid[e][b] = env.icc[e][b] = 0;
         for (int b = 0; b < PS_MAX_PAR; ++b) env.ipd[e][b] = env.opd[e][b] = 0;
-        if (h.enable_iid) to_grid(f.iid[e], ps_iid_bands(h.iid_mode), is34, env.iid[e], true);
-        if (h.enable_icc) to_grid(f.icc[e], ps_iid_bands(h.icc_mode), is34, env.icc[e], true);
+        const int8_t *iid = held ? last.iid : f.iid[e], *icc = held ? last.icc : f.icc[e];
+        if (h.enable_iid && (!held || last.n_iid > 0))
+            to_grid(iid, ps_iid_bands(h.iid_mode), is34, env.iid[e], true);
+        if (h.enable_icc && (!held || last.n_icc > 0))
+            to_grid(icc, ps_iid_bands(h.icc_mode), is34, env.icc[e], true);
         if (phases) {
             // The phases' bands are the first bands of the IID grid.
             int8_t ipd[PS_MAX_PAR] = {}, opd[PS_MAX_PAR] = {};
             const int n = ps_phase_bands(h.iid_mode), grid = ps_iid_bands(h.iid_mode);
-            for (int b = 0; b < n; ++b) ipd[b] = f.ipd[e][b], opd[b] = f.opd[e][b];
+            for (int b = 0; b < n; ++b) {
+                ipd[b] = held ? last.ipd[b] : f.ipd[e][b];
+                opd[b] = held ? last.opd[b] : f.opd[e][b];
+            }
             to_grid(ipd, grid, is34, env.ipd[e], false);
             to_grid(opd, grid, is34, env.opd[e], false);
             for (int b = env.n_phase; b < PS_MAX_PAR; ++b) env.ipd[e][b] = env.opd[e][b] = 0;
