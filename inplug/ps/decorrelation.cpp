@@ -24,12 +24,11 @@ constexpr float link_gain[PS_ALLPASS_LINKS] = {0.65143905753106f, 0.564718122007
 constexpr int decay_cutoff = 3;      // QMF bands with full link gain
 constexpr float decay_slope = 0.05f; // gain lost per QMF band above
 
-// Per layout: the phases and gains of each all-pass band, the delay of the others.
+// Per layout: the phases and gains of each all-pass band.
 struct decorrelator_constants {
     float phi_re[PS_MAX_ALLPASS], phi_im[PS_MAX_ALLPASS];
     float q_re[PS_ALLPASS_LINKS][PS_MAX_ALLPASS], q_im[PS_ALLPASS_LINKS][PS_MAX_ALLPASS];
     float gain[PS_ALLPASS_LINKS][PS_MAX_ALLPASS];
-    uint8_t delay[PS_MAX_HYBRID];
 
     explicit decorrelator_constants(bool is34) {
         const ps_layout &lay = ps_layout_of(is34);
@@ -46,9 +45,6 @@ struct decorrelator_constants {
                 gain[m][k] = link_gain[m] * slope;
             }
         }
-        for (int k = lay.allpass_end; k < lay.bands; ++k)
-            delay[k] =
-                uint8_t(k < lay.long_delay_end ? ps_delay_mid_bands_20 : ps_delay_high_bands_20);
     }
 };
 
@@ -59,11 +55,16 @@ const decorrelator_constants &constants(bool is34) {
 
 } // namespace
 
-void ps_decorrelate(ps_state &ps, int n, float *d_re, float *d_im) {
+void ps_decorrelate(ps_state &ps, float *d_re, float *d_im) {
     const ps_layout &lay = ps_layout_of(ps.is34);
     const decorrelator_constants &c = constants(ps.is34);
-    const int row = PS_LONGEST_DELAY + n;
-    const float *s_re = ps.s_re[row], *s_im = ps.s_im[row];
+    const uint32_t t = ps.slot_count;
+    auto signal = [&](int back, const float *&re, const float *&im) {
+        const int row = int((t - uint32_t(back)) % PS_SIGNAL_ROWS);
+        re = ps.s_re[row], im = ps.s_im[row];
+    };
+    const float *s_re, *s_im;
+    signal(0, s_re, s_im);
 
     // Transient attenuation per parameter band.
     float power[PS_MAX_PAR] = {};
@@ -80,43 +81,49 @@ void ps_decorrelate(ps_state &ps, int n, float *d_re, float *d_im) {
     }
 
     // All-pass bands: the input two slots back, its fractional delay, then the three links.
-    const float *in_re = ps.s_re[row - ps_allpass_pre_delay],
-                *in_im = ps.s_im[row - ps_allpass_pre_delay];
+    const float *in_re, *in_im;
+    signal(ps_allpass_pre_delay, in_re, in_im);
+    float *now_re[PS_ALLPASS_LINKS], *now_im[PS_ALLPASS_LINKS];
+    const float *back_re[PS_ALLPASS_LINKS], *back_im[PS_ALLPASS_LINKS];
+    for (int m = 0; m < PS_ALLPASS_LINKS; ++m) {
+        const int now = int(t % PS_LINK_ROWS);
+        const int back = int((t - uint32_t(link_delay[m])) % PS_LINK_ROWS);
+        now_re[m] = ps.link_re[m][now], now_im[m] = ps.link_im[m][now];
+        back_re[m] = ps.link_re[m][back], back_im[m] = ps.link_im[m][back];
+    }
     for (int k = 0; k < lay.allpass_end; ++k) {
         float ur = in_re[k] * c.phi_re[k] - in_im[k] * c.phi_im[k];
         float ui = in_re[k] * c.phi_im[k] + in_im[k] * c.phi_re[k];
         for (int m = 0; m < PS_ALLPASS_LINKS; ++m) {
-            const int now = PS_LONGEST_LINK + n, back = now - link_delay[m];
-            const float vr = ps.link_re[m][back][k], vi = ps.link_im[m][back][k];
+            const float vr = back_re[m][k], vi = back_im[m][k];
             const float tr = c.q_re[m][k] * vr - c.q_im[m][k] * vi;
             const float ti = c.q_re[m][k] * vi + c.q_im[m][k] * vr;
             const float g = c.gain[m][k];
             const float wr = ur + g * tr, wi = ui + g * ti;
-            ps.link_re[m][now][k] = wr;
-            ps.link_im[m][now][k] = wi;
+            now_re[m][k] = wr;
+            now_im[m][k] = wi;
             ur = tr - g * wr;
             ui = ti - g * wi;
         }
-        const float t = gain[lay.par[k]];
-        d_re[k] = t * ur;
-        d_im[k] = t * ui;
+        const float a = gain[lay.par[k]];
+        d_re[k] = a * ur;
+        d_im[k] = a * ui;
     }
-    for (int k = lay.allpass_end; k < lay.bands; ++k) {
-        const float t = gain[lay.par[k]];
-        d_re[k] = t * ps.s_re[row - c.delay[k]][k];
-        d_im[k] = t * ps.s_im[row - c.delay[k]][k];
+    // The other bands: plain delays.
+    const float *mid_re, *mid_im, *high_re, *high_im;
+    signal(ps_delay_mid_bands_20, mid_re, mid_im);
+    signal(ps_delay_high_bands_20, high_re, high_im);
+    for (int k = lay.allpass_end; k < lay.long_delay_end; ++k) {
+        const float a = gain[lay.par[k]];
+        d_re[k] = a * mid_re[k];
+        d_im[k] = a * mid_im[k];
     }
-}
-
-void ps_decorrelation_end(ps_state &ps, int slots) {
-    std::memmove(ps.s_re[0], ps.s_re[slots], sizeof(ps.s_re[0]) * PS_LONGEST_DELAY);
-    std::memmove(ps.s_im[0], ps.s_im[slots], sizeof(ps.s_im[0]) * PS_LONGEST_DELAY);
-    for (int m = 0; m < PS_ALLPASS_LINKS; ++m) {
-        std::memmove(ps.link_re[m][0], ps.link_re[m][slots],
-                     sizeof(ps.link_re[m][0]) * PS_LONGEST_LINK);
-        std::memmove(ps.link_im[m][0], ps.link_im[m][slots],
-                     sizeof(ps.link_im[m][0]) * PS_LONGEST_LINK);
+    for (int k = lay.long_delay_end; k < lay.bands; ++k) {
+        const float a = gain[lay.par[k]];
+        d_re[k] = a * high_re[k];
+        d_im[k] = a * high_im[k];
     }
+    ps.slot_count = t + 1;
 }
 
 void ps_decorrelation_reset(ps_state &ps) {

@@ -56,7 +56,7 @@ const hybrid_filters &filters() {
 }
 
 // One complex split of QMF band p: out[q] = sum_m G_q(m) x(n - m), x(n - m) at row r - m.
-void split_band(const float (*x_re)[PS_QMF_BANDS], const float (*x_im)[PS_QMF_BANDS], int r, int p,
+void split_band(const float (*x_re)[PS_MAX_SPLIT], const float (*x_im)[PS_MAX_SPLIT], int r, int p,
                 int bands, const float (*g_re)[taps], const float (*g_im)[taps], float *out_re,
                 float *out_im) {
     float xr[taps], xi[taps];
@@ -77,7 +77,7 @@ void split_band(const float (*x_re)[PS_QMF_BANDS], const float (*x_im)[PS_QMF_BA
 
 // The real two-band split of QMF band p: low-pass and high-pass halves. The prototype's even
 // taps are zero but for the centre, so the halves share the odd-tap sum.
-void split_two(const float (*x_re)[PS_QMF_BANDS], const float (*x_im)[PS_QMF_BANDS], int r, int p,
+void split_two(const float (*x_re)[PS_MAX_SPLIT], const float (*x_im)[PS_MAX_SPLIT], int r, int p,
                float &low_re, float &low_im, float &high_re, float &high_im) {
     float or_ = 0, oi = 0;
     for (int m = 1; m < taps; m += 2) {
@@ -131,8 +131,9 @@ int ps_qmf_of_hybrid(bool is34, int k) {
     return p;
 }
 
-void ps_hybrid_analysis(const float (*qmf_re)[PS_QMF_BANDS], const float (*qmf_im)[PS_QMF_BANDS],
-                        int n, bool is34, float *out_re, float *out_im) {
+void ps_hybrid_analysis(const float (*qmf_re)[PS_MAX_SPLIT], const float (*qmf_im)[PS_MAX_SPLIT],
+                        int n, const float *whole_re, const float *whole_im, bool is34,
+                        float *out_re, float *out_im) {
     const hybrid_filters &f = filters();
     const int r = history + n;
     if (!is34) {
@@ -147,8 +148,8 @@ void ps_hybrid_analysis(const float (*qmf_re)[PS_QMF_BANDS], const float (*qmf_i
         split_two(qmf_re, qmf_im, r, 1, out_re[7], out_im[7], out_re[6], out_im[6]);
         split_two(qmf_re, qmf_im, r, 2, out_re[8], out_im[8], out_re[9], out_im[9]);
         for (int p = 3; p < PS_QMF_BANDS; ++p) {
-            out_re[p + 7] = qmf_re[r - 6][p];
-            out_im[p + 7] = qmf_im[r - 6][p];
+            out_re[p + 7] = whole_re[p];
+            out_im[p + 7] = whole_im[p];
         }
         return;
     }
@@ -158,14 +159,14 @@ void ps_hybrid_analysis(const float (*qmf_re)[PS_QMF_BANDS], const float (*qmf_i
         split_band(qmf_re, qmf_im, r, p, 4, f.f4_re, f.f4_im, out_re + 20 + 4 * (p - 2),
                    out_im + 20 + 4 * (p - 2));
     for (int p = 5; p < PS_QMF_BANDS; ++p) {
-        out_re[p + 27] = qmf_re[r - 6][p];
-        out_im[p + 27] = qmf_im[r - 6][p];
+        out_re[p + 27] = whole_re[p];
+        out_im[p + 27] = whole_im[p];
     }
 }
 
-void ps_hybrid_analysis_reference(const float (*qmf_re)[PS_QMF_BANDS],
-                                  const float (*qmf_im)[PS_QMF_BANDS], int n, bool is34,
-                                  float *out_re, float *out_im) {
+void ps_hybrid_analysis_reference(const float (*qmf_re)[PS_MAX_SPLIT],
+                                  const float (*qmf_im)[PS_MAX_SPLIT], int n, const float *whole_re,
+                                  const float *whole_im, bool is34, float *out_re, float *out_im) {
     const int r = history + n;
     const ps_layout &lay = ps_layout_of(is34);
     // Each sub-band q of each split band, in double, with its modulation computed here.
@@ -205,8 +206,8 @@ void ps_hybrid_analysis_reference(const float (*qmf_re)[PS_QMF_BANDS],
             }
     }
     for (int p = lay.split; p < PS_QMF_BANDS; ++p) {
-        out_re[p - lay.split + lay.first_whole] = qmf_re[r - 6][p];
-        out_im[p - lay.split + lay.first_whole] = qmf_im[r - 6][p];
+        out_re[p - lay.split + lay.first_whole] = whole_re[p];
+        out_im[p - lay.split + lay.first_whole] = whole_im[p];
     }
 }
 

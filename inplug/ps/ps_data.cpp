@@ -66,6 +66,7 @@ bool read_envelope(bit_reader &br, const ps_codebook &book, bool dt, const int8_
 } // namespace
 
 bool ps_read_data(ps_state &ps, const uint8_t *data, size_t size, uint64_t first, uint64_t bits) {
+    ps_start(ps);
     ps.frame_read = true;
     ps.frame_good = false;
     const uint64_t total = uint64_t(size) * 8;

@@ -17,14 +17,23 @@ void set_identity(float (*h_re)[4], float (*h_im)[4]) {
 } // namespace
 
 void ps_init(ps_state &ps) {
+    // Only marked: the state is made fresh when PS data first comes, so that a stream without
+    // any never touches it.
+    ps.ready = false;
+}
+
+void ps_start(ps_state &ps) {
+    if (ps.ready) return;
     static const ps_state fresh;
     ps = fresh;
     set_identity(ps.h_re, ps.h_im);
+    ps.ready = true;
 }
 
 void ps_apply(ps_state &ps, float (*re)[PS_QMF_BANDS], float (*im)[PS_QMF_BANDS],
               float (*right_re)[PS_QMF_BANDS], float (*right_im)[PS_QMF_BANDS], int slots,
               const float (*ahead_re)[PS_AHEAD_BANDS], const float (*ahead_im)[PS_AHEAD_BANDS]) {
+    ps_start(ps);
     if (slots > PS_MAX_SLOTS) slots = PS_MAX_SLOTS;
     bool is34 = ps.is34;
     const bool good = ps_layout_frame(ps, slots, ps.env, is34);
@@ -66,8 +75,8 @@ void ps_apply(ps_state &ps, float (*re)[PS_QMF_BANDS], float (*im)[PS_QMF_BANDS]
     for (int b = 0; b < lay.pars && !phases; ++b)
         for (int i = 0; i < 4; ++i) phases = phases || ps.h_im[b][i] != 0.0f;
 
-    // The input rows: the last six slots of the frame before, this frame's, then the six slots
-    // after it of the split bands, which the hybrid filters reach ahead to.
+    // The split bands' rows: the last six slots of the frame before, this frame's, then the
+    // six slots after it, which the hybrid filters reach ahead to.
     constexpr int back = PS_HYBRID_DELAY;
     for (int n = 0; n < slots; ++n) {
         std::memcpy(ps.qmf_re[back + n], re[n], sizeof(ps.qmf_re[0]));
@@ -94,9 +103,10 @@ void ps_apply(ps_state &ps, float (*re)[PS_QMF_BANDS], float (*im)[PS_QMF_BANDS]
                     h_re[b][i] = ps.h_re[b][i] + w * (targets.re[e][b][i] - ps.h_re[b][i]);
                     h_im[b][i] = ps.h_im[b][i] + w * (targets.im[e][b][i] - ps.h_im[b][i]);
                 }
-            const int row = PS_LONGEST_DELAY + n;
-            ps_hybrid_analysis(ps.qmf_re, ps.qmf_im, n, is34, ps.s_re[row], ps.s_im[row]);
-            ps_decorrelate(ps, n, d_re, d_im);
+            const int row = ps_signal_row(ps);
+            ps_hybrid_analysis(ps.qmf_re, ps.qmf_im, n, re[n], im[n], is34, ps.s_re[row],
+                               ps.s_im[row]);
+            ps_decorrelate(ps, d_re, d_im);
             ps_mix_slot(lay, h_re, h_im, phases, ps.s_re[row], ps.s_im[row], d_re, d_im, l_re, l_im,
                         r_re, r_im);
             ps_hybrid_synthesis(l_re, l_im, is34, re[n], im[n]);
@@ -109,7 +119,6 @@ void ps_apply(ps_state &ps, float (*re)[PS_QMF_BANDS], float (*im)[PS_QMF_BANDS]
 
     std::memmove(ps.qmf_re[0], ps.qmf_re[slots], sizeof(ps.qmf_re[0]) * back);
     std::memmove(ps.qmf_im[0], ps.qmf_im[slots], sizeof(ps.qmf_im[0]) * back);
-    ps_decorrelation_end(ps, slots);
     if (mono) set_identity(ps.h_re, ps.h_im);
     ps.frame_read = false;
     ps.frame_good = false;

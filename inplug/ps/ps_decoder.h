@@ -31,6 +31,8 @@ constexpr int PS_MAX_ALLPASS = 50; // hybrid bands through the all-pass chain (3
 constexpr int PS_ALLPASS_LINKS = 3;
 constexpr int PS_LONGEST_LINK = 5;   // QMF slots of the longest all-pass link
 constexpr int PS_LONGEST_DELAY = 14; // QMF slots of the longest plain delay
+constexpr int PS_SIGNAL_ROWS = 16;   // ring of the hybrid signal: the longest delay and the slot
+constexpr int PS_LINK_ROWS = 8;      // ring of an all-pass link: the longest link and the slot
 
 // The fields of the PS header; a frame without a header uses the last one received.
 struct ps_header_fields {
@@ -75,6 +77,7 @@ struct ps_envelopes {
 
 // Everything parametric stereo carries from frame to frame, and its per-frame work areas.
 struct ps_state {
+    bool ready = false; // made fresh since ps_init (on the first use after it)
     // Bitstream.
     bool header_seen = false;
     ps_header_fields header;
@@ -93,23 +96,23 @@ struct ps_state {
     uint8_t ipd_hist[PS_MAX_PAR][2] = {}, opd_hist[PS_MAX_PAR][2] = {};
     ps_envelopes env;
 
-    // Hybrid analysis: the QMF input, the last 6 slots of the frame before first, then this
-    // frame's and the 6 ahead of it (split bands only).
-    float qmf_re[PS_HYBRID_TAPS - 1 + PS_MAX_SLOTS][PS_QMF_BANDS] = {};
-    float qmf_im[PS_HYBRID_TAPS - 1 + PS_MAX_SLOTS][PS_QMF_BANDS] = {};
+    // Hybrid analysis: the split bands' input, the last 6 slots of the frame before first, then
+    // this frame's and the 6 ahead of it.
+    float qmf_re[PS_HYBRID_DELAY + PS_MAX_SLOTS + PS_HYBRID_DELAY][PS_MAX_SPLIT] = {};
+    float qmf_im[PS_HYBRID_DELAY + PS_MAX_SLOTS + PS_HYBRID_DELAY][PS_MAX_SPLIT] = {};
 
-    // Decorrelation: the hybrid signal with its last 14 slots first, the all-pass links' inner
-    // signals with their last 3, 4 and 5 slots first, and the transient detector per parameter
-    // band.
-    float s_re[PS_LONGEST_DELAY + PS_MAX_SLOTS][PS_MAX_HYBRID] = {};
-    float s_im[PS_LONGEST_DELAY + PS_MAX_SLOTS][PS_MAX_HYBRID] = {};
-    float link_re[PS_ALLPASS_LINKS][PS_LONGEST_LINK + PS_MAX_SLOTS][PS_MAX_ALLPASS] = {};
-    float link_im[PS_ALLPASS_LINKS][PS_LONGEST_LINK + PS_MAX_SLOTS][PS_MAX_ALLPASS] = {};
+    // Decorrelation: the hybrid signal of the last slots and the all-pass links' inner signals,
+    // each in a ring indexed by the slot count, and the transient detector per parameter band.
+    uint32_t slot_count = 0;
+    float s_re[PS_SIGNAL_ROWS][PS_MAX_HYBRID] = {};
+    float s_im[PS_SIGNAL_ROWS][PS_MAX_HYBRID] = {};
+    float link_re[PS_ALLPASS_LINKS][PS_LINK_ROWS][PS_MAX_ALLPASS] = {};
+    float link_im[PS_ALLPASS_LINKS][PS_LINK_ROWS][PS_MAX_ALLPASS] = {};
     float peak_decay_nrg[PS_MAX_PAR] = {}, smooth_nrg[PS_MAX_PAR] = {},
           smooth_peak_diff[PS_MAX_PAR] = {};
 };
 
-// A fresh stream: no header, no parameters, every history zero.
+// A fresh stream: no header, no parameters, every history zero (made so at the first use).
 void ps_init(ps_state &ps);
 
 // Reads one ps_data() from bits [first, first + bits) of `data` (size bytes) for this frame.

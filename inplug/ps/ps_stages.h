@@ -3,6 +3,9 @@
 
 #include "ps/ps_decoder.h"
 
+// Makes a state fresh after ps_init, at its first use.
+void ps_start(ps_state &ps);
+
 // The hybrid band layouts: the 10/20-band parameter sets use 71 hybrid bands (QMF band 0 split
 // in 6, bands 1 and 2 in 2 each, the rest whole), the 34-band sets 91 (bands 0..4 split in 12,
 // 8, 4, 4 and 4).
@@ -38,21 +41,25 @@ void ps_map_matrix(float (*h)[4], bool to34);
 // Answers the layout the frame uses.
 bool ps_layout_frame(const ps_state &ps, int slots, ps_envelopes &env, bool &is34);
 
-// hybrid.cpp: slot `n` of this frame (qmf rows start with 12 of history) to the hybrid bands,
-// and hybrid bands back to QMF bands.
-void ps_hybrid_analysis(const float (*qmf_re)[PS_QMF_BANDS], const float (*qmf_im)[PS_QMF_BANDS],
-                        int n, bool is34, float *out_re, float *out_im);
+// hybrid.cpp: slot `n` of this frame to the hybrid bands, and hybrid bands back to QMF bands.
+// The split bands come from `qmf` (row n + 12 holds slot n + 6: the filters reach six slots
+// back and six ahead), the others from the slot's own row `whole`.
+void ps_hybrid_analysis(const float (*qmf_re)[PS_MAX_SPLIT], const float (*qmf_im)[PS_MAX_SPLIT],
+                        int n, const float *whole_re, const float *whole_im, bool is34,
+                        float *out_re, float *out_im);
 void ps_hybrid_synthesis(const float *in_re, const float *in_im, bool is34, float *qmf_re,
                          float *qmf_im);
 // The plain sums of the analysis, for the tests.
-void ps_hybrid_analysis_reference(const float (*qmf_re)[PS_QMF_BANDS],
-                                  const float (*qmf_im)[PS_QMF_BANDS], int n, bool is34,
-                                  float *out_re, float *out_im);
+void ps_hybrid_analysis_reference(const float (*qmf_re)[PS_MAX_SPLIT],
+                                  const float (*qmf_im)[PS_MAX_SPLIT], int n, const float *whole_re,
+                                  const float *whole_im, bool is34, float *out_re, float *out_im);
 
-// decorrelation.cpp: the decorrelated signal of slot n (the hybrid signal is in ps.s_re/s_im
-// at row PS_LONGEST_DELAY + n); ps_decorrelation_end moves the histories on after `slots`.
-void ps_decorrelate(ps_state &ps, int n, float *d_re, float *d_im);
-void ps_decorrelation_end(ps_state &ps, int slots);
+// decorrelation.cpp: the decorrelated signal of the current slot, whose hybrid signal the caller
+// has put in row ps_signal_row(ps) of ps.s_re/s_im; moves on to the next slot.
+inline int ps_signal_row(const ps_state &ps) {
+    return int(ps.slot_count % PS_SIGNAL_ROWS);
+}
+void ps_decorrelate(ps_state &ps, float *d_re, float *d_im);
 void ps_decorrelation_reset(ps_state &ps);
 
 // ps_mixing.cpp: the mixing matrix of each envelope, and one slot's mixing.

@@ -138,7 +138,7 @@ bool sbr_ps_apply(sbr_element &e, sbr_qmf_matrix &mono, sbr_qmf_matrix &right) {
     ps_state &ps = *e.parametric;
     if (e.ps.bits > 0) ps_read_data(ps, e.ps.data, e.ps.size, e.ps.first, e.ps.bits);
     // Until the stream's first PS data the element stays one channel.
-    if (!ps.active) return false;
+    if (!ps.ready || !ps.active) return false;
     // The low band's analysis runs SBR_T_HFGEN - SBR_T_HFADJ slots ahead of the matrix: the
     // hybrid filters read the six that follow the frame from it.
     static_assert(SBR_XLOW_SLOTS - (SBR_SLOTS + SBR_T_HFADJ) == PS_HYBRID_DELAY);

@@ -20,6 +20,7 @@ struct decorrelator_run {
     std::vector<std::vector<cf>> s, d;
     explicit decorrelator_run(bool is34) {
         ps_init(ps);
+        ps_start(ps);
         ps.is34 = is34;
     }
     // One frame of noise with amplitude `level(slot)`.
@@ -29,19 +30,18 @@ struct decorrelator_run {
         for (int n = 0; n < PS_MAX_SLOTS; ++n) {
             const float a = level(int(s.size()));
             std::vector<cf> sv(size_t(lay.bands)), dv(size_t(lay.bands));
+            const int row = ps_signal_row(ps);
             for (int k = 0; k < lay.bands; ++k) {
-                ps.s_re[PS_LONGEST_DELAY + n][k] = a * g(rng);
-                ps.s_im[PS_LONGEST_DELAY + n][k] = a * g(rng);
-                sv[size_t(k)] =
-                    cf(ps.s_re[PS_LONGEST_DELAY + n][k], ps.s_im[PS_LONGEST_DELAY + n][k]);
+                ps.s_re[row][k] = a * g(rng);
+                ps.s_im[row][k] = a * g(rng);
+                sv[size_t(k)] = cf(ps.s_re[row][k], ps.s_im[row][k]);
             }
             float dr[PS_MAX_HYBRID], di[PS_MAX_HYBRID];
-            ps_decorrelate(ps, n, dr, di);
+            ps_decorrelate(ps, dr, di);
             for (int k = 0; k < lay.bands; ++k) dv[size_t(k)] = cf(dr[k], di[k]);
             s.push_back(sv);
             d.push_back(dv);
         }
-        ps_decorrelation_end(ps, PS_MAX_SLOTS);
     }
 };
 

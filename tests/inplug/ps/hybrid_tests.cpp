@@ -15,15 +15,30 @@ namespace {
 constexpr int history = PS_HYBRID_TAPS - 1;
 constexpr double pi = 3.14159265358979323846;
 
+// Rows of all bands, row r holding slot r - 6 of the frame (the analysis of slot n reads rows
+// n..n+12 of the split bands and row n + 6 of the others).
 struct qmf_buffer {
     float re[history + PS_MAX_SLOTS][PS_QMF_BANDS] = {};
     float im[history + PS_MAX_SLOTS][PS_QMF_BANDS] = {};
+    float split_re[history + PS_MAX_SLOTS][PS_MAX_SPLIT] = {};
+    float split_im[history + PS_MAX_SLOTS][PS_MAX_SPLIT] = {};
     void next_frame() {
         for (int r = 0; r < history; ++r)
             for (int p = 0; p < PS_QMF_BANDS; ++p) {
                 re[r][p] = re[r + PS_MAX_SLOTS][p];
                 im[r][p] = im[r + PS_MAX_SLOTS][p];
             }
+    }
+    void analyse(int n, bool is34, float *out_re, float *out_im, bool reference = false) {
+        for (int r = 0; r < history + PS_MAX_SLOTS; ++r)
+            for (int p = 0; p < PS_MAX_SPLIT; ++p)
+                split_re[r][p] = re[r][p], split_im[r][p] = im[r][p];
+        const int row = PS_HYBRID_DELAY + n;
+        if (reference)
+            ps_hybrid_analysis_reference(split_re, split_im, n, re[row], im[row], is34, out_re,
+                                         out_im);
+        else
+            ps_hybrid_analysis(split_re, split_im, n, re[row], im[row], is34, out_re, out_im);
     }
 };
 
@@ -46,7 +61,7 @@ TEST_P(HybridLayouts, SynthesisReconstructsTheSlotTheFiltersAreCentredOn) {
             }
         for (int n = 0; n < PS_MAX_SLOTS; ++n) {
             float hr[PS_MAX_HYBRID], hi[PS_MAX_HYBRID], out_re[PS_QMF_BANDS], out_im[PS_QMF_BANDS];
-            ps_hybrid_analysis(q.re, q.im, n, is34, hr, hi);
+            q.analyse(n, is34, hr, hi);
             ps_hybrid_synthesis(hr, hi, is34, out_re, out_im);
             const int slot = frame * PS_MAX_SLOTS + n - PS_HYBRID_DELAY;
             if (slot < 0) continue;
@@ -80,7 +95,7 @@ TEST_P(HybridLayouts, ToneAtASubBandCentreLandsInThatBand) {
                     buf.im[r][b] = b == p ? float(std::sin(w * r)) : 0.0f;
                 }
             float hr[PS_MAX_HYBRID], hi[PS_MAX_HYBRID];
-            ps_hybrid_analysis(buf.re, buf.im, 20, is34, hr, hi);
+            buf.analyse(20, is34, hr, hi);
             // Which hybrid band holds sub-band q: in the 20-band layout, q6 q7 q0 q1 q2+q5 q3+q4.
             int k = lay.sub_first[p] + q;
             if (!is34) {
@@ -121,7 +136,7 @@ TEST(HybridAnalysis, TwoBandHalvesAreInFrequencyOrder) {
                     buf.im[r][b] = b == p ? float(std::sin(w * r)) : 0.0f;
                 }
             float hr[PS_MAX_HYBRID], hi[PS_MAX_HYBRID];
-            ps_hybrid_analysis(buf.re, buf.im, 20, false, hr, hi);
+            buf.analyse(20, false, hr, hi);
             const int first = ps_layout_of(false).sub_first[p];
             const double e0 = hr[first] * hr[first] + hi[first] * hi[first];
             const double e1 = hr[first + 1] * hr[first + 1] + hi[first + 1] * hi[first + 1];
@@ -144,8 +159,8 @@ TEST(HybridAnalysis, TablesMatchThePlainSums) {
     for (bool is34 : {false, true})
         for (int n = 0; n < PS_MAX_SLOTS; n += 5) {
             float ar[PS_MAX_HYBRID], ai[PS_MAX_HYBRID], br[PS_MAX_HYBRID], bi[PS_MAX_HYBRID];
-            ps_hybrid_analysis(buf.re, buf.im, n, is34, ar, ai);
-            ps_hybrid_analysis_reference(buf.re, buf.im, n, is34, br, bi);
+            buf.analyse(n, is34, ar, ai);
+            buf.analyse(n, is34, br, bi, true);
             for (int k = 0; k < ps_layout_of(is34).bands; ++k) {
                 EXPECT_NEAR(ar[k], br[k], 2e-6) << is34 << " " << k;
                 EXPECT_NEAR(ai[k], bi[k], 2e-6) << is34 << " " << k;
