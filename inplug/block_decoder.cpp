@@ -269,8 +269,22 @@ void change_layout(decoder &d, const source_layout &layout) {
     }
     d.layout = layout;
     build_mixdown(layout, d.mix_plan);
-    d.made_plan_ready = false;
+    d.made_plan_key = -1;
     report_source_layout(d, layout, d.mix_plan);
+}
+
+// The plan for the frame's signals: the layout's, or, where the time stage made channels, the
+// layout's with each made channel beside the one it was made from (built once for them).
+const mixdown_plan &plan_for_signals(decoder &d, const time_signals &s) {
+    if (s.made == 0) return d.mix_plan;
+    const int32_t key = s.made << 8 | s.made_from[0];
+    if (d.made_plan_key != key) {
+        speaker positions[MAX_TIME_SIGNALS];
+        const int n = time_signal_positions(d.layout, s, positions);
+        build_mixdown(positions, n, d.layout.matrix_mixdown_idx, d.made_plan);
+        d.made_plan_key = key;
+    }
+    return d.made_plan;
 }
 
 // The time stage, element by element, then the output stage and the interleaved 16-bit
@@ -300,17 +314,7 @@ void write_pcm(decoder &d, int16_t *frame) {
         decoder_say(d, "SBR data met in a stream that opened without it: ignored, the stream "
                        "keeps its rate");
     }
-    if (signals.made > 0) {
-        if (!d.made_plan_ready) {
-            speaker positions[MAX_TIME_SIGNALS];
-            const int n = time_signal_positions(d.layout, signals, positions);
-            build_mixdown(positions, n, -1, d.made_plan);
-            d.made_plan_ready = true;
-        }
-        channels_to_pcm(signals.signal, d.made_plan, frame, d.format.samples);
-        return;
-    }
-    channels_to_pcm(signals.signal, d.mix_plan, frame, d.format.samples);
+    channels_to_pcm(signals.signal, plan_for_signals(d, signals), frame, d.format.samples);
 }
 
 // Decodes the raw data block at the bit reader's position; answers 0 or -1.

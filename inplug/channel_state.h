@@ -7,8 +7,8 @@
 #include <cstdint>
 #include <cstring>
 
-#include "channel_config.h"
 #include "frame_format.h"
+#include "layout/channel_config.h"
 #include "output/channel_output.h"
 #include "syntax/codebook_ids.h"
 #include "syntax/side_info.h"

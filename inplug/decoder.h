@@ -7,7 +7,7 @@
 
 #include "audio_config.h"
 #include "bit_reader.h"
-#include "channel_config.h"
+#include "layout/channel_config.h"
 #include "channel_state.h"
 #include "common/stream_report.h"
 #include "file_reader.h"
@@ -55,10 +55,10 @@ struct decoder {
     // The layout the last decoded frame was decoded in, and its mix-down to the two outputs.
     source_layout layout;
     mixdown_plan mix_plan;
-    // The mix-down with a channel the time stage made (parametric stereo's right side), built
-    // for the layout at the first frame that makes one.
+    // The mix-down of that layout with the channels the time stage made (parametric stereo),
+    // for the made channels of `made_plan_key` (-1: none built since the layout was placed).
     mixdown_plan made_plan;
-    bool made_plan_ready;
+    int32_t made_plan_key;
     band_layouts layouts;
     program_config current_pce;
     bit_reader br;               // the raw data block being decoded

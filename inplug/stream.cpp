@@ -55,10 +55,11 @@ void report_layout_of_headers(decoder &d) {
 }
 
 // The channel buffers as a stream starts: the first two slots zeroed, the others zeroed when a
-// layout first uses them; the prediction histories empty.
+// layout first uses them; the prediction histories empty. Slots that the reading of the first
+// unit zeroed are not zeroed again: that reading changed only what the first frame, reading
+// the same unit into them from the same state, writes again.
 void ready_buffers(decoder &d) {
     channel_state &ch = *d.buffers;
-    ch.slots_ready = 0;
     prepare_slots(ch, 2);
     reset_ltp_state(ch.slot[0].ltp);
     reset_ltp_state(ch.slot[1].ltp);
@@ -70,8 +71,6 @@ void init_decoder_tables(decoder &d) {
     std::fflush(stdout);
     init_spectral_tables();
     build_window_info(d.layouts, d.layouts.sampling_index);
-    reset_ltp_state(d.buffers->slot[0].ltp);
-    reset_ltp_state(d.buffers->slot[1].ltp);
 }
 
 // How many access units the open path reads when the form does not say whether the stream
@@ -80,8 +79,8 @@ constexpr int FIRST_UNITS_READ = 1;
 
 // Reads the elements of the stream's first `count` access units, as their frames would, and
 // counts what their fill elements carry; then puts the decoder and its stream back where the
-// open left them (every record as it was, the buffers as they start, the reader's window
-// refilled from where it was), so the first frame delivered is still the first unit's.
+// open left them (every record as it was, the reader's window refilled from where it was), so
+// the first frame delivered is still the first unit's.
 first_units read_first_units(decoder &d, int count) {
     first_units seen{};
     // The copy is held apart from the stack (the decoder record is large); without memory for
@@ -101,7 +100,8 @@ first_units read_first_units(decoder &d, int count) {
     }
     d = *opened;
     if (r.window_offset != window_at) file_reader_seek(r, window_at);
-    ready_buffers(d);
+    // Past the first unit, slots hold what later units wrote: zeroed again before the stream.
+    if (seen.units > 1) d.buffers->slots_ready = 0;
     return seen;
 }
 
@@ -162,9 +162,9 @@ open_result finish_open(decoder &d) {
         release_buffers(d);
         return open_result::no_memory;
     }
-    channel_state &ch = *d.buffers;
-    ch.slots_ready = 0;
-    prepare_slots(ch, 2);
+    // Zeroed when the stream is ready to start (ready_buffers), or when the open path's reading
+    // of the first units uses them.
+    d.buffers->slots_ready = 0;
     d.stream.end_of_data = false;
     reset_time_stage(d.time);
     // Each stream's noise is its own: the same file decodes alike whatever came before it.
@@ -223,6 +223,7 @@ open_result finish_open(decoder &d) {
     init_decoder_tables(d);
     // What the host is told of the stream follows from the frames it will get.
     d.format = decide_frame_format(d);
+    ready_buffers(d);
     d.info.sample_rate = d.format.output_rate;
     d.report.frame_samples = d.format.samples;
     transport_set_frame_format(d.transport, d.format);
@@ -240,7 +241,7 @@ void begin_open(decoder &d) {
     d.layout = source_layout{};
     d.layout.matrix_mixdown_idx = -1;
     build_mixdown(d.layout, d.mix_plan);
-    d.made_plan_ready = false;
+    d.made_plan_key = -1;
     // A raw stream says nothing of its object type: decoded as it always was (Main's order
     // limit, long-term prediction's predictor data) until a program configuration tells.
     d.config = audio_config{};

@@ -84,7 +84,6 @@ void run_time_stage(time_stage &ts, const time_element &e, channel_state &ch,
         out.signal[out.channels + out.made] = ts.made;
         out.made_from[out.made] = e.slot[0];
         ++out.made;
-        ts.made_channel = true;
     }
 }
 
@@ -92,7 +91,8 @@ int time_signal_positions(const source_layout &layout, const time_signals &s,
                           speaker positions[MAX_TIME_SIGNALS]) {
     int n = 0;
     for (int c = 0; c < layout.channels && c < s.channels; ++c) positions[n++] = layout.position[c];
-    for (int m = 0; m < s.made; ++m) {
+    // A layout of MAX_SOURCE_CHANNELS has no room for one more.
+    for (int m = 0; m < s.made && n < MAX_SOURCE_CHANNELS; ++m) {
         positions[s.made_from[m]] = speaker::front_left;
         positions[n++] = speaker::front_right;
     }

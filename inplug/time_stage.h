@@ -7,8 +7,8 @@
 
 #include <cstdint>
 
-#include "channel_config.h"
 #include "frame_format.h"
+#include "layout/channel_config.h"
 #include "output/mixdown.h"
 #include "syntax/extension_payload.h"
 
@@ -59,7 +59,6 @@ struct time_stage {
     sbr_element *elements;
     ps_state *ps;
     float *made;                      // MAX_FRAME_SAMPLES
-    bool made_channel;                // the last frame made the right channel
     uint8_t element_id[MAX_CHANNELS]; // what each element's state was started for; 0xff: none
     uint32_t bad_payloads;            // SBR payloads not used: damaged, or not fitting the header
     uint32_t late_payloads;           // SBR payloads met by a stream that opened without SBR
@@ -76,13 +75,16 @@ void start_time_signals(time_signals &out, channel_state &ch, int channels);
 
 // Passes one channel element's signals through (`format` says the samples each signal must
 // have): with SBR, the element's SBR payload (if any) read and its channels taken to the output
-// rate in place (an LFE, and a frame without a usable payload, without a high band); a made
-// channel is added to `out`.
+// rate in place (an LFE, and a frame without a usable payload, without a high band). A channel
+// it makes goes to channel_state::made_time_out[m] and is added to `out` as
+// signal[channels + m], made_from[m] its element's slot, `made` counting it; the mix-down then
+// hears the two as a front pair.
 void run_time_stage(time_stage &ts, const time_element &e, channel_state &ch,
                     const frame_format &format, time_signals &out);
 
 // The loudspeaker positions of the layout's channels and the made ones, for build_mixdown: a
 // single channel element that made a channel becomes a front pair with it (its own channel on
-// the left, the made one on the right). Answers the count of positions.
+// the left, the made one on the right). Answers the count of positions (at most
+// MAX_SOURCE_CHANNELS: a layout that has them all gains none).
 int time_signal_positions(const source_layout &layout, const time_signals &s,
                           speaker positions[MAX_TIME_SIGNALS]);

@@ -3,7 +3,6 @@
 namespace {
 
 constexpr double SQRT1_2 = 0.70710678118654752440;
-using P = speaker;
 
 } // namespace
 
@@ -24,34 +23,3 @@ const position_gain position_gains[POSITION_COUNT] = {
 // matrix_mixdown_idx 0 to 3: 1/sqrt(2), 1/2, 1/(2 sqrt(2)), 0.
 const double matrix_surround_pair_gain[4] = {SQRT1_2, 0.5, 0.5 * SQRT1_2, 0.0};
 const double matrix_surround_centre_gain[4] = {0.5, 0.5 * SQRT1_2, 0.25, 0.0};
-
-const channel_configuration_layout configuration_layouts[8] = {
-    {0, {}, ""},
-    {1, {{0, {P::front_centre, P::front_centre}}}, "mono"},
-    {1, {{1, {P::front_left, P::front_right}}}, "stereo"},
-    {2, {{0, {P::front_centre, P::front_centre}}, {1, {P::front_left, P::front_right}}}, "3.0"},
-    {3,
-     {{0, {P::front_centre, P::front_centre}},
-      {1, {P::front_left, P::front_right}},
-      {0, {P::back_centre, P::back_centre}}},
-     "4.0"},
-    {3,
-     {{0, {P::front_centre, P::front_centre}},
-      {1, {P::front_left, P::front_right}},
-      {1, {P::back_left, P::back_right}}},
-     "5.0"},
-    {4,
-     {{0, {P::front_centre, P::front_centre}},
-      {1, {P::front_left, P::front_right}},
-      {1, {P::back_left, P::back_right}},
-      {3, {P::lfe, P::lfe}}},
-     "5.1"},
-    // Two front pairs: the second is the outer one.
-    {5,
-     {{0, {P::front_centre, P::front_centre}},
-      {1, {P::front_left, P::front_right}},
-      {1, {P::front_left, P::front_right}},
-      {1, {P::back_left, P::back_right}},
-      {3, {P::lfe, P::lfe}}},
-     "7.1"},
-};

@@ -1,11 +1,10 @@
 // The mix-down's fixed numbers: what each loudspeaker position contributes to the two outputs,
-// the surround gains a program configuration's matrix_mixdown_idx selects, and the channel
-// elements of the channel configurations 1 to 7.
+// and the surround gains a program configuration's matrix_mixdown_idx selects.
 #pragma once
 
 #include <cstdint>
 
-#include "mixdown.h"
+#include "layout/source_layout.h"
 
 // Gain of a position on the left and on the right output before normalisation. A surround
 // position (side or back) takes its gain from the surround gains below instead.
@@ -21,19 +20,3 @@ extern const position_gain position_gains[POSITION_COUNT];
 // mix-down the first entry applies.
 extern const double matrix_surround_pair_gain[4];
 extern const double matrix_surround_centre_gain[4];
-
-// The channel elements of a channel configuration in the order they appear in a raw data block,
-// and the positions of their channels.
-struct configuration_element {
-    uint8_t id;                   // id_syn_ele: 0 single channel, 1 channel pair, 3 LFE
-    speaker position[2]; // the second is used by a pair only
-};
-
-struct channel_configuration_layout {
-    int32_t elements;
-    configuration_element element[5];
-    const char *name;
-};
-
-// Entries 1 to 7; entry 0 (layout from a program configuration) is empty.
-extern const channel_configuration_layout configuration_layouts[8];

@@ -5,7 +5,6 @@
 #include <cstdint>
 
 #include "bit_reader.h"
-#include "common/cpu_features.h"
 #include "syntax/window_info.h"
 
 struct section_list {
@@ -35,20 +34,6 @@ float scale_factor_gain(int sf);
 bool apply_pulses(int32_t *q, const pulse_info &pulses, const int16_t *long_band_tops,
                   int long_bands);
 void deinterleave_short(const int32_t *source, int32_t *destination, const window_info &info);
-
-// A band of a long window as a run of codewords steps through it, filled once per frame: the low
-// 32 bits of the address of its end in the frame's coefficients (which tell the addresses within
-// the frame apart) and its gain, side by side, so that a run carries one pointer for both.
-struct band_step {
-    uint32_t end;
-    float gain;
-};
-
-// The steps of the first `bands` (at most 64) bands of a long window of coefficients `coefs`
-// whose band ends lie `end_offset` bytes in, each gain by its scale factor modulo 256, then a
-// step {0, 0}: the form of the given level (the tests compare them).
-void fill_band_steps_at(vector_level level, band_step *steps, const uint32_t *end_offset,
-                        const int16_t *scale_factors, int bands, const float *coefs);
 
 // info is the channel's working copy after compute_group_layout. Answers 1, or 0 on invalid data
 // (an escape or pulse out of range, a section beyond the layout, the reserved codebook 12).

@@ -144,6 +144,7 @@ asc_result read_audio_specific_config(const uint8_t *data, size_t size, asc_conf
     // Backward-compatible signalling of SBR after the core's configuration.
     if (!cfg.he_aac && bits_left(br) >= 16 && read_bits(br, 11) == 0x2B7) {
         const int32_t extension = read_object_type(br);
+        cfg.sync_extension = extension == 5;
         if (extension == 5 && read_bit(br)) {
             cfg.he_aac = true;
             cfg.extension_rate = read_rate(br);
@@ -151,6 +152,7 @@ asc_result read_audio_specific_config(const uint8_t *data, size_t size, asc_conf
                 cfg.parametric_stereo = true;
         }
         if (bits_overrun(br)) { // a cut extension only loses the SBR fact
+            cfg.sync_extension = false;
             cfg.he_aac = false;
             cfg.parametric_stereo = false;
             cfg.extension_rate = 0;

@@ -22,6 +22,7 @@ struct asc_config {
     bool parametric_stereo;  // PS signalled as well
     uint32_t extension_rate; // the SBR output rate, when signalled
     bool explicit_hierarchy; // signalled by object type 5 or 29 (else by the sync extension)
+    bool sync_extension;     // the sync extension was read: it says whether SBR is present
     bool depends_on_core_coder;
     uint8_t bytes[ASC_MAX_BYTES]; // the AudioSpecificConfig as sent
     uint32_t size;

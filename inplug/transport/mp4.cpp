@@ -44,9 +44,11 @@ mp4_form_open mp4_open_form(mp4_form &m, file_reader &r, audio_config &config) {
     config.sampling_index = c.sampling_index;
     config.channel_configuration = c.channel_config;
     config.bit_rate = int32_t(m.reader.avg_bit_rate <= INT32_MAX ? m.reader.avg_bit_rate : 0);
-    config.signalling = !c.he_aac              ? extension_signalling::implicit
-                        : c.explicit_hierarchy ? extension_signalling::hierarchical
-                                               : extension_signalling::backward_compatible;
+    // A sync extension says whether SBR is present, either way; without it, only the stream
+    // can tell.
+    config.signalling = c.explicit_hierarchy ? extension_signalling::hierarchical
+                        : c.sync_extension   ? extension_signalling::backward_compatible
+                                             : extension_signalling::implicit;
     config.sbr_present = c.he_aac;
     config.ps_present = c.parametric_stereo;
     config.extension_object_type = !c.he_aac ? 0 : c.parametric_stereo ? OBJECT_PS : OBJECT_SBR;

@@ -45,4 +45,14 @@ TEST(TimeStage, AMadeChannelMakesAMonoLayoutAFrontPair) {
     ASSERT_TRUE(is_pass_through(plan));
     EXPECT_EQ(plan.pass_left, 0);
     EXPECT_EQ(plan.pass_right, 1);
+
+    // A layout with every channel the mix-down takes has no room for one more.
+    source_layout full;
+    ASSERT_TRUE(layout_from_channel_config(7, full));
+    ASSERT_EQ(full.channels, MAX_SOURCE_CHANNELS);
+    start_time_signals(s, *ch, full.channels);
+    s.made = 1;
+    s.made_from[0] = 0;
+    ASSERT_EQ(time_signal_positions(full, s, positions), MAX_SOURCE_CHANNELS);
+    EXPECT_EQ(positions[0], full.position[0]);
 }

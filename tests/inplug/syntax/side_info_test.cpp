@@ -11,6 +11,7 @@
 #include "random_layout.h"
 #include "syntax/channel_element.h"
 #include "syntax/side_info.h"
+#include "vector_levels.h"
 
 namespace {
 
@@ -459,10 +460,13 @@ TEST(ScaleFactors, FastMatchesReference) {
     EXPECT_GT(failed, 200);
 }
 
+class BandCodebooksLevel : public VectorLevelTest {};
+
 // The band codebooks from section lists of long windows (up to 51 bands, sections as long as the
 // window) and of eight short windows in groups (sections within a group), against band after
 // band; the entries past the last band are zero.
-TEST(SectionData, BandCodebooksFromSections) {
+TEST_P(BandCodebooksLevel, BandCodebooksFromSections) {
+    const vector_level level = GetParam();
     std::mt19937 rng(19);
     for (int trial = 0; trial < 2000; ++trial) {
         const bool is_long = trial % 2 == 0;
@@ -485,13 +489,12 @@ TEST(SectionData, BandCodebooksFromSections) {
         fill_band_codebooks_reference(s, count, plain);
         uint32_t used = 0;
         for (int i = 0; i < count; ++i) used |= uint32_t(1) << s.codebook[i];
-        for (const vector_level level : all_vector_levels) {
-            if (!vector_level_runs(level)) continue;
-            uint8_t fast[128];
-            std::memset(fast, 0xA5, sizeof fast);
-            ASSERT_EQ(fill_band_codebooks_at(level, s, count, fast), used)
-                << vector_level_name(level) << " " << trial;
-            ASSERT_EQ(std::memcmp(fast, plain, 128), 0) << vector_level_name(level) << " " << trial;
-        }
+        uint8_t fast[128];
+        std::memset(fast, 0xA5, sizeof fast);
+        ASSERT_EQ(fill_band_codebooks_at(level, s, count, fast), used)
+            << vector_level_name(level) << " " << trial;
+        ASSERT_EQ(std::memcmp(fast, plain, 128), 0) << vector_level_name(level) << " " << trial;
     }
 }
+
+INSTANTIATE_VECTOR_LEVELS(BandCodebooksLevel);

@@ -11,7 +11,9 @@
 
 #include "bit_writer.h"
 #include "random_layout.h"
+#include "syntax/band_steps.h"
 #include "syntax/huffman.h"
+#include "vector_levels.h"
 
 namespace {
 
@@ -433,7 +435,10 @@ TEST_F(SpectralData, FastMatchesReferenceWithGainsInRange) {
 
 // The band steps of every level against the plain form: all band counts a long window has, scale
 // factors over the whole 16-bit range (the gain is that of the low 8 bits), the closing step.
-TEST_F(SpectralData, BandStepFormsAgree) {
+class BandStepsLevel : public VectorLevelTest {};
+
+TEST_P(BandStepsLevel, BandStepFormsAgree) {
+    const vector_level level = GetParam();
     std::mt19937 rng(2027);
     alignas(16) float coefs[1024];
     uint32_t end_offset[64];
@@ -451,15 +456,14 @@ TEST_F(SpectralData, BandStepFormsAgree) {
         }
         ASSERT_EQ(plain[bands].end, 0u);
         ASSERT_EQ(plain[bands].gain, 0.0f);
-        for (const vector_level level : all_vector_levels) {
-            if (!vector_level_runs(level)) continue;
-            band_step fast[65];
-            std::memset(fast, 0xA5, sizeof fast);
-            fill_band_steps_at(level, fast, end_offset, sf, bands, coefs);
-            ASSERT_EQ(std::memcmp(fast, plain, size_t(bands + 1) * sizeof(band_step)), 0)
-                << vector_level_name(level) << " " << trial;
-        }
+        band_step fast[65];
+        std::memset(fast, 0xA5, sizeof fast);
+        fill_band_steps_at(level, fast, end_offset, sf, bands, coefs);
+        ASSERT_EQ(std::memcmp(fast, plain, size_t(bands + 1) * sizeof(band_step)), 0)
+            << "trial " << trial;
     }
 }
+
+INSTANTIATE_VECTOR_LEVELS(BandStepsLevel);
 
 } // namespace

@@ -10,6 +10,7 @@
 #include "syntax/codebook_ids.h"
 #include "syntax/window_info.h"
 #include "tools/main_prediction.h"
+#include "vector_levels.h"
 
 namespace {
 
@@ -91,6 +92,8 @@ TEST(MainPredictor, FollowsASinusoidalLine) {
     EXPECT_NEAR(coef, tone_line(200), 1e-3);
 }
 
+class MainPredictorLevel : public VectorLevelTest {};
+
 TEST(MainPredictor, StateIsKeptToSixteenBitFloats) {
     auto s = std::make_unique<main_prediction_state>();
     reset_main_prediction(*s);
@@ -104,40 +107,36 @@ TEST(MainPredictor, StateIsKeptToSixteenBitFloats) {
     }
 }
 
-TEST(MainPredictor, LinesAtOnceEqualLineByLine) {
+TEST_P(MainPredictorLevel, LinesAtOnceEqualLineByLine) {
     // Random states and lines, fresh and silent predictors (energies at and below 1) among them,
     // through the form of every level the processor runs.
-    for (const vector_level level : all_vector_levels) {
-        if (!vector_level_runs(level)) continue;
-        SCOPED_TRACE(vector_level_name(level));
-        const main_predict_lines_fn lines_at_once = main_predict_lines_at(level);
-        auto fast = std::make_unique<main_prediction_state>();
-        auto plain = std::make_unique<main_prediction_state>();
-        reset_main_prediction(*fast);
-        uint32_t seed = 99;
-        auto next = [&seed] { return (seed = seed * 1664525u + 1013904223u) >> 8; };
-        auto value = [&] {
-            return prediction_truncate((float(next() % 20001) - 10000.0f) * 0.37f);
-        };
-        for (int i = 0; i < MAIN_PREDICTION_LINES; i += 2) {
-            fast->r0[i] = value(), fast->r1[i] = value();
-            fast->cor0[i] = value(), fast->cor1[i] = value();
-            fast->var0[i] = std::fabs(value()) + float(i % 3), fast->var1[i] = std::fabs(value());
+    const vector_level level = GetParam();
+    SCOPED_TRACE(vector_level_name(level));
+    const main_predict_lines_fn lines_at_once = main_predict_lines_at(level);
+    auto fast = std::make_unique<main_prediction_state>();
+    auto plain = std::make_unique<main_prediction_state>();
+    reset_main_prediction(*fast);
+    uint32_t seed = 99;
+    auto next = [&seed] { return (seed = seed * 1664525u + 1013904223u) >> 8; };
+    auto value = [&] { return prediction_truncate((float(next() % 20001) - 10000.0f) * 0.37f); };
+    for (int i = 0; i < MAIN_PREDICTION_LINES; i += 2) {
+        fast->r0[i] = value(), fast->r1[i] = value();
+        fast->cor0[i] = value(), fast->cor1[i] = value();
+        fast->var0[i] = std::fabs(value()) + float(i % 3), fast->var1[i] = std::fabs(value());
+    }
+    std::memcpy(plain.get(), fast.get(), sizeof *fast);
+    for (int frame = 0; frame < 6; ++frame) {
+        int32_t add[MAIN_PREDICTION_LINES];
+        float a[MAIN_PREDICTION_LINES], b[MAIN_PREDICTION_LINES];
+        for (int i = 0; i < MAIN_PREDICTION_LINES; ++i) {
+            add[i] = int32_t(next() & 1);
+            a[i] = b[i] = (i + frame) % 7 == 0 ? 0.0f : value() * 0.01f;
         }
-        std::memcpy(plain.get(), fast.get(), sizeof *fast);
-        for (int frame = 0; frame < 6; ++frame) {
-            int32_t add[MAIN_PREDICTION_LINES];
-            float a[MAIN_PREDICTION_LINES], b[MAIN_PREDICTION_LINES];
-            for (int i = 0; i < MAIN_PREDICTION_LINES; ++i) {
-                add[i] = int32_t(next() & 1);
-                a[i] = b[i] = (i + frame) % 7 == 0 ? 0.0f : value() * 0.01f;
-            }
-            const int end = 1024 - 37 * frame; // whole runs and a remainder
-            lines_at_once(*fast, end, add, a);
-            for (int i = 0; i < end; ++i) main_predict_line(*plain, i, &b[i], add[i] != 0);
-            ASSERT_EQ(std::memcmp(a, b, sizeof a), 0) << frame;
-            ASSERT_EQ(std::memcmp(fast.get(), plain.get(), sizeof *fast), 0) << frame;
-        }
+        const int end = 1024 - 37 * frame; // whole runs and a remainder
+        lines_at_once(*fast, end, add, a);
+        for (int i = 0; i < end; ++i) main_predict_line(*plain, i, &b[i], add[i] != 0);
+        ASSERT_EQ(std::memcmp(a, b, sizeof a), 0) << frame;
+        ASSERT_EQ(std::memcmp(fast.get(), plain.get(), sizeof *fast), 0) << frame;
     }
 }
 
@@ -253,3 +252,5 @@ TEST(MainPredictionFrame, NoiseBandsAndEightShortFramesReset) {
 }
 
 } // namespace
+
+INSTANTIATE_VECTOR_LEVELS(MainPredictorLevel);

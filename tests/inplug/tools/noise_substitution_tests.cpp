@@ -11,6 +11,7 @@
 #include "syntax/codebook_ids.h"
 #include "syntax/window_info.h"
 #include "tools/noise_substitution.h"
+#include "vector_levels.h"
 
 namespace {
 
@@ -132,42 +133,42 @@ TEST(NoiseSubstitution, PairedBandInAGroupContinuesFromTheLastWindowsSeed) {
     for (int i = 384; i < 1024; ++i) ASSERT_EQ(f.coefs[1][i], 0.0f);
 }
 
+class NoiseSubstitutionLevel : public VectorLevelTest {};
+
 // The fast form of every level against the band-by-band one over random layouts, codebooks,
 // energies (also outside the gain table) and generator states, both channels of a pair.
-TEST(NoiseSubstitution, FastFormEqualsPlainForm) {
-    for (const vector_level level : all_vector_levels) {
-        if (!vector_level_runs(level)) continue;
-        SCOPED_TRACE(vector_level_name(level));
-        std::mt19937 rng(99);
-        band_layouts layouts{};
-        for (int iter = 0; iter < 400; ++iter) {
-            uint8_t groups[9];
-            const window_info info = random_window_info(rng, layouts, groups);
-            static const uint8_t books[] = {0, 1, 11, 13, 13, 13, NOISE_HCB_PAIRED, 14};
-            uint8_t codebooks[2][128];
-            int16_t energies[2][128];
-            for (int c = 0; c < 2; ++c)
-                for (int b = 0; b < 128; ++b) {
-                    codebooks[c][b] = books[rng() % (c == 0 ? 6 : std::size(books))];
-                    energies[c][b] =
-                        int16_t(rng() % 8 == 0 ? int(rng() % 2400) - 1200 : int(rng() % 200) - 60);
-                }
-            noise_generator fast{}, plain{};
-            uint32_t fast_seeds[129] = {}, plain_seeds[129] = {};
-            fast.state = plain.state = uint32_t(rng());
-            float fast_coefs[2][1024], plain_coefs[2][1024];
-            for (int c = 0; c < 2; ++c)
-                for (int i = 0; i < 1024; ++i) fast_coefs[c][i] = plain_coefs[c][i] = float(i % 7);
-            for (int c = 0; c < 2; ++c) {
-                apply_noise_substitution_at(level, fast, fast_seeds, info, groups, codebooks[c],
-                                            energies[c], fast_coefs[c]);
-                apply_noise_substitution_reference(plain, plain_seeds, info, groups, codebooks[c],
-                                                   energies[c], plain_coefs[c]);
+TEST_P(NoiseSubstitutionLevel, FastFormEqualsPlainForm) {
+    const vector_level level = GetParam();
+    SCOPED_TRACE(vector_level_name(level));
+    std::mt19937 rng(99);
+    band_layouts layouts{};
+    for (int iter = 0; iter < 400; ++iter) {
+        uint8_t groups[9];
+        const window_info info = random_window_info(rng, layouts, groups);
+        static const uint8_t books[] = {0, 1, 11, 13, 13, 13, NOISE_HCB_PAIRED, 14};
+        uint8_t codebooks[2][128];
+        int16_t energies[2][128];
+        for (int c = 0; c < 2; ++c)
+            for (int b = 0; b < 128; ++b) {
+                codebooks[c][b] = books[rng() % (c == 0 ? 6 : std::size(books))];
+                energies[c][b] =
+                    int16_t(rng() % 8 == 0 ? int(rng() % 2400) - 1200 : int(rng() % 200) - 60);
             }
-            ASSERT_EQ(std::memcmp(fast_coefs, plain_coefs, sizeof fast_coefs), 0) << iter;
-            ASSERT_EQ(fast.state, plain.state) << iter;
-            ASSERT_EQ(std::memcmp(fast_seeds, plain_seeds, sizeof fast_seeds), 0) << iter;
+        noise_generator fast{}, plain{};
+        uint32_t fast_seeds[129] = {}, plain_seeds[129] = {};
+        fast.state = plain.state = uint32_t(rng());
+        float fast_coefs[2][1024], plain_coefs[2][1024];
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < 1024; ++i) fast_coefs[c][i] = plain_coefs[c][i] = float(i % 7);
+        for (int c = 0; c < 2; ++c) {
+            apply_noise_substitution_at(level, fast, fast_seeds, info, groups, codebooks[c],
+                                        energies[c], fast_coefs[c]);
+            apply_noise_substitution_reference(plain, plain_seeds, info, groups, codebooks[c],
+                                               energies[c], plain_coefs[c]);
         }
+        ASSERT_EQ(std::memcmp(fast_coefs, plain_coefs, sizeof fast_coefs), 0) << iter;
+        ASSERT_EQ(fast.state, plain.state) << iter;
+        ASSERT_EQ(std::memcmp(fast_seeds, plain_seeds, sizeof fast_seeds), 0) << iter;
     }
 }
 
@@ -175,7 +176,7 @@ TEST(NoiseSubstitution, FastFormEqualsPlainForm) {
 // fast form must still take: bands of any width, many of one width, one band over the frame, and
 // generator states whose running energy meets a midpoint between two floats (where summing in
 // float and in double may round apart).
-TEST(NoiseSubstitution, FastFormEqualsPlainFormOnEdgeLayouts) {
+TEST_P(NoiseSubstitutionLevel, FastFormEqualsPlainFormOnEdgeLayouts) {
     struct edge_case {
         const char *name;
         std::vector<int16_t> tops;
@@ -201,31 +202,31 @@ TEST(NoiseSubstitution, FastFormEqualsPlainFormOnEdgeLayouts) {
     band_layouts layouts{};
     build_window_info(layouts, rate_44100);
     const uint8_t groups[8] = {1};
-    for (const vector_level level : all_vector_levels) {
-        if (!vector_level_runs(level)) continue;
-        for (const edge_case &c : cases) {
-            SCOPED_TRACE(std::string(vector_level_name(level)) + ": " + c.name);
-            window_info info = layouts.long_info;
-            info.band_tops[0] = c.tops.data();
-            info.bands_per_window[0] = int32_t(c.tops.size());
-            uint8_t codebooks[128] = {};
-            int16_t energies[128] = {};
-            for (size_t b = 0; b < c.tops.size(); ++b) {
-                codebooks[b] = NOISE_HCB;
-                energies[b] = int16_t(int(b % 7) - 3);
-            }
-            noise_generator fast{}, plain{};
-            fast.state = plain.state = c.state;
-            uint32_t fast_seeds[129] = {}, plain_seeds[129] = {};
-            float fast_coefs[1024] = {}, plain_coefs[1024] = {};
-            apply_noise_substitution_at(level, fast, fast_seeds, info, groups, codebooks, energies,
-                                        fast_coefs);
-            apply_noise_substitution_reference(plain, plain_seeds, info, groups, codebooks,
-                                               energies, plain_coefs);
-            ASSERT_EQ(std::memcmp(fast_coefs, plain_coefs, sizeof fast_coefs), 0);
-            ASSERT_EQ(fast.state, plain.state);
+    const vector_level level = GetParam();
+    for (const edge_case &c : cases) {
+        SCOPED_TRACE(std::string(vector_level_name(level)) + ": " + c.name);
+        window_info info = layouts.long_info;
+        info.band_tops[0] = c.tops.data();
+        info.bands_per_window[0] = int32_t(c.tops.size());
+        uint8_t codebooks[128] = {};
+        int16_t energies[128] = {};
+        for (size_t b = 0; b < c.tops.size(); ++b) {
+            codebooks[b] = NOISE_HCB;
+            energies[b] = int16_t(int(b % 7) - 3);
         }
+        noise_generator fast{}, plain{};
+        fast.state = plain.state = c.state;
+        uint32_t fast_seeds[129] = {}, plain_seeds[129] = {};
+        float fast_coefs[1024] = {}, plain_coefs[1024] = {};
+        apply_noise_substitution_at(level, fast, fast_seeds, info, groups, codebooks, energies,
+                                    fast_coefs);
+        apply_noise_substitution_reference(plain, plain_seeds, info, groups, codebooks, energies,
+                                           plain_coefs);
+        ASSERT_EQ(std::memcmp(fast_coefs, plain_coefs, sizeof fast_coefs), 0);
+        ASSERT_EQ(fast.state, plain.state);
     }
 }
 
 } // namespace
+
+INSTANTIATE_VECTOR_LEVELS(NoiseSubstitutionLevel);

@@ -9,6 +9,7 @@
 #include "syntax/window_info.h"
 #include "tools/intensity.h"
 #include "tools/mid_side.h"
+#include "vector_levels.h"
 
 namespace {
 
@@ -222,31 +223,31 @@ TEST(CodebookAdjustment, FastFormEqualsPlainForm) {
     }
 }
 
+class MidSideLevel : public VectorLevelTest {};
+
 // The run-by-run form of every level against the band-by-band one: long and short layouts with
 // several groupings, flags at random (runs of every length, none, all).
-TEST(MidSide, FastFormsEqualPlainForm) {
+TEST_P(MidSideLevel, FastFormsEqualPlainForm) {
     std::mt19937 rng(3);
     pair_fixture f;
     const uint8_t groupings[][8] = {{1}, {8}, {3, 8}, {1, 2, 3, 4, 5, 6, 7, 8}, {2, 4, 8}};
-    for (const vector_level level : all_vector_levels) {
-        if (!vector_level_runs(level)) continue;
-        for (int iter = 0; iter < 200; ++iter) {
-            const bool is_long = iter % 2 == 0;
-            const window_info &info = is_long ? f.long_info() : f.short_info();
-            const uint8_t *groups = is_long ? groupings[0] : groupings[1 + iter / 2 % 4];
-            uint8_t flags[512] = {};
-            const unsigned density = unsigned(iter % 5); // 0: none ... 4: all
-            for (int b = 0; b < 128; ++b) flags[b] = uint8_t(rng() % 4 < density);
-            float fast[2][1024], plain[2][1024];
-            for (int i = 0; i < 1024; ++i) {
-                fast[0][i] = plain[0][i] = float(i % 97) + 0.25f;
-                fast[1][i] = plain[1][i] = float(rng() % 1000) - 500.5f;
-            }
-            apply_mid_side_at(level, info, groups, flags, fast[1], fast[0]);
-            apply_mid_side_reference(info, groups, flags, plain[1], plain[0]);
-            ASSERT_EQ(std::memcmp(fast, plain, sizeof fast), 0)
-                << vector_level_name(level) << " " << iter;
+    const vector_level level = GetParam();
+    for (int iter = 0; iter < 200; ++iter) {
+        const bool is_long = iter % 2 == 0;
+        const window_info &info = is_long ? f.long_info() : f.short_info();
+        const uint8_t *groups = is_long ? groupings[0] : groupings[1 + iter / 2 % 4];
+        uint8_t flags[512] = {};
+        const unsigned density = unsigned(iter % 5); // 0: none ... 4: all
+        for (int b = 0; b < 128; ++b) flags[b] = uint8_t(rng() % 4 < density);
+        float fast[2][1024], plain[2][1024];
+        for (int i = 0; i < 1024; ++i) {
+            fast[0][i] = plain[0][i] = float(i % 97) + 0.25f;
+            fast[1][i] = plain[1][i] = float(rng() % 1000) - 500.5f;
         }
+        apply_mid_side_at(level, info, groups, flags, fast[1], fast[0]);
+        apply_mid_side_reference(info, groups, flags, plain[1], plain[0]);
+        ASSERT_EQ(std::memcmp(fast, plain, sizeof fast), 0)
+            << vector_level_name(level) << " " << iter;
     }
 }
 
@@ -278,3 +279,5 @@ TEST(Intensity, FastFormEqualsPlainForm) {
 }
 
 } // namespace
+
+INSTANTIATE_VECTOR_LEVELS(MidSideLevel);

@@ -11,6 +11,7 @@
 #include "syntax/codebook_ids.h"
 #include "syntax/window_info.h"
 #include "tools/tns.h"
+#include "vector_levels.h"
 
 namespace {
 
@@ -58,29 +59,28 @@ tns_window one_filter_window(const tns_filter &f, int coef_res = 4) {
     return w;
 }
 
+class TnsLevel : public VectorLevelTest {};
+
 // The form of every level the processor runs, each order its limits let through.
-TEST(TnsFilter, MatchesTheDirectForm) {
-    for (const vector_level level : all_vector_levels) {
-        if (!vector_level_runs(level)) continue;
-        SCOPED_TRACE(vector_level_name(level));
-        std::mt19937 rng(7);
-        std::uniform_int_distribution<int> idx(-8, 7);
-        for (int order = 1; order <= 21; ++order) {
-            for (int step : {1, -1}) {
-                for (int count : {1, order - 1, 3 * order + 5, 1024}) {
-                    if (count <= 0) continue;
-                    int16_t coef[32];
-                    for (int i = 0; i < order; ++i) coef[i] = int16_t(idx(rng));
-                    float lpc[33];
-                    tns_coefs_to_lpc(order, 4, coef, lpc);
-                    std::vector<float> a = random_lines(count, unsigned(order * 100 + count));
-                    std::vector<float> b = a;
-                    tns_run_filter_at(level, a.data(), count, step, lpc, order);
-                    reference_filter(b.data(), count, step, lpc, order);
-                    for (int i = 0; i < count; ++i)
-                        ASSERT_EQ(a[i], b[i])
-                            << "order " << order << " step " << step << " line " << i;
-                }
+TEST_P(TnsLevel, MatchesTheDirectForm) {
+    const vector_level level = GetParam();
+    SCOPED_TRACE(vector_level_name(level));
+    std::mt19937 rng(7);
+    std::uniform_int_distribution<int> idx(-8, 7);
+    for (int order = 1; order <= 21; ++order) {
+        for (int step : {1, -1}) {
+            for (int count : {1, order - 1, 3 * order + 5, 1024}) {
+                if (count <= 0) continue;
+                int16_t coef[32];
+                for (int i = 0; i < order; ++i) coef[i] = int16_t(idx(rng));
+                float lpc[33];
+                tns_coefs_to_lpc(order, 4, coef, lpc);
+                std::vector<float> a = random_lines(count, unsigned(order * 100 + count));
+                std::vector<float> b = a;
+                tns_run_filter_at(level, a.data(), count, step, lpc, order);
+                reference_filter(b.data(), count, step, lpc, order);
+                for (int i = 0; i < count; ++i)
+                    ASSERT_EQ(a[i], b[i]) << "order " << order << " step " << step << " line " << i;
             }
         }
     }
@@ -278,7 +278,7 @@ TEST(TnsChangesSpectrum, OnlyFiltersThatRunCount) {
 
 // Two filters side by side, at every level, against the direct form of each: equal and different
 // orders and lengths (either one longer, or both within their first taps), both directions.
-TEST(TnsFilter, PairMatchesTheDirectFormOfEach) {
+TEST_P(TnsLevel, PairMatchesTheDirectFormOfEach) {
     std::mt19937 rng(19);
     std::uniform_int_distribution<int> idx(-8, 7);
     const int cases[][6] = {
@@ -287,70 +287,66 @@ TEST(TnsFilter, PairMatchesTheDirectFormOfEach) {
         {7, 7, 1, 7, 40, -1},    {20, 21, 1, 20, 21, -1},    {4, 100, 1, 5, 100, 1},
         {3, 3, -1, 3, 3, 1},
     };
-    for (const vector_level level : all_vector_levels) {
-        if (!vector_level_runs(level)) continue;
-        SCOPED_TRACE(vector_level_name(level));
-        for (const auto &c : cases) {
-            float lpc[2][33];
-            for (int f = 0; f < 2; ++f) {
-                int16_t coef[32];
-                for (int i = 0; i < c[3 * f]; ++i) coef[i] = int16_t(idx(rng));
-                tns_coefs_to_lpc(c[3 * f], 4, coef, lpc[f]);
-            }
-            std::vector<float> a = random_lines(c[1], unsigned(c[1])), b = random_lines(c[4], 5);
-            std::vector<float> want_a = a, want_b = b;
-            tns_run_filter_pair_at(level, a.data(), c[1], c[2], lpc[0], c[0], b.data(), c[4], c[5],
-                                   lpc[1], c[3]);
-            reference_filter(want_a.data(), c[1], c[2], lpc[0], c[0]);
-            reference_filter(want_b.data(), c[4], c[5], lpc[1], c[3]);
-            EXPECT_EQ(a, want_a) << "order " << c[0] << " count " << c[1];
-            EXPECT_EQ(b, want_b) << "order " << c[3] << " count " << c[4];
+    const vector_level level = GetParam();
+    SCOPED_TRACE(vector_level_name(level));
+    for (const auto &c : cases) {
+        float lpc[2][33];
+        for (int f = 0; f < 2; ++f) {
+            int16_t coef[32];
+            for (int i = 0; i < c[3 * f]; ++i) coef[i] = int16_t(idx(rng));
+            tns_coefs_to_lpc(c[3 * f], 4, coef, lpc[f]);
         }
+        std::vector<float> a = random_lines(c[1], unsigned(c[1])), b = random_lines(c[4], 5);
+        std::vector<float> want_a = a, want_b = b;
+        tns_run_filter_pair_at(level, a.data(), c[1], c[2], lpc[0], c[0], b.data(), c[4], c[5],
+                               lpc[1], c[3]);
+        reference_filter(want_a.data(), c[1], c[2], lpc[0], c[0]);
+        reference_filter(want_b.data(), c[4], c[5], lpc[1], c[3]);
+        EXPECT_EQ(a, want_a) << "order " << c[0] << " count " << c[1];
+        EXPECT_EQ(b, want_b) << "order " << c[3] << " count " << c[4];
     }
 }
 
 // The gathered filters of a short frame's windows and of a second channel, run by the pairing,
 // give what tns_apply_window gives window after window.
-TEST(TnsWindow, GatheredFiltersMatchWindowByWindow) {
+TEST_P(TnsLevel, GatheredFiltersMatchWindowByWindow) {
     band_layouts layouts{};
     build_window_info(layouts, rate_44100);
     const window_info &info = layouts.short_info;
-    for (const vector_level level : all_vector_levels) {
-        if (!vector_level_runs(level)) continue;
-        SCOPED_TRACE(vector_level_name(level));
-        std::vector<float> gathered = random_lines(2048, 3), want = gathered;
-        tns_jobs jobs;
-        jobs.count = 0;
-        for (int ch = 0; ch < 2; ++ch) {
-            int offset = 1024 * ch;
-            for (int w = 0; w < 8; ++w) {
-                // Windows of one or two filters, orders 3 or 4, each window's apart (as tns_data
-                // gives them) or overlapping.
-                tns_window win{};
-                win.n_filt = 1 + (w + ch) % 2;
-                win.coef_res = 3 + w % 2;
-                win.filters[0] = make_filter(8, 14, 3 + (w % 2), w % 3 == 0);
-                win.filters[1] = make_filter(2, 8, 3, ch);
-                // Filters whose lines meet (not as tns_data reads them) run in their order.
-                if (w == 5) win.filters[1] = make_filter(4, 12, 4, 1);
-                tns_add_window(jobs, gathered.data() + offset, 14, info.band_tops[w], 0, win,
-                               rate_44100, 2, ch * 8 + w);
-                tns_apply_window(want.data() + offset, 14, info.band_tops[w], 0, win, rate_44100,
-                                 2);
-                offset += info.bins_per_window[w];
-            }
+    const vector_level level = GetParam();
+    SCOPED_TRACE(vector_level_name(level));
+    std::vector<float> gathered = random_lines(2048, 3), want = gathered;
+    tns_jobs jobs;
+    jobs.count = 0;
+    for (int ch = 0; ch < 2; ++ch) {
+        int offset = 1024 * ch;
+        for (int w = 0; w < 8; ++w) {
+            // Windows of one or two filters, orders 3 or 4, each window's apart (as tns_data
+            // gives them) or overlapping.
+            tns_window win{};
+            win.n_filt = 1 + (w + ch) % 2;
+            win.coef_res = 3 + w % 2;
+            win.filters[0] = make_filter(8, 14, 3 + (w % 2), w % 3 == 0);
+            win.filters[1] = make_filter(2, 8, 3, ch);
+            // Filters whose lines meet (not as tns_data reads them) run in their order.
+            if (w == 5) win.filters[1] = make_filter(4, 12, 4, 1);
+            tns_add_window(jobs, gathered.data() + offset, 14, info.band_tops[w], 0, win,
+                           rate_44100, 2, ch * 8 + w);
+            tns_apply_window(want.data() + offset, 14, info.band_tops[w], 0, win, rate_44100, 2);
+            offset += info.bins_per_window[w];
         }
-        tns_run_jobs_at(level, jobs);
-        EXPECT_EQ(jobs.count, 0);
-        EXPECT_EQ(gathered, want);
     }
+    tns_run_jobs_at(level, jobs);
+    EXPECT_EQ(jobs.count, 0);
+    EXPECT_EQ(gathered, want);
 }
 
 // Long windows of six channels, up to three filters each, orders and ranges drawn at random
 // (one order for most filters, so that many run side by side with different lengths and what
 // is left of the longer ones runs on with others): the gathered filters give what
 // tns_apply_window gives channel after channel, at every level.
-TEST(TnsWindow, ManyChannelsOfDifferentLengthsMatchChannelByChannel) {
+TEST_P(TnsLevel, ManyChannelsOfDifferentLengthsMatchChannelByChannel) {
+    const vector_level level = GetParam();
     band_layouts layouts{};
     build_window_info(layouts, rate_44100);
     const window_info &info = layouts.long_info;
@@ -368,20 +364,19 @@ TEST(TnsWindow, ManyChannelsOfDifferentLengthsMatchChannelByChannel) {
                 top = low;
             }
         }
-        for (const vector_level level : all_vector_levels) {
-            if (!vector_level_runs(level)) continue;
-            SCOPED_TRACE(vector_level_name(level));
-            std::vector<float> gathered = random_lines(6 * 1024, unsigned(trial)), want = gathered;
-            tns_jobs jobs;
-            jobs.count = 0;
-            for (int ch = 0; ch < 6; ++ch) {
-                tns_add_window(jobs, gathered.data() + 1024 * ch, 49, info.band_tops[0], 1, win[ch],
-                               rate_44100, 2, ch * 8);
-                tns_apply_window(want.data() + 1024 * ch, 49, info.band_tops[0], 1, win[ch],
-                                 rate_44100, 2);
-            }
-            tns_run_jobs_at(level, jobs);
-            ASSERT_EQ(gathered, want) << "trial " << trial;
+        SCOPED_TRACE(vector_level_name(level));
+        std::vector<float> gathered = random_lines(6 * 1024, unsigned(trial)), want = gathered;
+        tns_jobs jobs;
+        jobs.count = 0;
+        for (int ch = 0; ch < 6; ++ch) {
+            tns_add_window(jobs, gathered.data() + 1024 * ch, 49, info.band_tops[0], 1, win[ch],
+                           rate_44100, 2, ch * 8);
+            tns_apply_window(want.data() + 1024 * ch, 49, info.band_tops[0], 1, win[ch], rate_44100,
+                             2);
         }
+        tns_run_jobs_at(level, jobs);
+        ASSERT_EQ(gathered, want) << "trial " << trial;
     }
 }
+
+INSTANTIATE_VECTOR_LEVELS(TnsLevel);

@@ -362,3 +362,60 @@ TEST(Mp4Decode, HeAacSignalledWithoutSbrDataKeepsItsTiming) {
     EXPECT_EQ(b.pcm.size(), 2 * a.pcm.size());
     EXPECT_EQ(b.report.sbr_frames_damaged, 0u);
 }
+
+// What the AudioSpecificConfig says of SBR and parametric stereo reaches the decoder's audio
+// configuration; only where it says nothing does the open read the first unit to find out.
+TEST(Mp4Decode, SbrSignallingReachesTheAudioConfiguration) {
+    struct signalling_case {
+        const char *what;
+        bytes dsi;
+        extension_signalling signalling;
+        bool sbr, ps;
+        int32_t extension_object_type, extension_rate;
+    };
+    const auto implicit = extension_signalling::implicit;
+    const auto hierarchical = extension_signalling::hierarchical;
+    const auto compatible = extension_signalling::backward_compatible;
+    const signalling_case cases[] = {
+        {"LC at 44100 Hz, nothing said", {0x12, 0x10}, implicit, false, false, 0, 0},
+        // Object type 5, core 22050 Hz, SBR 44100 Hz, LC core.
+        {"SBR in front", {0x2B, 0x92, 0x08, 0x00}, hierarchical, true, false, OBJECT_SBR, 44100},
+        // Object type 29, core 22050 Hz, SBR 44100 Hz.
+        {"PS in front", {0xEB, 0x92, 0x08, 0x00}, hierarchical, true, true, OBJECT_PS, 44100},
+        // LC 22050 Hz, then sync 0x2B7, object type 5, flag 1, 44100 Hz.
+        {"sync extension with SBR",
+         {0x13, 0x90, 0x56, 0xE5, 0xA0},
+         compatible,
+         true,
+         false,
+         OBJECT_SBR,
+         44100},
+        // The same with the flag 0: SBR said to be absent.
+        {"sync extension without SBR",
+         {0x13, 0x90, 0x56, 0xE5, 0x00},
+         compatible,
+         false,
+         false,
+         0,
+         0},
+    };
+    const bytes plain = read_file(mp4_fixture_path("none_s44_128.m4a"));
+    for (const signalling_case &c : cases) {
+        SCOPED_TRACE(c.what);
+        bytes file = plain;
+        ASSERT_TRUE(set_esds(file, 0x40, c.dsi));
+        auto d = std::make_unique<decoder>();
+        *d = decoder{};
+        testing::internal::CaptureStdout();
+        ASSERT_EQ(decoder_open_memory(*d, file.data(), file.size()), open_result::ok);
+        testing::internal::GetCapturedStdout();
+        const audio_config &a = d->config;
+        EXPECT_EQ(a.signalling, c.signalling);
+        EXPECT_EQ(a.sbr_present, c.sbr);
+        EXPECT_EQ(a.ps_present, c.ps);
+        EXPECT_EQ(a.extension_object_type, c.extension_object_type);
+        EXPECT_EQ(a.extension_rate, c.extension_rate);
+        EXPECT_EQ(d->opening.units, c.signalling == implicit ? 1 : 0);
+        decoder_close(*d);
+    }
+}

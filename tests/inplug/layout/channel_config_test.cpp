@@ -4,7 +4,7 @@
 #include <iterator>
 #include <vector>
 
-#include "channel_config.h"
+#include "layout/channel_config.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "channel_config.h"
+#include "layout/channel_config.h"
 
 #include <cstring>
 

@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "output/mixdown.h"
+#include "layout/source_layout.h"
 #include "syntax/element_ids.h"
 
 // The most channels a layout may hold.
