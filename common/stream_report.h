@@ -38,6 +38,31 @@ struct in_stream_report {
     // Frames of an SBR stream that lost their high band to an SBR payload that was damaged
     // (failed to parse or its check) or did not fit its header; their core was kept.
     uint32_t sbr_frames_damaged;
+
+    // The stream as `plughost info` shows it. Filled at open, and completed when a report is
+    // asked for: an ADTS stream's length by a scan of its frame headers (once per open), the
+    // average bit rate of a stream without a length from the frames decoded so far.
+    char form[48];    // "ADTS", "ADTS (58-bit header with emphasis)", "ADIF", "raw", "MP4 (M4A)"
+    char profile[32]; // "AAC LC", "AAC Main", "AAC LTP"; "" when the stream does not say
+    int32_t bit_rate; // bits per second, 0 when unknown
+    int32_t bit_rate_kind;   // in_bit_rate_kind
+    uint64_t length_samples; // per channel at the output rate, 0 when unknown
+    int32_t length_kind;     // in_length_kind
+    // Samples of a last frame that the end of the file cuts short (and that is not decoded).
+    int32_t cut_samples;
+    int32_t core_sample_rate; // of the AAC core beneath the output (half of it with SBR)
+};
+
+enum in_bit_rate_kind : int32_t {
+    IN_BIT_RATE_UNKNOWN = 0,
+    IN_BIT_RATE_NOMINAL = 1, // as the stream's headers state it
+    IN_BIT_RATE_AVERAGE = 2, // from the stream's bytes and duration
+};
+
+enum in_length_kind : int32_t {
+    IN_LENGTH_UNKNOWN = 0,
+    IN_LENGTH_EXACT = 1,    // from an MP4 track's tables, or every ADTS frame header
+    IN_LENGTH_ESTIMATE = 2, // from the bit rate and the file's size
 };
 
 // Fills *report for the open (or last refused) stream; answers 1, or 0 for a null pointer.

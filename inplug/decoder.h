@@ -14,6 +14,7 @@
 #include "filterbank/transform_scratch.h"
 #include "frame_format.h"
 #include "output/mixdown.h"
+#include "stream_facts.h"
 #include "stream_headers.h"
 #include "syntax/extension_payload.h"
 #include "syntax/window_info.h"
@@ -75,6 +76,7 @@ struct decoder {
     // Runs the prediction history's own synthesis for every long frame instead of keeping
     // frames and deriving it from the output synthesis (for tests that compare the two).
     bool full_ltp_history;
+    stream_facts facts; // what the report tells of the stream beyond its decoding
 };
 
 // Records a line the decoder writes for its user (also kept as the report's message).

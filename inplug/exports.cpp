@@ -68,6 +68,7 @@ HT_EXPORT int32_t HT_CALL ht_in_get_report(in_stream_report *report) {
         if (report->end_offset == 0) report->end_offset = at < r.size ? at : r.size;
         report->bytes_left = r.size > report->end_offset ? r.size - report->end_offset : 0;
     }
+    complete_stream_facts(the_decoder, *report);
     return 1;
 }
 #endif

@@ -215,6 +215,7 @@ open_result finish_open(decoder &d) {
         return open_result::unsupported;
     }
     report_layout_of_headers(d);
+    note_stream_start(d);
     // An MP4 track knows its length; the other forms estimate it from the bit rate.
     if (d.transport.mode != stream_mode::mp4) {
         const int64_t divisor = int64_t(16) * (int64_t(d.info.bit_rate) * 8 / 1000);
@@ -228,6 +229,7 @@ open_result finish_open(decoder &d) {
     d.report.frame_samples = d.format.samples;
     transport_set_frame_format(d.transport, d.format);
     if (d.transport.mode == stream_mode::mp4) describe_mp4(d);
+    note_stream_facts(d);
     return open_result::ok;
 }
 

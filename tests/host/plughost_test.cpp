@@ -13,73 +13,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "plughost_run.h"
+
 namespace {
-
-const std::string host = std::string(AACPLUG_BUILD_DIR) + "/bin/plughost";
-const std::string fixtures = AACPLUG_FIXTURES;
-
-struct run_result {
-    int status;
-    std::string out, err;
-};
-
-std::string slurp(const std::string &path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-// Runs plughost with `args`, after the shell commands `before` (a limit, say).
-run_result run(const std::string &args, const std::string &before = "") {
-    // Test cases may run at the same time in separate processes.
-    const std::string tag = std::to_string(::getpid());
-    const std::string out = "/tmp/plughost_test." + tag + ".out";
-    const std::string err = "/tmp/plughost_test." + tag + ".err";
-    const std::string line = before + (before.empty() ? "" : "; ") + host + " " + args;
-    const int rc = std::system(("(" + line + ") >" + out + " 2>" + err).c_str());
-    return {WIFEXITED(rc) ? WEXITSTATUS(rc) : -1, slurp(out), slurp(err)};
-}
-
-// Standard output of a shell command.
-std::string capture(const std::string &command) {
-    std::string out;
-    if (std::FILE *p = popen(command.c_str(), "r")) {
-        char buf[65536];
-        size_t n;
-        while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-        pclose(p);
-    }
-    return out;
-}
-
-bool has(const std::string &text, const std::string &part) {
-    return text.find(part) != std::string::npos;
-}
-
-// Samples per channel of an MP3 as ffmpeg decodes it (the LAME tag's delay and padding dropped).
-long mp3_samples(const std::string &path) {
-    const std::string probe =
-        capture("ffprobe -v error -show_entries stream=channels -of csv=p=0 " + path);
-    const long channels = std::atol(probe.c_str());
-    const std::string bytes = capture("ffmpeg -v error -i " + path + " -f s16le - | wc -c");
-    return channels > 0 ? std::atol(bytes.c_str()) / (2 * channels) : -1;
-}
-
-long file_size(const std::string &path) {
-    struct stat st;
-    return ::stat(path.c_str(), &st) == 0 ? long(st.st_size) : -1;
-}
-
-// A folder of this process's own: the cases run as parallel processes and reuse file names.
-struct scratch_folder {
-    const std::string dir = "/tmp/plughost_test_dir." + std::to_string(getpid());
-    scratch_folder() { std::system(("mkdir -p " + dir).c_str()); }
-    ~scratch_folder() { std::system(("rm -rf " + dir).c_str()); }
-};
-
-std::string scratch(const std::string &name) {
-    static const scratch_folder folder;
-    return folder.dir + "/" + name;
-}
 
 // A copy of a fixture with bits flipped in a few frames about 60% into it: those blocks are
 // concealed, the rest decodes.
@@ -103,15 +39,14 @@ TEST(Plughost, InfoDescribesEachStream) {
     EXPECT_NE(r.out.find("48000 Hz"), std::string::npos);
     // The plug-in's own lines stay out of the output.
     EXPECT_EQ(r.out.find("xx47"), std::string::npos);
-    EXPECT_NE(r.out.find("  source       stereo\n"), std::string::npos);
+    EXPECT_NE(r.out.find("  channels     stereo\n"), std::string::npos);
     // The source layout of a multichannel stream: from its ADTS header, or, with a program
     // configuration inside the frames, from its first frame.
     const run_result mc =
         run("info " + fixtures + "/mc_5_1_s44_288.aac " + fixtures + "/mc_quad_s44_192.aac");
     EXPECT_EQ(mc.status, 0) << mc.err;
-    EXPECT_NE(mc.out.find("  channels     2\n"), std::string::npos);
-    EXPECT_NE(mc.out.find("  source       5.1, mixed down to stereo\n"), std::string::npos);
-    EXPECT_NE(mc.out.find("  source       4.0 (2/0/2), mixed down to stereo\n"), std::string::npos);
+    EXPECT_NE(mc.out.find("  channels     5.1, mixed down to stereo\n"), std::string::npos);
+    EXPECT_NE(mc.out.find("  channels     4.0 (2/0/2), mixed down to stereo\n"), std::string::npos);
     const run_result bad = run("info /nonexistent.aac");
     EXPECT_EQ(bad.status, 1);
     EXPECT_NE(bad.err.find("/nonexistent.aac"), std::string::npos);
@@ -304,6 +239,7 @@ TEST(Plughost, WriteFaultsLeaveNoPartialFile) {
         r = run(std::string(command) + " -q " + src, "ulimit -f 16");
         EXPECT_EQ(r.status, 1);
         EXPECT_TRUE(has(r.err, std::string(command) == "mp3" ? mp3 : wav)) << r.err;
+        EXPECT_TRUE(has(r.err, ": File too large\n")) << "the system's reason: " << r.err;
     }
     EXPECT_EQ(capture("ls " + scratch("") + " | grep -c '^full\\.'"), "1\n") << "only the source";
     // The disk full just before the MP3's last bytes, which the encoder writes as it closes.
