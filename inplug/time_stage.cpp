@@ -8,27 +8,35 @@
 #include "sbr/sbr_decoder.h"
 #include "syntax/element_ids.h"
 
+namespace {
+
+// What a stream with SBR allocates at open, in one block: the elements' SBR states first, then
+// parametric stereo's state and the channel it makes.
+struct stage_block {
+    sbr_element elements[MAX_CHANNELS];
+    ps_state ps;
+    float made[MAX_FRAME_SAMPLES];
+};
+
+stage_block &block_of(time_stage &ts) {
+    return *reinterpret_cast<stage_block *>(ts.elements);
+}
+
+} // namespace
+
 void reset_time_stage(time_stage &ts) {
     sbr_element *kept = ts.elements;
-    ps_state *kept_ps = ts.ps;
-    float *kept_made = ts.made;
     ts = time_stage{};
     ts.elements = kept;
-    ts.ps = kept_ps;
-    ts.made = kept_made;
     std::memset(ts.element_id, 0xff, sizeof ts.element_id);
 }
 
 bool start_sbr_stage(time_stage &ts, int rate) {
     if (ts.elements == nullptr) {
         // Pages of elements a layout never uses are never touched.
-        ts.elements = static_cast<sbr_element *>(std::calloc(MAX_CHANNELS, sizeof(sbr_element)));
-        if (ts.elements == nullptr) return false;
-    }
-    if (ts.ps == nullptr) {
-        ts.ps = static_cast<ps_state *>(std::calloc(1, sizeof(ps_state)));
-        ts.made = static_cast<float *>(std::calloc(MAX_FRAME_SAMPLES, sizeof(float)));
-        if (ts.ps == nullptr || ts.made == nullptr) return false;
+        void *block = std::calloc(1, sizeof(stage_block));
+        if (block == nullptr) return false;
+        ts.elements = static_cast<stage_block *>(block)->elements;
     }
     ts.sbr = true;
     ts.sbr_rate = rate;
@@ -38,8 +46,6 @@ bool start_sbr_stage(time_stage &ts, int rate) {
 
 void release_time_stage(time_stage &ts) {
     std::free(ts.elements);
-    std::free(ts.ps);
-    std::free(ts.made);
     ts = time_stage{};
 }
 
@@ -64,10 +70,11 @@ void run_time_stage(time_stage &ts, const time_element &e, channel_state &ch,
         e.id == ELEMENT_SCE && e.index == 0 && out.channels == 1 && out.made < MAX_MADE_CHANNELS;
     if (ts.element_id[e.index] != uint8_t(e.id)) {
         sbr_element_init(el, e.slots, ts.sbr_rate);
-        if (may_make) ps_init(*ts.ps);
+        if (may_make) ps_init(block_of(ts).ps);
         ts.element_id[e.index] = uint8_t(e.id);
     }
-    el.parametric = may_make ? ts.ps : nullptr;
+    el.parametric = may_make ? &block_of(ts).ps : nullptr;
+    float *made = block_of(ts).made;
     // An LFE has no SBR: it only goes through the banks to the output rate.
     if (e.sbr && e.id != ELEMENT_LFE) {
         const bit_span &span = e.sbr->span;
@@ -76,12 +83,12 @@ void run_time_stage(time_stage &ts, const time_element &e, channel_state &ch,
             ts.bad_payloads += 1;
     }
     float *signal[2] = {ch.slot[e.slot[0]].time_out, e.slots > 1 ? ch.slot[e.slot[1]].time_out
-                                                     : may_make  ? ts.made
+                                                     : may_make  ? made
                                                                  : nullptr};
     const float *core[2] = {signal[0], e.slots > 1 ? signal[1] : nullptr};
     const int written = sbr_decode_frame(el, core, signal);
     if (e.slots == 1 && written == 2) {
-        out.signal[out.channels + out.made] = ts.made;
+        out.signal[out.channels + out.made] = made;
         out.made_from[out.made] = e.slot[0];
         ++out.made;
     }
