@@ -11,11 +11,10 @@
 namespace {
 
 // What a stream with SBR allocates at open, in one block: the elements' SBR states first, then
-// parametric stereo's state and the channel it makes.
+// parametric stereo's state.
 struct stage_block {
     sbr_element elements[MAX_CHANNELS];
     ps_state ps;
-    float made[MAX_FRAME_SAMPLES];
 };
 
 stage_block &block_of(time_stage &ts) {
@@ -74,7 +73,7 @@ void run_time_stage(time_stage &ts, const time_element &e, channel_state &ch,
         ts.element_id[e.index] = uint8_t(e.id);
     }
     el.parametric = may_make ? &block_of(ts).ps : nullptr;
-    float *made = block_of(ts).made;
+    float *made = out.made < MAX_MADE_CHANNELS ? ch.made_time_out[out.made] : nullptr;
     // An LFE has no SBR: it only goes through the banks to the output rate.
     if (e.sbr && e.id != ELEMENT_LFE) {
         const bit_span &span = e.sbr->span;

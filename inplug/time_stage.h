@@ -51,8 +51,7 @@ struct ps_state;
 
 // The time stage's own state, carried from frame to frame: for a stream decoded with SBR, the
 // SBR state of each channel element (by its index in the block), allocated at open with the
-// parametric stereo state and the right channel it makes (for a stream of one single channel
-// element).
+// parametric stereo state (for a stream of one single channel element).
 struct time_stage {
     bool sbr;              // every element's frames go to twice the core rate
     int32_t sbr_rate;      // that rate
