@@ -85,6 +85,7 @@ std::string channels_text(const stream_description &d) {
     if (layout.find("mixed down") != std::string::npos) return layout;
     if (layout == "stereo" && d.channels == 2) return layout;
     if (layout == "mono" && d.channels == 2) return "mono (the same on both output channels)";
+    if (layout.find("parametric stereo") != std::string::npos && d.channels == 2) return layout;
     return layout + " (" + outputs + ")";
 }
 

@@ -76,6 +76,11 @@ TEST(PlughostInfo, TellsFormProfileLayoutBitRateAndLength) {
         // Spectral band replication: the output rate's samples, twice the core's.
         {"he/he1_stereo44_64k.aac", "ADTS", "HE-AAC", "stereo", "average", true},
         {"he/he1_stereo44_core_timescale.m4a", "MP4 (M4A)", "HE-AAC", "stereo", "nominal", true},
+        // Parametric stereo, found in the first unit's SBR data or signalled by the container.
+        {"he/he2_stereo44_32k.aac", "ADTS", "HE-AAC v2", "mono core with parametric stereo",
+         "average", true},
+        {"he/he2_stereo44_hierarchical.m4a", "MP4 (M4A)", "HE-AAC v2",
+         "mono core with parametric stereo", "nominal", true},
     };
     std::string files;
     for (const expected &e : cases) files += " " + fixtures + "/" + e.file;
@@ -95,7 +100,8 @@ TEST(PlughostInfo, TellsFormProfileLayoutBitRateAndLength) {
         EXPECT_EQ(f["length_exact"], e.exact ? "True" : "False");
         EXPECT_EQ(f["channels"], "2") << "the output's";
         EXPECT_EQ(f["sample_rate"], "44100");
-        EXPECT_EQ(f["core_sample_rate"], std::string(e.profile) == "HE-AAC" ? "22050" : "44100");
+        EXPECT_EQ(f["core_sample_rate"],
+                  std::string(e.profile).starts_with("HE-AAC") ? "22050" : "44100");
         EXPECT_EQ(f["plugin"], "{\"name\": \"MPEG2-AAC\", \"extension\": \"aac\", \"description\": "
                                "\"frequency = 44100, channels = 2\"}");
         // The length against what decode delivers: exact to the sample, or an estimate within

@@ -522,7 +522,13 @@ int run_decode(const std::string &dll, const std::string &list) {
         if (text.empty() || t1 == std::string::npos || t2 == std::string::npos) continue;
         const std::string name = text.substr(0, t1);
         const std::string stream = text.substr(t1 + 1, t2 - t1 - 1);
-        const std::string reference_path = text.substr(t2 + 1);
+        // An optional fourth column: the least SNR a stream must reach against a reference
+        // made by another decoder (then its largest sample difference is only noted).
+        const size_t t3 = text.find('\t', t2 + 1);
+        const std::string reference_path =
+            text.substr(t2 + 1, t3 == std::string::npos ? t3 : t3 - t2 - 1);
+        const double least_snr = t3 == std::string::npos ? 80.0 : std::atof(text.c_str() + t3 + 1);
+        const bool exact_bound = t3 == std::string::npos;
 
         check c("decode " + name);
         std::vector<uint8_t> reference, decoded;
@@ -535,8 +541,9 @@ int run_decode(const std::string &dll, const std::string &list) {
         c.expect(decoded.size() == reference.size(),
                  format("%u sample frames, the reference has %u", unsigned(decoded.size() / 4),
                         unsigned(reference.size() / 4)));
-        c.expect(m.snr_db >= 80, format("SNR %.1f dB", m.snr_db));
-        c.expect(m.max_diff <= 4, format("largest sample difference %d", m.max_diff));
+        c.expect(m.snr_db >= least_snr, format("SNR %.1f dB", m.snr_db));
+        if (exact_bound)
+            c.expect(m.max_diff <= 4, format("largest sample difference %d", m.max_diff));
         c.note(std::isinf(m.snr_db) ? "identical"
                                     : format("SNR %.1f dB, max diff %d", m.snr_db, m.max_diff));
     }
