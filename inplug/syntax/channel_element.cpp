@@ -86,22 +86,39 @@ fill_codebooks_vectors_avx2(const section_list &sections, int count, uint8_t *sf
 } // namespace
 #endif
 
+namespace {
+
+#if AACPLUG_WIDE_VECTORS
+uint32_t fill_band_codebooks_avx2(const section_list &sections, int count, uint8_t *sfb_codebook) {
+    // A long window's bands (at most 51) fit in two vectors.
+    return sections.end_band[count - 1] <= 64
+               ? fill_codebooks_vectors_avx2<2>(sections, count, sfb_codebook)
+               : fill_codebooks_vectors_avx2<4>(sections, count, sfb_codebook);
+}
+#endif
+
+using band_codebooks_fn = uint32_t (*)(const section_list &, int, uint8_t *);
+
+// The stores form is the baseline compiler's for plain and SSE2 alike.
+constexpr band_codebooks_fn listed_forms[] = {
+    fill_band_codebooks_stores,
+#if AACPLUG_WIDE_VECTORS
+    fill_band_codebooks_stores,
+    fill_band_codebooks_avx2, // and at AVX-512
+#endif
+};
+
+constexpr vector_forms<band_codebooks_fn> forms = vector_form_table(listed_forms);
+
+} // namespace
+
 uint32_t fill_band_codebooks_at(vector_level level, const section_list &sections, int count,
                                 uint8_t *sfb_codebook) {
-#if AACPLUG_WIDE_VECTORS
-    // A long window's bands (at most 51) fit in two vectors.
-    if (built_level(level) >= vector_level::avx2)
-        return sections.end_band[count - 1] <= 64
-                   ? fill_codebooks_vectors_avx2<2>(sections, count, sfb_codebook)
-                   : fill_codebooks_vectors_avx2<4>(sections, count, sfb_codebook);
-#endif
-    (void)level;
-    return fill_band_codebooks_stores(sections, count, sfb_codebook);
+    return form_at(forms, level)(sections, count, sfb_codebook);
 }
 
 uint32_t fill_band_codebooks(const section_list &sections, int count, uint8_t *sfb_codebook) {
-    static const vector_level level = cpu_features().chosen;
-    return fill_band_codebooks_at(level, sections, count, sfb_codebook);
+    return chosen_form<forms>()(sections, count, sfb_codebook);
 }
 
 void fill_band_codebooks_reference(const section_list &sections, int count, uint8_t *sfb_codebook) {
