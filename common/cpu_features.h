@@ -1,7 +1,7 @@
-// The vector levels the kernels have forms for, and the one processor probe that picks among them.
-// Every kernel with vector forms (FFT, IMDCT and MDCT, synthesis, PCM conversion) keeps one table
-// of forms per level and takes its entry for cpu_features().chosen once; the tests and benchmarks
-// reach any level the processor runs through the same tables.
+// The vector levels the kernels have forms for, the build's switches for them, and the one
+// processor probe that picks among them. Every kernel with vector forms keeps one table of forms
+// per level (vector_forms.h) and takes its entry for cpu_features().chosen once; the tests and
+// benchmarks reach any level the processor runs through the same tables.
 #pragma once
 
 // Rising; the forms of a level may use every instruction set below it.
@@ -11,8 +11,8 @@ constexpr vector_level all_vector_levels[VECTOR_LEVEL_COUNT] = {
     vector_level::plain, vector_level::sse2, vector_level::avx2, vector_level::avx512};
 
 // The SSE2 forms are built wherever the compiler targets SSE2 (x86-64, and the 32-bit Windows
-// build, which is compiled with -msse2); the AVX2 and AVX-512 forms where CMake defines
-// AACPLUG_WIDE_VECTORS (x86-64 Linux).
+// build, which is compiled with -msse2): AACPLUG_SSE2 is the one switch for them. The AVX2 and
+// AVX-512 forms are built where CMake defines AACPLUG_WIDE_VECTORS (x86-64 Linux).
 #if defined(__SSE2__) || defined(_M_X64) || (defined(_M_IX86_FP) && _M_IX86_FP >= 2)
 #define AACPLUG_SSE2 1
 #endif
@@ -25,11 +25,6 @@ constexpr vector_level widest_built_level() {
 #else
     return vector_level::plain;
 #endif
-}
-
-// The level whose forms a build carries for the given one: itself, or the widest built below it.
-constexpr vector_level built_level(vector_level level) {
-    return level < widest_built_level() ? level : widest_built_level();
 }
 
 struct cpu_record {

@@ -7,6 +7,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "batch.h"
 #include "commands.h"
 #include "paths.h"
 #include "plugins.h"
@@ -17,12 +18,23 @@
 
 namespace {
 
+bool names_folder(const std::string &output) {
+    return !output.empty() && (output.back() == '/' || is_directory(output));
+}
+
 std::string output_for(const std::string &input, const std::string &output) {
-    if (output.empty()) return replace_extension(input, ".wav");
-    const bool folder = output.back() == '/' || is_directory(output);
-    if (!folder) return output;
+    const std::string base = is_standard_input(input) ? std::string("stdin") : input;
+    if (output.empty()) return replace_extension(base, ".wav");
+    if (!names_folder(output)) return output;
     std::string dir = output.back() == '/' ? output : output + "/";
-    return dir + replace_extension(file_name_part(input), ".wav");
+    return dir + replace_extension(file_name_part(base), ".wav");
+}
+
+bool ends_with_mp3(const std::string &path) {
+    if (path.size() < 4) return false;
+    std::string tail = path.substr(path.size() - 4);
+    for (char &c : tail) c = char(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    return tail == ".mp3";
 }
 
 // Decodes `input` into `out_path`, or into the descriptor `stream_fd` when it is not negative.
@@ -30,30 +42,21 @@ bool decode_one(input_plugin &in, const host_options &opt, const std::string &in
                 const std::string &out_path, int stream_fd) {
     const bool to_stream = stream_fd >= 0;
     const std::string shown = to_stream ? std::string("standard output") : out_path;
-    if (!to_stream) {
-        if (same_file(input, out_path)) {
-            report_error(input, "the output " + out_path + " is the input itself");
-            return false;
-        }
-        if (!written_in_place(out_path) && path_exists(out_path) && !opt.force) {
-            report_error(input, out_path + " exists (use --force to replace it)");
-            return false;
-        }
-    }
+    const std::string name = shown_name(input);
     uint8_t wave[64] = {};
     int32_t opened;
     in_stream_report report;
     bool have_report = false;
     {
         quiet_stdout q(opt.verbose);
-        opened = in.open(input.c_str());
+        opened = in.open(readable_path(input).c_str());
         if (opened)
             in.message(wave, nullptr, HT_MSG_WAVE_FORMAT);
         else
             have_report = input_report(in, report);
     }
     if (!opened) {
-        report_error(input, refusal_reason(input, report, have_report));
+        report_error(name, refusal_reason(readable_path(input), report, have_report));
         return false;
     }
     uint16_t channels;
@@ -61,19 +64,26 @@ bool decode_one(input_plugin &in, const host_options &opt, const std::string &in
     std::memcpy(&channels, wave + 0, 2);
     std::memcpy(&rate, wave + 4, 4);
     std::memcpy(&seconds, wave + 16, 4);
+    {
+        quiet_stdout q(opt.verbose);
+        have_report = input_report(in, report);
+    }
+    const double length = have_report && report.length_samples > 0 && rate > 0
+                              ? double(report.length_samples) / rate
+                              : double(seconds);
+    job_length(length);
 
     wav_writer wav;
     const bool started =
         to_stream ? wav.open_stream(stream_fd, channels, rate)
-                  : wav.open(out_path, channels, rate, uint64_t(seconds) * rate * channels * 2);
+                  : wav.open(out_path, channels, rate, uint64_t(length * rate) * channels * 2);
     if (!started) {
-        report_error(input, "cannot write " + shown + ": " + std::strerror(errno));
+        report_error(name, "cannot write " + shown + ": " + std::strerror(errno));
         quiet_stdout q(opt.verbose);
         in.close();
         return false;
     }
     std::vector<int16_t> pcm(HT_IN_MAX_CALL_BYTES / 2);
-    progress_bar bar(file_name_part(input), double(seconds), !opt.quiet && stderr_is_terminal());
     uint64_t frames_total = 0;
     int write_error = 0;
     {
@@ -89,27 +99,60 @@ bool decode_one(input_plugin &in, const host_options &opt, const std::string &in
                 break;
             }
             frames_total += uint64_t(frames);
-            bar.update(double(frames_total) / double(rate ? rate : 1));
+            job_progress(double(frames_total) / double(rate ? rate : 1));
             if (last != 0) break;
         }
-        bar.finish();
+        job_progress(double(frames_total) / double(rate ? rate : 1), true);
         have_report = input_report(in, report);
         in.close();
     }
     if (write_error != 0) {
         wav.discard();
-        report_error(input, "cannot write " + shown + ": " + std::strerror(write_error));
+        report_error(name, "cannot write " + shown + ": " + std::strerror(write_error));
         return false;
     }
-    if (!judge_stream(input, report, have_report, frames_total, rate, opt.strict)) {
+    if (!judge_stream(name, report, have_report, frames_total, rate, opt.strict)) {
         wav.discard();
         return false;
     }
     if (!wav.finish()) {
-        report_error(input, "cannot write " + shown + ": " + std::strerror(errno));
+        report_error(name, "cannot write " + shown + ": " + std::strerror(errno));
         return false;
     }
     return true;
+}
+
+// One job of the batch: the plug-in loaded in the job's own process.
+bool decode_file(const host_options &opt, const batch_item &item, int stream_fd) {
+    const std::string name = shown_name(item.input);
+    if (stream_fd < 0) {
+        if (same_file(readable_path(item.input), item.output)) {
+            report_error(name, "the output " + item.output + " is the input itself");
+            return false;
+        }
+        if (!written_in_place(item.output) && path_exists(item.output) && !opt.force) {
+            report_error(name,
+                         item.output + " exists (use --force to replace it, or --skip-existing)");
+            return false;
+        }
+    }
+    input_plugin in;
+    std::string error;
+    if (!load_input_plugin(in, opt.plugin_folder, error)) {
+        report_error("", error);
+        return false;
+    }
+    {
+        quiet_stdout q(opt.verbose);
+        in.message(nullptr, nullptr, HT_MSG_INITIALISE);
+    }
+    const bool ok = decode_one(in, opt, item.input, item.output, stream_fd);
+    {
+        quiet_stdout q(opt.verbose);
+        in.message(nullptr, nullptr, HT_MSG_FINALISE);
+    }
+    unload_input_plugin(in);
+    return ok;
 }
 
 } // namespace
@@ -117,15 +160,21 @@ bool decode_one(input_plugin &in, const host_options &opt, const std::string &in
 int run_decode(const host_options &opt, const std::vector<std::string> &files,
                const std::string &output) {
     const bool to_stdout = output == "-";
-    if (files.size() > 1 && !output.empty() && output.back() != '/' && !is_directory(output) &&
-        !written_in_place(output)) {
+    if (!to_stdout && !names_folder(output) && ends_with_mp3(output)) {
+        report_error("", "-o " + output +
+                             ": decode writes WAV files; for an MP3 use 'plughost mp3' "
+                             "(with --out-dir for its folder)");
+        return 2;
+    }
+    if (files.size() > 1 && !output.empty() && !names_folder(output) && !written_in_place(output)) {
         report_error("", to_stdout ? "-o - takes one input"
                                    : "-o names one file; for several inputs give a folder ending "
                                      "in '/'");
         return 2;
     }
-    if (!to_stdout && !output.empty() && output.back() == '/' && !is_directory(output)) {
-        report_error("", "the output folder " + output + " does not exist");
+    if (!to_stdout && !output.empty() && output.back() == '/' && !is_directory(output) &&
+        !make_folders(output)) {
+        report_error("", "cannot create the folder " + output + ": " + std::strerror(errno));
         return 1;
     }
     // With -o -, the WAV has standard output to itself: everything else that would go there
@@ -147,38 +196,39 @@ int run_decode(const host_options &opt, const std::vector<std::string> &files,
         ::dup2(elsewhere, STDOUT_FILENO);
         ::close(elsewhere);
     }
-    input_plugin in;
-    std::string error;
-    if (!load_input_plugin(in, opt.plugin_folder, error)) {
-        report_error("", error);
-        return 1;
-    }
-    {
-        quiet_stdout q(opt.verbose);
-        in.message(nullptr, nullptr, HT_MSG_INITIALISE);
-    }
-    int status = 0;
-    // Two sources whose WAVs would have one name (a/x.aac and b/x.aac into one folder): the
-    // first is decoded, the others reported.
+    // Files that cannot be read, and two sources whose WAVs would have one name (a/x.aac and
+    // b/x.aac into one folder: the first is decoded, the others reported).
+    std::vector<batch_item> items;
     std::map<std::string, std::string> taken;
+    size_t failed = 0;
     for (const std::string &file : files) {
+        const std::string problem = input_problem(readable_path(file));
+        if (!problem.empty()) {
+            report_error(shown_name(file), problem);
+            ++failed;
+            continue;
+        }
         const std::string out_path = to_stdout ? std::string() : output_for(file, output);
         if (!out_path.empty() && !written_in_place(out_path)) {
-            const auto [it, fresh] = taken.emplace(out_path, file);
+            const auto [it, fresh] = taken.emplace(out_path, shown_name(file));
             if (!fresh) {
-                report_error(file,
+                report_error(shown_name(file),
                              "not decoded: its WAV " + out_path + " is that of " + it->second);
-                status = 1;
+                ++failed;
                 continue;
             }
         }
-        if (!decode_one(in, opt, file, out_path, stream_fd)) status = 1;
+        items.push_back(batch_item{file, out_path});
     }
-    {
-        quiet_stdout q(opt.verbose);
-        in.message(nullptr, nullptr, HT_MSG_FINALISE);
-    }
-    unload_input_plugin(in);
-    if (stream_fd >= 0 && ::close(stream_fd) != 0) status = 1;
+    batch_options b;
+    b.jobs = batch_jobs(opt, items.size());
+    b.show_progress = !opt.quiet && stderr_is_terminal();
+    b.summary = !opt.quiet && files.size() > 1;
+    b.skip_existing = opt.skip_existing;
+    b.done_word = "decoded";
+    b.failed_before = failed;
+    const int status = run_batch(
+        items, b, [&](const batch_item &item) { return decode_file(opt, item, stream_fd); });
+    if (stream_fd >= 0 && ::close(stream_fd) != 0) return 1;
     return status;
 }

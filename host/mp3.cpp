@@ -5,18 +5,22 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
 #include <map>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
+#include "batch.h"
+#include "chapters.h"
 #include "commands.h"
 #include "decode_ahead.h"
 #include "paths.h"
 #include "plugins.h"
 #include "progress.h"
 #include "quiet_stdout.h"
+#include "split_chapters.h"
 #include "stream_outcome.h"
 #include "tags.h"
 #include "unfinished_file.h"
@@ -24,55 +28,43 @@
 namespace {
 
 std::string mp3_for(const host_options &opt, const std::string &input) {
-    if (opt.out_dir.empty()) return replace_extension(input, ".mp3");
+    const std::string base = is_standard_input(input) ? std::string("stdin") : input;
+    if (opt.out_dir.empty()) return replace_extension(base, ".mp3");
     std::string dir = opt.out_dir;
     if (dir.back() != '/') dir += '/';
-    return dir + replace_extension(file_name_part(input), ".mp3");
+    return dir + replace_extension(file_name_part(base), ".mp3");
 }
 
-uint32_t big32(const uint8_t *p) {
-    return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
+// Why the encoder's writes into `path` failed, in the system's words: a write past its end
+// fails as they did (a full disk, a file-size limit); "" when it succeeds.
+std::string write_problem(const std::string &path) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+    if (fd < 0) return std::strerror(errno);
+    static const char zeros[1 << 16] = {};
+    const bool wrote = ::write(fd, zeros, sizeof zeros) == ssize_t(sizeof zeros);
+    const int error = errno;
+    ::close(fd);
+    return wrote ? std::string() : std::string(std::strerror(error));
 }
 
-// Whether the encoder finished the MP3: its first frame is the Xing/LAME frame written last, and
-// the byte count it records is the file's size. A write that failed at the very end (the
-// output plug-in's close answers nothing) leaves either wrong.
-bool mp3_complete(const std::string &path) {
-    uint8_t head[64] = {};
-    std::FILE *f = std::fopen(path.c_str(), "rb");
-    if (!f) return false;
-    const size_t n = std::fread(head, 1, sizeof head, f);
-    struct stat st;
-    const bool sized = ::fstat(fileno(f), &st) == 0;
-    std::fclose(f);
-    if (!sized || n < sizeof head || head[0] != 0xff || (head[1] & 0xe0) != 0xe0) return false;
-    const bool mpeg1 = (head[1] & 0x18) == 0x18;
-    const bool mono = (head[3] & 0xc0) == 0xc0;
-    const bool crc = (head[1] & 1) == 0;
-    const size_t at = 4 + (crc ? 2 : 0) + (mpeg1 ? (mono ? 17 : 32) : (mono ? 9 : 17));
-    if (std::memcmp(head + at, "Xing", 4) != 0 && std::memcmp(head + at, "Info", 4) != 0)
-        return false;
-    const uint32_t flags = big32(head + at + 4);
-    if (!(flags & 2)) return true;
-    return big32(head + at + 8 + ((flags & 1) ? 4 : 0)) == uint64_t(st.st_size);
+// Why a file cannot be created at `path`, in the system's words, or "" when it can.
+std::string creation_problem(const std::string &path) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0) return errno == EEXIST ? std::string() : std::string(std::strerror(errno));
+    ::close(fd);
+    ::unlink(path.c_str());
+    return "";
 }
 
-// Asks the output plug-in for the MP3 chosen, mono for a mono source unless --channels says.
-void send_mp3_choice(const input_plugin &in, const output_plugin &out, const mp3_choice &c) {
-    in_stream_report report;
-    const std::string layout = input_report(in, report) ? report.source_layout : "";
-    ht_encoder_settings settings = mp3_settings_for(c, layout);
-    out.message(&settings, nullptr, HT_MSG_ENCODER_SETTINGS);
-}
-
-bool transcode_one(const host_options &opt, const std::string &input, bool show_progress) {
-    const std::string mp3 = mp3_for(opt, input);
+bool transcode_one(const host_options &opt, const std::string &file) {
+    const std::string mp3 = mp3_for(opt, file);
+    const std::string input = readable_path(file), name = shown_name(file);
     if (same_file(input, mp3) || mp3 == input) {
-        report_error(input, "the source is an MP3 already");
+        report_error(name, "the source is an MP3 already");
         return false;
     }
     if (path_exists(mp3) && !opt.force) {
-        report_error(input, mp3 + " exists (use --force to replace it)");
+        report_error(name, mp3 + " exists (use --force to replace it, or --skip-existing)");
         return false;
     }
     // The output plug-in names its MP3 after the source name it is handed: a temporary one
@@ -86,7 +78,7 @@ bool transcode_one(const host_options &opt, const std::string &input, bool show_
     std::string error;
     if (!load_input_plugin(in, opt.plugin_folder, error) ||
         !load_output_plugin(out, opt.plugin_folder, error)) {
-        report_error(input, error);
+        report_error(name, error);
         unload_input_plugin(in);
         return false;
     }
@@ -96,6 +88,7 @@ bool transcode_one(const host_options &opt, const std::string &input, bool show_
     uint32_t rate = 0, frame_bytes = 4;
     in_stream_report report;
     bool have_report = false, decoded = false;
+    book_chapters chapters;
     {
         quiet_stdout q(opt.verbose);
         in.message(nullptr, nullptr, HT_MSG_INITIALISE);
@@ -114,11 +107,19 @@ bool transcode_one(const host_options &opt, const std::string &input, bool show_
             wi.file_name = handed_name.c_str();
             rate = wi.sample_rate;
             frame_bytes = wi.channels ? 2u * wi.channels : 4u;
+            in_stream_report facts;
+            if (input_report(in, facts) && facts.length_samples > 0 && wi.sample_rate > 0)
+                job_length(double(facts.length_samples) / wi.sample_rate);
+            else
+                job_length(double(wi.duration_seconds));
             send_mp3_choice(in, out, opt.mp3);
+            chapters = read_chapters(in);
             if (!out.open(&wi)) {
-                error = "cannot write " + mp3 + ": the encoder cannot create it";
+                // The system's reason where there is one (a folder without write permission).
+                const std::string why = creation_problem(temp);
+                error = "cannot write " + mp3 + ": " +
+                        (why.empty() ? std::string("the encoder cannot create it") : why);
             } else {
-                progress_bar bar(file_name_part(input), double(wi.duration_seconds), show_progress);
                 const double bytes_per_second = double(wi.sample_rate) * wi.channels * 2;
                 ok = true;
                 {
@@ -133,15 +134,20 @@ bool transcode_one(const host_options &opt, const std::string &input, bool show_
                             break;
                         }
                         bytes_total += bytes;
-                        bar.update(double(bytes_total) /
-                                   (bytes_per_second > 0 ? bytes_per_second : 1));
+                        job_progress(double(bytes_total) /
+                                     (bytes_per_second > 0 ? bytes_per_second : 1));
                     }
                 }
                 out.close();
-                bar.finish();
+                job_progress(double(bytes_total) / (bytes_per_second > 0 ? bytes_per_second : 1),
+                             true);
                 decoded = true;
                 if (ok && !mp3_complete(temp)) ok = false;
-                if (!ok) error = "cannot write " + mp3 + " (the disk may be full)";
+                if (!ok) {
+                    const std::string why = write_problem(temp);
+                    error = "cannot write " + mp3 + ": " +
+                            (why.empty() ? std::string("the encoder could not finish it") : why);
+                }
             }
             have_report = input_report(in, report);
             in.close();
@@ -152,7 +158,7 @@ bool transcode_one(const host_options &opt, const std::string &input, bool show_
     unload_output_plugin(out);
     unload_input_plugin(in);
     if (ok &&
-        !judge_stream(input, report, have_report, bytes_total / frame_bytes, rate, opt.strict)) {
+        !judge_stream(name, report, have_report, bytes_total / frame_bytes, rate, opt.strict)) {
         ::unlink(temp.c_str());
         unfinished_file_set("");
         return false;
@@ -161,15 +167,21 @@ bool transcode_one(const host_options &opt, const std::string &input, bool show_
         source_tags tags;
         std::string problem;
         if (!read_tags(input, tags, problem))
-            report_error(input, problem + "; the MP3 is written without it");
+            report_error(name, problem + "; the MP3 is written without it");
         if (!tags.empty() && !write_mp3_tags(temp, tags, problem)) {
+            ok = false;
+            error = problem;
+        }
+        // The chapters as ID3v2 chapter frames, on the MP3's timeline (its exact samples).
+        if (!chapters.problem.empty()) report_error(name, chapters.problem);
+        if (ok && !write_mp3_chapters(temp, chapters, bytes_total / frame_bytes, rate, problem)) {
             ok = false;
             error = problem;
         }
     }
     if (ok) {
         const std::string note = resampling_note(rate, mp3_file_rate(temp));
-        if (!note.empty()) report_error(input, note);
+        if (!note.empty()) report_error(name, note);
     }
     if (ok && ::rename(temp.c_str(), mp3.c_str()) != 0) {
         ok = false;
@@ -177,73 +189,61 @@ bool transcode_one(const host_options &opt, const std::string &input, bool show_
     }
     if (!ok) {
         if (decoded) ::unlink(temp.c_str());
-        report_error(input, error);
+        report_error(name, error);
     }
     unfinished_file_set("");
     return ok;
 }
 
-// Creates `dir` and the folders above it that are missing.
-bool make_folders(const std::string &dir) {
-    std::string path;
-    size_t at = 0;
-    while (at != std::string::npos) {
-        at = dir.find('/', at + 1);
-        path = dir.substr(0, at);
-        if (!path.empty() && !is_directory(path) && ::mkdir(path.c_str(), 0777) != 0 &&
-            errno != EEXIST)
-            return false;
-    }
-    return is_directory(dir);
+// One source: whole, or chapter by chapter with --split-chapters (whole when it has none).
+bool convert_one(const host_options &opt, const std::string &file) {
+    if (!opt.split_chapters) return transcode_one(opt, file);
+    const split_result r = split_chapters(opt, file);
+    if (r != split_result::no_chapters) return r == split_result::done;
+    report_error(shown_name(file), "no chapters: the whole file is converted");
+    if (opt.skip_existing && !opt.force && path_exists(mp3_for(opt, file))) return true;
+    return transcode_one(opt, file);
 }
 
 } // namespace
 
-int run_mp3(const host_options &opt, const std::vector<std::string> &files, int jobs) {
+int run_mp3(const host_options &opt, const std::vector<std::string> &files) {
     if (!opt.out_dir.empty() && !make_folders(opt.out_dir)) {
         report_error("", "cannot create the folder " + opt.out_dir + ": " + std::strerror(errno));
         return 1;
     }
     if (!opt.quiet) report_error("", describe_mp3_choice(opt.mp3));
-    // Two sources whose MP3s would have one name: the first is converted, the others reported.
-    int status = 0;
-    std::vector<std::string> todo;
+    // Files that cannot be read, and two sources whose MP3s would have one name: the first is
+    // converted, the others reported.
+    std::vector<batch_item> items;
     std::map<std::string, std::string> taken;
+    size_t failed = 0;
     for (const std::string &f : files) {
-        const auto [it, fresh] = taken.emplace(mp3_for(opt, f), f);
+        const std::string problem = input_problem(readable_path(f));
+        if (!problem.empty()) {
+            report_error(shown_name(f), problem);
+            ++failed;
+            continue;
+        }
+        // With --split-chapters a book's output is its folder of chapters (or its MP3 when it
+        // has none).
+        const std::string output = opt.split_chapters ? chapter_folder(opt, f) : mp3_for(opt, f);
+        const auto [it, fresh] = taken.emplace(output, shown_name(f));
         if (fresh) {
-            todo.push_back(f);
+            items.push_back(batch_item{f, it->first});
         } else {
-            report_error(f, "not converted: its MP3 " + it->first + " is that of " + it->second);
-            status = 1;
+            report_error(shown_name(f),
+                         "not converted: its MP3 " + it->first + " is that of " + it->second);
+            ++failed;
         }
     }
-    if (jobs <= 1) {
-        for (const std::string &f : todo)
-            if (!transcode_one(opt, f, !opt.quiet && stderr_is_terminal())) status = 1;
-        return status;
-    }
-    // Each plug-in holds one stream per process: every file gets a child process of its own.
-    size_t next = 0;
-    int running = 0;
-    while (next < todo.size() || running > 0) {
-        while (running < jobs && next < todo.size()) {
-            std::fflush(nullptr);
-            const pid_t pid = ::fork();
-            if (pid == 0) _exit(transcode_one(opt, todo[next], false) ? 0 : 1);
-            if (pid < 0) {
-                report_error(todo[next], "cannot start a process for it");
-                status = 1;
-            } else {
-                ++running;
-            }
-            ++next;
-        }
-        int child = 0;
-        if (running > 0 && ::wait(&child) > 0) {
-            --running;
-            if (!WIFEXITED(child) || WEXITSTATUS(child) != 0) status = 1;
-        }
-    }
-    return status;
+    batch_options b;
+    b.jobs = batch_jobs(opt, items.size());
+    b.show_progress = !opt.quiet && stderr_is_terminal();
+    b.summary = !opt.quiet && files.size() > 1;
+    b.skip_existing = opt.skip_existing;
+    b.done_word = "converted";
+    b.failed_before = failed;
+    return run_batch(items, b,
+                     [&](const batch_item &item) { return convert_one(opt, item.input); });
 }

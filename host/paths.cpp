@@ -1,8 +1,18 @@
 #include "paths.h"
 
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include "unfinished_file.h"
 
 namespace {
+
+std::string standard_input_copy;
 
 size_t name_start(const std::string &path) {
     size_t slash = path.find_last_of('/');
@@ -47,4 +57,78 @@ bool same_file(const std::string &a, const std::string &b) {
     struct stat sa, sb;
     if (::stat(a.c_str(), &sa) != 0 || ::stat(b.c_str(), &sb) != 0) return false;
     return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
+bool make_folders(const std::string &dir) {
+    std::string path;
+    size_t at = 0;
+    while (at != std::string::npos) {
+        at = dir.find('/', at + 1);
+        path = dir.substr(0, at);
+        if (!path.empty() && !is_directory(path) && ::mkdir(path.c_str(), 0777) != 0 &&
+            errno != EEXIST)
+            return false;
+    }
+    return is_directory(dir);
+}
+
+std::string input_problem(const std::string &path) {
+    struct stat st;
+    if (::stat(path.c_str(), &st) != 0) return std::strerror(errno);
+    if (S_ISDIR(st.st_mode)) return "is a directory";
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return std::strerror(errno);
+    ::close(fd);
+    if (S_ISREG(st.st_mode) && st.st_size == 0) return "is empty";
+    return "";
+}
+
+std::string readable_path(const std::string &file) {
+    return is_standard_input(file) ? standard_input_copy : file;
+}
+
+bool copy_standard_input(std::string &error) {
+    const char *tmp = std::getenv("TMPDIR");
+    std::string path = std::string(tmp && *tmp ? tmp : "/tmp") + "/plughost-stdin.XXXXXX";
+    const int fd = ::mkstemp(path.data());
+    if (fd < 0) {
+        error =
+            std::string("cannot make a temporary copy of standard input: ") + std::strerror(errno);
+        return false;
+    }
+    standard_input_copy = path;
+    unfinished_input_set(path);
+    bool ok = fd >= 0;
+    char buf[1 << 16];
+    while (ok) {
+        const ssize_t n = ::read(STDIN_FILENO, buf, sizeof buf);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) ok = false;
+        if (n <= 0) break;
+        for (ssize_t done = 0; ok && done < n;) {
+            const ssize_t w = ::write(fd, buf + done, size_t(n - done));
+            if (w < 0 && errno == EINTR) continue;
+            if (w <= 0)
+                ok = false;
+            else
+                done += w;
+        }
+    }
+    if (!ok)
+        error =
+            std::string("cannot make a temporary copy of standard input: ") + std::strerror(errno);
+    if (fd >= 0 && ::close(fd) != 0 && ok) {
+        ok = false;
+        error =
+            std::string("cannot make a temporary copy of standard input: ") + std::strerror(errno);
+    }
+    if (!ok) remove_standard_input_copy();
+    return ok;
+}
+
+void remove_standard_input_copy() {
+    if (standard_input_copy.empty()) return;
+    unfinished_input_set("");
+    ::unlink(standard_input_copy.c_str());
+    standard_input_copy.clear();
 }

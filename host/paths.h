@@ -16,3 +16,24 @@ bool written_in_place(const std::string &path);
 bool same_file(const std::string &a, const std::string &b);
 // The file-name part of a path.
 std::string file_name_part(const std::string &path);
+// Creates `dir` and the folders above it that are missing; false (errno set) when it cannot.
+bool make_folders(const std::string &dir);
+
+// Why `path` cannot be read as a stream before anything opens it: "is a directory", "is
+// empty", or the system's reason ("No such file or directory"); "" when it can be read.
+std::string input_problem(const std::string &path);
+
+// Standard input as a file: "-" among the inputs.
+inline bool is_standard_input(const std::string &file) {
+    return file == "-";
+}
+// The name an input is shown under in messages ("standard input" for "-").
+inline std::string shown_name(const std::string &file) {
+    return is_standard_input(file) ? std::string("standard input") : file;
+}
+// The path the plug-ins open for an input: the copy of standard input for "-".
+std::string readable_path(const std::string &file);
+// Copies standard input into a temporary file that the plug-ins can open and seek in; false
+// with `error` set when it cannot. The copy is removed at the end of the run.
+bool copy_standard_input(std::string &error);
+void remove_standard_input_copy();

@@ -25,10 +25,7 @@ std::string format_position(double seconds) {
 bool judge_stream(const std::string &file, const in_stream_report &r, bool have_report,
                   uint64_t frames, uint32_t rate, bool strict) {
     if (frames == 0 || (have_report && r.blocks_decoded == 0)) {
-        std::string what = "no AAC audio could be decoded";
-        if (have_report && r.blocks_concealed > 0)
-            what += " (" + std::to_string(r.blocks_concealed) + " damaged blocks)";
-        report_error(file, what);
+        report_error(file, undecodable_reason(r, have_report));
         return false;
     }
     if (!have_report) return true;
@@ -48,6 +45,14 @@ bool judge_stream(const std::string &file, const in_stream_report &r, bool have_
             what += " (--strict: failed)";
             ok = false;
         }
+        report_error(file, what);
+    }
+    if (r.end_reason == IN_END_NONE && r.cut_samples > 0) {
+        char what[96];
+        std::snprintf(what, sizeof what, "the last frame is cut short: %.2f s lost%s",
+                      double(r.cut_samples) / (rate ? rate : 1),
+                      strict ? " (--strict: failed)" : "");
+        if (strict) ok = false;
         report_error(file, what);
     }
     if (r.end_reason == IN_END_CUT_SHORT) {
@@ -77,6 +82,13 @@ bool judge_stream(const std::string &file, const in_stream_report &r, bool have_
         report_error(file, what);
     }
     return ok;
+}
+
+std::string undecodable_reason(const in_stream_report &r, bool have_report) {
+    std::string what = "no AAC audio could be decoded";
+    if (have_report && r.blocks_concealed > 0)
+        what += " (" + std::to_string(r.blocks_concealed) + " damaged blocks)";
+    return what;
 }
 
 std::string refusal_reason(const std::string &file, const in_stream_report &r, bool have_report) {

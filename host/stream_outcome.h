@@ -22,3 +22,7 @@ bool judge_stream(const std::string &file, const in_stream_report &report, bool 
 // looks like MP3"), otherwise "cannot open the file" with the system's reason when there is one.
 std::string refusal_reason(const std::string &file, const in_stream_report &report,
                            bool have_report);
+
+// Why a stream of which no block decoded is refused: "no AAC audio could be decoded", with the
+// count of damaged blocks when the report has one.
+std::string undecodable_reason(const in_stream_report &report, bool have_report);

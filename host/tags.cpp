@@ -2,15 +2,19 @@
 
 #include <cstdio>
 #include <cstring>
+#include <memory>
+#include <sys/stat.h>
 
 #include <taglib/apeitem.h>
 #include <taglib/apetag.h>
 #include <taglib/attachedpictureframe.h>
+#include <taglib/id3v2framefactory.h>
 #include <taglib/id3v2tag.h>
 #include <taglib/mp4coverart.h>
 #include <taglib/mp4file.h>
 #include <taglib/mp4tag.h>
 #include <taglib/mpegfile.h>
+#include <taglib/tbytevectorstream.h>
 #include <taglib/textidentificationframe.h>
 #include <taglib/tpropertymap.h>
 
@@ -127,9 +131,70 @@ bool read_mp4(const std::string &path, source_tags &tags, std::string &problem) 
     return true;
 }
 
+// The bytes at `offset` (fewer at the end of the file).
+std::string file_bytes(std::FILE *f, uint64_t offset, size_t n) {
+    std::string bytes(n, '\0');
+    if (::fseeko(f, off_t(offset), SEEK_SET) != 0) return std::string();
+    bytes.resize(std::fread(bytes.data(), 1, n, f));
+    return bytes;
+}
+
+uint32_t little32(const std::string &s, size_t at) {
+    return uint32_t(uint8_t(s[at])) | uint32_t(uint8_t(s[at + 1])) << 8 |
+           uint32_t(uint8_t(s[at + 2])) << 16 | uint32_t(uint8_t(s[at + 3])) << 24;
+}
+
+// The tags of a long ADTS or ADIF file without reading its audio: the ID3v2 tag at its start,
+// the APE and ID3v1 tags at its end, put together as a small file that TagLib reads as it would
+// the whole (TagLib itself searches the whole file for an ID3v2 tag when none starts it, as it
+// finds no MPEG audio frame to stop at). Small files are read as they are.
+constexpr uint64_t WHOLE_FILE_BYTES = 1 << 20;
+
+bool tag_regions(const std::string &path, std::string &bytes) {
+    struct stat st;
+    if (::stat(path.c_str(), &st) != 0 || uint64_t(st.st_size) <= WHOLE_FILE_BYTES) return false;
+    const uint64_t size = uint64_t(st.st_size);
+    std::FILE *f = std::fopen(path.c_str(), "rb");
+    if (!f) return false;
+    const std::string head = file_bytes(f, 0, 10);
+    uint64_t head_size = 0;
+    if (head.size() == 10 && head.compare(0, 3, "ID3") == 0) {
+        const auto b = [&head](int i) { return uint64_t(uint8_t(head[size_t(i)])); };
+        head_size = 10 + (b(6) << 21 | b(7) << 14 | b(8) << 7 | b(9)) + ((b(5) & 0x10) ? 10 : 0);
+    }
+    uint64_t end = size;
+    std::string id3v1;
+    const std::string last = file_bytes(f, size - 128, 128);
+    if (last.size() == 128 && last.compare(0, 3, "TAG") == 0) {
+        id3v1 = last;
+        end -= 128;
+    }
+    std::string ape;
+    const std::string footer = file_bytes(f, end - 32, 32);
+    if (footer.size() == 32 && footer.compare(0, 8, "APETAGEX") == 0) {
+        // The size counts the items and the footer; a header of 32 bytes may stand before them.
+        uint64_t tag = little32(footer, 12) + ((little32(footer, 20) & 0x80000000u) ? 32 : 0);
+        if (tag <= end) ape = file_bytes(f, end - tag, size_t(tag));
+    }
+    if (head_size >= size - id3v1.size() - ape.size()) {
+        std::fclose(f);
+        return false;
+    }
+    bytes = file_bytes(f, 0, size_t(head_size)) + ape + id3v1;
+    std::fclose(f);
+    return true;
+}
+
 // ID3v2 at the start, APE and ID3v1 at the end: the tags an ADTS or ADIF file carries.
 bool read_stream_tags(const std::string &path, source_tags &tags, std::string &problem) {
-    TagLib::MPEG::File file(path.c_str(), false);
+    std::string regions;
+    const bool cut = tag_regions(path, regions);
+    if (cut && regions.empty()) return true;
+    TagLib::ByteVectorStream stream(TagLib::ByteVector(regions.data(), unsigned(regions.size())));
+    const std::unique_ptr<TagLib::MPEG::File> opened(
+        cut ? new TagLib::MPEG::File(&stream, TagLib::ID3v2::FrameFactory::instance(), false)
+            : new TagLib::MPEG::File(path.c_str(), false));
+    TagLib::MPEG::File &file = *opened;
     if (!file.isOpen()) {
         problem = "its tags cannot be read";
         return false;

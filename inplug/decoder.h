@@ -7,13 +7,14 @@
 
 #include "audio_config.h"
 #include "bit_reader.h"
-#include "layout/channel_config.h"
 #include "channel_state.h"
 #include "common/stream_report.h"
 #include "file_reader.h"
 #include "filterbank/transform_scratch.h"
 #include "frame_format.h"
+#include "layout/channel_config.h"
 #include "output/mixdown.h"
+#include "stream_facts.h"
 #include "stream_headers.h"
 #include "syntax/extension_payload.h"
 #include "syntax/window_info.h"
@@ -43,6 +44,7 @@ struct stream_state {
 struct first_units {
     int32_t units;        // access units whose elements were read
     int32_t sbr_payloads; // SBR payloads among their fill elements
+    int32_t ps_payloads;  // ... carrying parametric stereo (read once the SBR stage is started)
 };
 
 struct decoder {
@@ -75,6 +77,7 @@ struct decoder {
     // Runs the prediction history's own synthesis for every long frame instead of keeping
     // frames and deriving it from the output synthesis (for tests that compare the two).
     bool full_ltp_history;
+    stream_facts facts; // what the report tells of the stream beyond its decoding
 };
 
 // Records a line the decoder writes for its user (also kept as the report's message).

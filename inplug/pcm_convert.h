@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "common/cpu_features.h"
+#include "common/vector_forms.h"
 
 #if AACPLUG_SSE2
 #include <emmintrin.h>
@@ -200,34 +200,26 @@ struct pcm_forms {
     void (*interleave_stereo)(const float *left, const float *right, int16_t *out, int n);
 };
 
-// Indexed by level; a level not built in repeats the one below.
-inline constexpr pcm_forms pcm_forms_table[VECTOR_LEVEL_COUNT] = {
+inline constexpr pcm_forms pcm_listed_forms[] = {
     {vector_level::plain, pcm_from_float_block_plain, pcm_interleave_stereo_plain},
 #if AACPLUG_SSE2
     {vector_level::sse2, pcm_from_float_block_sse2, pcm_interleave_stereo_sse2},
-#else
-    {vector_level::plain, pcm_from_float_block_plain, pcm_interleave_stereo_plain},
 #endif
 #if AACPLUG_WIDE_VECTORS
     {vector_level::avx2, pcm_from_float_block_sse2, pcm_interleave_stereo_avx2},
     {vector_level::avx512, pcm_from_float_block_sse2, pcm_interleave_stereo_avx512},
-#elif AACPLUG_SSE2
-    {vector_level::sse2, pcm_from_float_block_sse2, pcm_interleave_stereo_sse2},
-    {vector_level::sse2, pcm_from_float_block_sse2, pcm_interleave_stereo_sse2},
-#else
-    {vector_level::plain, pcm_from_float_block_plain, pcm_interleave_stereo_plain},
-    {vector_level::plain, pcm_from_float_block_plain, pcm_interleave_stereo_plain},
 #endif
 };
 
+inline constexpr vector_forms<pcm_forms> pcm_forms_table = vector_form_table(pcm_listed_forms);
+
 // The forms of a level the processor runs (vector_level_runs).
 inline const pcm_forms &pcm_forms_at(vector_level level) {
-    return pcm_forms_table[static_cast<int>(level)];
+    return form_at(pcm_forms_table, level);
 }
 
 inline const pcm_forms &pcm_chosen_forms() {
-    static const pcm_forms &chosen = pcm_forms_at(cpu_features().chosen);
-    return chosen;
+    return chosen_form<pcm_forms_table>();
 }
 
 // Converts n values from `in` to consecutive 16-bit samples at `out`, with the same results as

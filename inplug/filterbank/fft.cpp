@@ -97,34 +97,22 @@ constexpr fft_forms plain_forms{vector_level::plain,
                                 nullptr,
                                 nullptr,
                                 nullptr};
+
+constexpr fft_forms listed_forms[] = {
+    plain_forms,
 #if AACPLUG_SSE2
-constexpr fft_forms sse2_forms{
-    vector_level::sse2, fft_forward_sse2, fft_inverse_sse2, 0, nullptr, nullptr, nullptr};
-#else
-constexpr fft_forms sse2_forms = plain_forms;
+    {vector_level::sse2, fft_forward_sse2, fft_inverse_sse2, 0, nullptr, nullptr, nullptr},
 #endif
 #if AACPLUG_WIDE_VECTORS
-// The forward FFT (long-term prediction only) has no wider forms.
-constexpr fft_forms avx2_forms{
-    vector_level::avx2,           fft_forward_sse2,           fft_inverse_avx2, 8,
-    fft_inverse_512_columns_avx2, fft_inverse_512_split_avx2, nullptr};
-constexpr fft_forms avx512_forms{vector_level::avx512,
-                                 fft_forward_sse2,
-                                 fft_inverse_avx512,
-                                 16,
-                                 fft_inverse_512_columns_avx512,
-                                 nullptr,
-                                 fft_inverse_64_x4_columns_avx512};
-#else
-constexpr fft_forms avx2_forms = sse2_forms, avx512_forms = sse2_forms;
+    // The forward FFT (long-term prediction only) has no wider forms.
+    {vector_level::avx2, fft_forward_sse2, fft_inverse_avx2, 8, fft_inverse_512_columns_avx2,
+     fft_inverse_512_split_avx2, nullptr},
+    {vector_level::avx512, fft_forward_sse2, fft_inverse_avx512, 16, fft_inverse_512_columns_avx512,
+     nullptr, fft_inverse_64_x4_columns_avx512},
 #endif
+};
 
-constexpr fft_forms forms[VECTOR_LEVEL_COUNT] = {plain_forms, sse2_forms, avx2_forms, avx512_forms};
-
-const fft_forms &chosen_forms() {
-    static const fft_forms &chosen = fft_forms_at(cpu_features().chosen);
-    return chosen;
-}
+constexpr vector_forms<fft_forms> forms = vector_form_table(listed_forms);
 
 } // namespace
 
@@ -133,13 +121,13 @@ const fft_twiddle_tables &fft_twiddles() {
 }
 
 const fft_forms &fft_forms_at(vector_level level) {
-    return forms[static_cast<int>(level)];
+    return form_at(forms, level);
 }
 
 void fft_forward(float *buffer, int m) {
-    chosen_forms().forward(buffer, m);
+    chosen_form<forms>().forward(buffer, m);
 }
 
 void fft_inverse(float *buffer, int m) {
-    chosen_forms().inverse(buffer, m);
+    chosen_form<forms>().inverse(buffer, m);
 }

@@ -6,7 +6,7 @@
 #include <array>
 #include <cstdint>
 
-#include "common/cpu_features.h"
+#include "common/vector_forms.h"
 
 // Position of frequency a = 4d + q after one radix-4 pass over 4L values followed by
 // natural-order kernels: quarter q at index d, quarter 3 at index d + 1 (cyclically).

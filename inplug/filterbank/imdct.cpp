@@ -467,46 +467,37 @@ void imdct_short_windows_avx512(transform_scratch &scratch, const float *coefs, 
 
 namespace {
 
-constexpr imdct_forms plain_forms{vector_level::plain, imdct_into_plain, mdct_plain, nullptr,
-                                  nullptr};
+constexpr imdct_forms listed_forms[] = {
+    {vector_level::plain, imdct_into_plain, mdct_plain, nullptr, nullptr},
 #if AACPLUG_SSE2
-constexpr imdct_forms sse2_forms{vector_level::sse2, imdct_into_sse2, mdct_sse2,
-                                 imdct_long_window_sse2, imdct_short_windows_sse2};
-#else
-constexpr imdct_forms sse2_forms = plain_forms;
+    {vector_level::sse2, imdct_into_sse2, mdct_sse2, imdct_long_window_sse2,
+     imdct_short_windows_sse2},
 #endif
 #if AACPLUG_WIDE_VECTORS
-// The MDCT (long-term prediction only) has no wider forms.
-constexpr imdct_forms avx2_forms{vector_level::avx2, imdct_into_avx2, mdct_sse2,
-                                 imdct_long_window_avx2, imdct_short_windows_avx2};
-constexpr imdct_forms avx512_forms{vector_level::avx512, imdct_into_avx512, mdct_sse2,
-                                   imdct_long_window_avx512, imdct_short_windows_avx512};
-#else
-constexpr imdct_forms avx2_forms = sse2_forms, avx512_forms = sse2_forms;
+    // The MDCT (long-term prediction only) has no wider forms.
+    {vector_level::avx2, imdct_into_avx2, mdct_sse2, imdct_long_window_avx2,
+     imdct_short_windows_avx2},
+    {vector_level::avx512, imdct_into_avx512, mdct_sse2, imdct_long_window_avx512,
+     imdct_short_windows_avx512},
 #endif
+};
 
-constexpr imdct_forms forms[VECTOR_LEVEL_COUNT] = {plain_forms, sse2_forms, avx2_forms,
-                                                   avx512_forms};
-
-const imdct_forms &chosen_forms() {
-    static const imdct_forms &chosen = imdct_forms_at(cpu_features().chosen);
-    return chosen;
-}
+constexpr vector_forms<imdct_forms> forms = vector_form_table(listed_forms);
 
 } // namespace
 
 const imdct_forms &imdct_forms_at(vector_level level) {
-    return forms[static_cast<int>(level)];
+    return form_at(forms, level);
 }
 
 void imdct(transform_scratch &scratch, float *buffer, int n) {
-    chosen_forms().into(scratch, buffer, buffer, n);
+    chosen_form<forms>().into(scratch, buffer, buffer, n);
 }
 
 void imdct_into(transform_scratch &scratch, const float *coefs, float *out, int n) {
-    chosen_forms().into(scratch, coefs, out, n);
+    chosen_form<forms>().into(scratch, coefs, out, n);
 }
 
 void mdct(transform_scratch &scratch, float *buffer, int n) {
-    chosen_forms().mdct(scratch, buffer, n);
+    chosen_form<forms>().mdct(scratch, buffer, n);
 }

@@ -2,7 +2,7 @@
 // the forms of the chosen level (cpu_features().chosen); every form works in the caller's scratch.
 #pragma once
 
-#include "common/cpu_features.h"
+#include "common/vector_forms.h"
 #include "filterbank/transform_scratch.h"
 
 // buffer[0..N/2-1] holds X[k]; overwritten with the N samples

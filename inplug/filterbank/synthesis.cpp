@@ -122,10 +122,12 @@ void frame_plain(transform_scratch &t, int s, const uint8_t sh[2], const float *
                  float *out, float *wf) {
     frame_at<vector_level::plain>(t, s, sh, c, o, out, wf);
 }
+#if AACPLUG_SSE2
 void frame_sse2(transform_scratch &t, int s, const uint8_t sh[2], const float *c, float *o,
                 float *out, float *wf) {
     frame_at<vector_level::sse2>(t, s, sh, c, o, out, wf);
 }
+#endif
 #if AACPLUG_WIDE_VECTORS
 FOR_AVX2 void frame_avx2(transform_scratch &t, int s, const uint8_t sh[2], const float *c, float *o,
                          float *out, float *wf) {
@@ -135,31 +137,31 @@ FOR_AVX2 void frame_avx512(transform_scratch &t, int s, const uint8_t sh[2], con
                            float *o, float *out, float *wf) {
     frame_at<vector_level::avx512>(t, s, sh, c, o, out, wf);
 }
-#else
-constexpr auto frame_avx2 = frame_sse2, frame_avx512 = frame_sse2;
 #endif
 
-const synthesis_forms forms[VECTOR_LEVEL_COUNT] = {
+constexpr synthesis_forms listed_forms[] = {
     {vector_level::plain, frame_plain},
-    {built_level(vector_level::sse2), frame_sse2},
-    {built_level(vector_level::avx2), frame_avx2},
-    {built_level(vector_level::avx512), frame_avx512},
+#if AACPLUG_SSE2
+    {vector_level::sse2, frame_sse2},
+#endif
+#if AACPLUG_WIDE_VECTORS
+    {vector_level::avx2, frame_avx2},
+    {vector_level::avx512, frame_avx512},
+#endif
 };
 
-const synthesis_forms &chosen_forms() {
-    static const synthesis_forms &chosen = synthesis_forms_at(cpu_features().chosen);
-    return chosen;
-}
+constexpr vector_forms<synthesis_forms> forms = vector_form_table(listed_forms);
 
 } // namespace
 
 const synthesis_forms &synthesis_forms_at(vector_level level) {
-    return forms[static_cast<int>(level)];
+    return form_at(forms, level);
 }
 
 void synthesize_frame(transform_scratch &scratch, int window_sequence, const uint8_t shapes[2],
                       const float *coefs, float *overlap, float *out, float *windowed_first) {
-    chosen_forms().frame(scratch, window_sequence, shapes, coefs, overlap, out, windowed_first);
+    chosen_form<forms>().frame(scratch, window_sequence, shapes, coefs, overlap, out,
+                               windowed_first);
 }
 
 void forward_window_transform(transform_scratch &scratch, float *block, int window_sequence,

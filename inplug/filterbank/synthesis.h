@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "common/cpu_features.h"
+#include "common/vector_forms.h"
 #include "filterbank/transform_scratch.h"
 
 // shapes[0] is the current frame's window shape, shapes[1] the previous frame's.

@@ -199,26 +199,25 @@ __attribute__((target("avx2"))) void mix_down_pcm_avx2(const mixdown_plan &plan,
 }
 #endif
 
+constexpr mix_down_pcm_fn listed_forms[] = {
+    mix_down_pcm_plain,
+#if AACPLUG_SSE2
+    mix_down_pcm_sse2,
+#endif
+#if AACPLUG_WIDE_VECTORS
+    mix_down_pcm_avx2, // and at AVX-512
+#endif
+};
+
+constexpr vector_forms<mix_down_pcm_fn> forms = vector_form_table(listed_forms);
+
 } // namespace
 
 mix_down_pcm_fn mix_down_pcm_at(vector_level level) {
-    switch (built_level(level)) {
-#if AACPLUG_WIDE_VECTORS
-    case vector_level::avx512:
-    case vector_level::avx2:
-        return mix_down_pcm_avx2;
-#endif
-#if AACPLUG_SSE2
-    case vector_level::sse2:
-        return mix_down_pcm_sse2;
-#endif
-    default:
-        return mix_down_pcm_plain;
-    }
+    return form_at(forms, level);
 }
 
 void mix_down_pcm(const mixdown_plan &plan, const float *const *channels, int16_t *out,
                   int samples) {
-    static const mix_down_pcm_fn chosen = mix_down_pcm_at(cpu_features().chosen);
-    chosen(plan, channels, out, samples);
+    chosen_form<forms>()(plan, channels, out, samples);
 }

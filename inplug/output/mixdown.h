@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "common/cpu_features.h"
+#include "common/vector_forms.h"
 #include "frame_format.h"
 #include "output/mixdown_plan.h"
 

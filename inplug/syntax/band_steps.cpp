@@ -2,9 +2,8 @@
 
 #include <cstddef>
 
-#if defined(__SSE2__) || defined(_M_X64)
+#if AACPLUG_SSE2
 #include <emmintrin.h>
-#define SPECTRAL_SSE2 1
 #endif
 
 #if AACPLUG_WIDE_VECTORS
@@ -19,26 +18,31 @@ namespace {
 // The steps of the first `bands` bands of a long window of coefficients `coefs` whose band ends
 // lie `end_offset` bytes in, each gain by its scale factor modulo 256; then a step of gain 0.
 // Each gain is one load from the gain table (the vectorised form would take twice the
-// instructions to move the indices into registers one by one); the ends are added four at a time.
+// instructions to move the indices into registers one by one); with SSE2 the ends are added four
+// at a time.
+template <bool SSE2>
 #if defined(__GNUC__) && !defined(__clang__)
 __attribute__((optimize("no-tree-vectorize")))
 #endif
-void fill_band_steps_sse2(band_step *__restrict steps, const uint32_t *__restrict end_offset,
+void fill_band_steps(band_step *__restrict steps, const uint32_t *__restrict end_offset,
                      const int16_t *__restrict scale_factors, int bands, const float *coefs) {
     const uint32_t base = uint32_t(reinterpret_cast<uintptr_t>(coefs));
     const float *const gain = spectral_table.scale_gain;
     int b = 0;
-#if SPECTRAL_SSE2
-    const __m128i base4 = _mm_set1_epi32(int32_t(base));
-    for (; b + 4 <= bands; b += 4) {
-        const __m128i ends = _mm_add_epi32(
-            _mm_loadu_si128(reinterpret_cast<const __m128i *>(end_offset + b)), base4);
-        const __m128i gains = _mm_castps_si128(
-            _mm_setr_ps(gain[uint8_t(scale_factors[b])], gain[uint8_t(scale_factors[b + 1])],
-                        gain[uint8_t(scale_factors[b + 2])], gain[uint8_t(scale_factors[b + 3])]));
-        _mm_storeu_si128(reinterpret_cast<__m128i *>(steps + b), _mm_unpacklo_epi32(ends, gains));
-        _mm_storeu_si128(reinterpret_cast<__m128i *>(steps + b + 2),
-                         _mm_unpackhi_epi32(ends, gains));
+#if AACPLUG_SSE2
+    if constexpr (SSE2) {
+        const __m128i base4 = _mm_set1_epi32(int32_t(base));
+        for (; b + 4 <= bands; b += 4) {
+            const __m128i ends = _mm_add_epi32(
+                _mm_loadu_si128(reinterpret_cast<const __m128i *>(end_offset + b)), base4);
+            const __m128i gains = _mm_castps_si128(_mm_setr_ps(
+                gain[uint8_t(scale_factors[b])], gain[uint8_t(scale_factors[b + 1])],
+                gain[uint8_t(scale_factors[b + 2])], gain[uint8_t(scale_factors[b + 3])]));
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(steps + b),
+                             _mm_unpacklo_epi32(ends, gains));
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(steps + b + 2),
+                             _mm_unpackhi_epi32(ends, gains));
+        }
     }
 #endif
     for (; b < bands; ++b) {
@@ -83,13 +87,17 @@ __attribute__((target("avx2"))) void fill_band_steps_avx2(band_step *__restrict 
 }
 #endif
 
-band_steps_fn band_steps_form(vector_level level) {
-#if AACPLUG_WIDE_VECTORS
-    if (built_level(level) >= vector_level::avx2) return fill_band_steps_avx2;
+constexpr band_steps_fn listed_forms[] = {
+    fill_band_steps<false>,
+#if AACPLUG_SSE2
+    fill_band_steps<true>,
 #endif
-    (void)level;
-    return fill_band_steps_sse2;
-}
+#if AACPLUG_WIDE_VECTORS
+    fill_band_steps_avx2, // and at AVX-512
+#endif
+};
+
+constexpr vector_forms<band_steps_fn> forms = vector_form_table(listed_forms);
 
 } // namespace
 
@@ -114,9 +122,9 @@ long_band_indexes::long_band_indexes() : band_of{}, end_offset{}, valid{} {
 
 const long_band_indexes long_band_index;
 
-const band_step_forms band_step_form = {band_steps_form(cpu_features().chosen)};
+const band_step_forms band_step_form = {form_at(forms, cpu_features().chosen)};
 
 void fill_band_steps_at(vector_level level, band_step *steps, const uint32_t *end_offset,
                         const int16_t *scale_factors, int bands, const float *coefs) {
-    band_steps_form(level)(steps, end_offset, scale_factors, bands, coefs);
+    form_at(forms, level)(steps, end_offset, scale_factors, bands, coefs);
 }

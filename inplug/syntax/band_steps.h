@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "common/cpu_features.h"
+#include "common/vector_forms.h"
 #include "syntax/band_tables.h"
 #include "syntax/section_layout.h"
 #include "syntax/spectral_tables.h"
@@ -41,8 +41,8 @@ inline int long_row_of(const frame_layout &fl) {
 
 using band_steps_fn = void (*)(band_step *, const uint32_t *, const int16_t *, int, const float *);
 
-// The form of the processor's level, taken once for the process: fills the steps as
-// fill_band_steps_at does.
+// The entry of the chosen level, taken once for the process (an object, not chosen_form, so that
+// the codeword loops reach it directly): fills the steps as fill_band_steps_at does.
 struct band_step_forms {
     band_steps_fn fill;
 };

@@ -86,22 +86,39 @@ fill_codebooks_vectors_avx2(const section_list &sections, int count, uint8_t *sf
 } // namespace
 #endif
 
+namespace {
+
+#if AACPLUG_WIDE_VECTORS
+uint32_t fill_band_codebooks_avx2(const section_list &sections, int count, uint8_t *sfb_codebook) {
+    // A long window's bands (at most 51) fit in two vectors.
+    return sections.end_band[count - 1] <= 64
+               ? fill_codebooks_vectors_avx2<2>(sections, count, sfb_codebook)
+               : fill_codebooks_vectors_avx2<4>(sections, count, sfb_codebook);
+}
+#endif
+
+using band_codebooks_fn = uint32_t (*)(const section_list &, int, uint8_t *);
+
+// The stores form is the baseline compiler's for plain and SSE2 alike.
+constexpr band_codebooks_fn listed_forms[] = {
+    fill_band_codebooks_stores,
+#if AACPLUG_WIDE_VECTORS
+    fill_band_codebooks_stores,
+    fill_band_codebooks_avx2, // and at AVX-512
+#endif
+};
+
+constexpr vector_forms<band_codebooks_fn> forms = vector_form_table(listed_forms);
+
+} // namespace
+
 uint32_t fill_band_codebooks_at(vector_level level, const section_list &sections, int count,
                                 uint8_t *sfb_codebook) {
-#if AACPLUG_WIDE_VECTORS
-    // A long window's bands (at most 51) fit in two vectors.
-    if (built_level(level) >= vector_level::avx2)
-        return sections.end_band[count - 1] <= 64
-                   ? fill_codebooks_vectors_avx2<2>(sections, count, sfb_codebook)
-                   : fill_codebooks_vectors_avx2<4>(sections, count, sfb_codebook);
-#endif
-    (void)level;
-    return fill_band_codebooks_stores(sections, count, sfb_codebook);
+    return form_at(forms, level)(sections, count, sfb_codebook);
 }
 
 uint32_t fill_band_codebooks(const section_list &sections, int count, uint8_t *sfb_codebook) {
-    static const vector_level level = cpu_features().chosen;
-    return fill_band_codebooks_at(level, sections, count, sfb_codebook);
+    return chosen_form<forms>()(sections, count, sfb_codebook);
 }
 
 void fill_band_codebooks_reference(const section_list &sections, int count, uint8_t *sfb_codebook) {
@@ -190,10 +207,8 @@ int read_channel_element(bit_reader &br, const element_header &h, const channel_
         targets[1].side->ms_mask_present = 0;
     } else {
         side_info &side = *first.side;
-        // The second channel's ltp_data is read to stay in step with the stream, but the second
-        // channel of a common-window pair is not predicted.
+        // The shared ics_info carries each channel's own ltp_data.
         if (!read_ics_info(br, layouts, object_type, side, *first.ltp, targets[1].ltp)) return -1;
-        targets[1].ltp->ltp_data_present = 0;
         side.ms_mask_present =
             uint8_t(read_ms_mask(br, window_info_for(layouts, side.window_sequence),
                                  side.window_groups, side.max_sfb, side.ms_used));

@@ -6,7 +6,7 @@
 #include <cstdint>
 
 #include "bit_reader.h"
-#include "common/cpu_features.h"
+#include "common/vector_forms.h"
 #include "syntax/side_info.h"
 #include "syntax/tool_records.h"
 #include "syntax/window_info.h"

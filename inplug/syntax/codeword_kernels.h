@@ -13,9 +13,10 @@
 #include <cstdint>
 #include <limits>
 
-#if defined(__SSE2__) || defined(_M_X64)
+#include "common/cpu_features.h"
+
+#if AACPLUG_SSE2
 #include <emmintrin.h>
-#define SPECTRAL_SSE2 1
 #endif
 
 #include "bit_reader.h"
@@ -141,7 +142,7 @@ template <int D> inline void emit_direct(float *out, uint32_t e, float gain) {
         // Byte offsets of the two pairs (16 bytes apart).
         const float *p0 = reinterpret_cast<const float *>(pairs + ((e >> 2) & (31u << 4)));
         const float *p1 = reinterpret_cast<const float *>(pairs + ((e >> 7) & (31u << 4)));
-#if SPECTRAL_SSE2
+#if AACPLUG_SSE2
         // The second pair loaded straight into the upper half: one instruction less than two
         // loads and a move.
         const __m128 lo = _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double *>(p0)));

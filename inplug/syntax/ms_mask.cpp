@@ -1,16 +1,18 @@
 #include "syntax/tool_data.h"
 
-#if defined(__SSE2__) || defined(_M_X64)
+#include "common/cpu_features.h"
+
+#if AACPLUG_SSE2
 #include <emmintrin.h>
-#define MS_MASK_SSE2 1
 #endif
 
 void ms_flags_from_bits_reference(uint64_t bits, int max_sfb, uint8_t *entry) {
     for (int b = 0; b < 64; ++b) entry[b] = b < max_sfb ? uint8_t((bits >> (63 - b)) & 1) : 0;
 }
 
+// One form, for every level: SSE2 where the build has it.
 void ms_flags_from_bits(uint64_t bits, int max_sfb, uint8_t *entry) {
-#if MS_MASK_SSE2
+#if AACPLUG_SSE2
     // Each byte of the flags (first flag in its top bit) spread over eight entries, each entry
     // then testing its own bit: no step per band.
     const uint64_t kept = max_sfb > 0 ? bits & (~uint64_t(0) << (64 - max_sfb)) : 0;

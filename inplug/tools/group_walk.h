@@ -5,11 +5,11 @@
 
 #include <cstdint>
 
+#include "common/vector_forms.h"
 #include "syntax/window_info.h"
 
-#if defined(__SSE2__) || defined(_M_X64)
+#if AACPLUG_SSE2
 #include <emmintrin.h>
-#define GROUP_WALK_SSE2 1
 #endif
 
 // Line range of band b in a window (counted from the window's first line).
@@ -58,23 +58,37 @@ inline bool any_band(const band_bits &bits) {
     return (bits.word[0] | bits.word[1]) != 0;
 }
 
-// The entries of the 128 of sfb_codebook that hold codebook a or b, sixteen at a time.
-inline band_bits bands_with_codebooks(const uint8_t *sfb_codebook, uint8_t a, uint8_t b) {
+// The entries of the 128 of sfb_codebook that hold codebook a or b: one at a time, and sixteen at
+// a time with SSE2.
+inline band_bits bands_with_codebooks_plain(const uint8_t *sfb_codebook, uint8_t a, uint8_t b) {
     band_bits bits{};
-#if GROUP_WALK_SSE2
+    for (int e = 0; e < 128; ++e) {
+        const uint8_t cb = sfb_codebook[e];
+        bits.word[e >> 6] |= uint64_t(cb == a || cb == b) << (e & 63);
+    }
+    return bits;
+}
+
+#if AACPLUG_SSE2
+inline band_bits bands_with_codebooks_sse2(const uint8_t *sfb_codebook, uint8_t a, uint8_t b) {
+    band_bits bits{};
     const __m128i va = _mm_set1_epi8(char(a)), vb = _mm_set1_epi8(char(b));
     for (int k = 0; k < 8; ++k) {
         const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(sfb_codebook + 16 * k));
         const int m = _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, va), _mm_cmpeq_epi8(v, vb)));
         bits.word[k >> 2] |= uint64_t(unsigned(m)) << (16 * (k & 3));
     }
-#else
-    for (int e = 0; e < 128; ++e) {
-        const uint8_t cb = sfb_codebook[e];
-        bits.word[e >> 6] |= uint64_t(cb == a || cb == b) << (e & 63);
-    }
-#endif
     return bits;
+}
+#endif
+
+// The search of a form: SSE2's where the form may use it and the build has it.
+template <bool SSE2>
+inline band_bits bands_with_codebooks(const uint8_t *sfb_codebook, uint8_t a, uint8_t b) {
+#if AACPLUG_SSE2
+    if constexpr (SSE2) return bands_with_codebooks_sse2(sfb_codebook, a, b);
+#endif
+    return bands_with_codebooks_plain(sfb_codebook, a, b);
 }
 
 // visit(entry) for every marked entry from `from` to before `to`, in rising order.

@@ -31,9 +31,10 @@ float intensity_scale(int position) {
                                         : intensity_scale_computed(position);
 }
 
-// The intensity bands (14 and 15) among the 128 entries of sfb_codebook, sixteen at a time.
+// The intensity bands (14 and 15) among the 128 entries of sfb_codebook, sixteen at a time where
+// the build has SSE2 (intensity has one form, for every level).
 band_bits intensity_bands(const uint8_t *sfb_codebook) {
-    return bands_with_codebooks(sfb_codebook, INTENSITY_HCB, INTENSITY_HCB2);
+    return bands_with_codebooks<true>(sfb_codebook, INTENSITY_HCB, INTENSITY_HCB2);
 }
 
 } // namespace

@@ -126,19 +126,25 @@ __attribute__((target("avx2"))) void predict_lines_avx2(main_prediction_state &s
 }
 #endif
 
+// The baseline compiler's code for plain and SSE2 alike.
+constexpr main_predict_lines_fn listed_forms[] = {
+    predict_lines_baseline,
+#if AACPLUG_WIDE_VECTORS
+    predict_lines_baseline,
+    predict_lines_avx2,
+#endif
+};
+
+constexpr vector_forms<main_predict_lines_fn> forms = vector_form_table(listed_forms);
+
 } // namespace
 
 main_predict_lines_fn main_predict_lines_at(vector_level level) {
-#if AACPLUG_WIDE_VECTORS
-    if (built_level(level) >= vector_level::avx2) return predict_lines_avx2;
-#endif
-    (void)level;
-    return predict_lines_baseline;
+    return form_at(forms, level);
 }
 
 void main_predict_lines(main_prediction_state &state, int end, const int32_t *add, float *coefs) {
-    static const main_predict_lines_fn chosen = main_predict_lines_at(cpu_features().chosen);
-    chosen(state, end, add, coefs);
+    chosen_form<forms>()(state, end, add, coefs);
 }
 
 void apply_main_prediction(main_prediction_state &state, const main_prediction_data &data,

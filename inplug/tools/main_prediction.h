@@ -7,7 +7,7 @@
 #include <bit>
 #include <cstdint>
 
-#include "common/cpu_features.h"
+#include "common/vector_forms.h"
 #include "syntax/tool_records.h"
 
 constexpr int MAIN_PREDICTION_LINES = 1024; // state for every line of a long window

@@ -3,9 +3,8 @@
 #include "group_walk.h"
 #include "syntax/codebook_ids.h"
 
-#if defined(__SSE2__) || defined(_M_X64)
+#if AACPLUG_SSE2
 #include <emmintrin.h>
-#define MID_SIDE_SSE2 1
 #endif
 #if AACPLUG_WIDE_VECTORS
 #include <immintrin.h>
@@ -62,9 +61,10 @@ void adjust_pair_codebooks_reference(const window_info &info, const uint8_t *win
     });
 }
 
+// One form, for every level: SSE2 where the build has it.
 void adjust_pair_codebooks(const window_info &info, const uint8_t *window_groups, uint8_t *ms_used,
                            uint8_t *partner_codebooks) {
-#if MID_SIDE_SSE2
+#if AACPLUG_SSE2
     // The groups' entries follow each other from 0: all of them sixteen at a time, the last
     // sixteen blended with what lies past them.
     int entries = 0;
@@ -105,19 +105,21 @@ void adjust_pair_codebooks(const window_info &info, const uint8_t *window_groups
 
 namespace {
 
-// The flagged bands among the first 128 entries of ms_used, sixteen at a time.
-band_bits flagged_bands(const uint8_t *ms_used) {
+// The flagged bands among the first 128 entries of ms_used (sixteen at a time with SSE2).
+template <bool SSE2> band_bits flagged_bands(const uint8_t *ms_used) {
     band_bits bits{};
-#if MID_SIDE_SSE2
-    const __m128i zero = _mm_setzero_si128();
-    for (int k = 0; k < 8; ++k) {
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(ms_used + 16 * k));
-        const int m = ~_mm_movemask_epi8(_mm_cmpeq_epi8(v, zero)) & 0xFFFF;
-        bits.word[k >> 2] |= uint64_t(unsigned(m)) << (16 * (k & 3));
+#if AACPLUG_SSE2
+    if constexpr (SSE2) {
+        const __m128i zero = _mm_setzero_si128();
+        for (int k = 0; k < 8; ++k) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(ms_used + 16 * k));
+            const int m = ~_mm_movemask_epi8(_mm_cmpeq_epi8(v, zero)) & 0xFFFF;
+            bits.word[k >> 2] |= uint64_t(unsigned(m)) << (16 * (k & 3));
+        }
+        return bits;
     }
-#else
-    for (int e = 0; e < 128; ++e) bits.word[e >> 6] |= uint64_t(ms_used[e] != 0) << (e & 63);
 #endif
+    for (int e = 0; e < 128; ++e) bits.word[e >> 6] |= uint64_t(ms_used[e] != 0) << (e & 63);
     return bits;
 }
 
@@ -126,15 +128,17 @@ band_bits flagged_bands(const uint8_t *ms_used) {
 namespace {
 
 // Sum and difference over lines [first, end) of a run of flagged bands. Band widths are
-// multiples of four: whole groups of four, then any rest.
+// multiples of four: with SSE2 whole groups of four, then any rest.
+template <bool SSE2>
 void mid_side_lines(float *__restrict l, float *__restrict r, int first, int end) {
     int i = first;
-#if MID_SIDE_SSE2
-    for (; i + 4 <= end; i += 4) {
-        const __m128 m = _mm_loadu_ps(l + i), s = _mm_loadu_ps(r + i);
-        _mm_storeu_ps(l + i, _mm_add_ps(m, s));
-        _mm_storeu_ps(r + i, _mm_sub_ps(m, s));
-    }
+#if AACPLUG_SSE2
+    if constexpr (SSE2)
+        for (; i + 4 <= end; i += 4) {
+            const __m128 m = _mm_loadu_ps(l + i), s = _mm_loadu_ps(r + i);
+            _mm_storeu_ps(l + i, _mm_add_ps(m, s));
+            _mm_storeu_ps(r + i, _mm_sub_ps(m, s));
+        }
 #endif
     for (; i < end; ++i) {
         const float m = l[i], s = r[i];
@@ -142,19 +146,6 @@ void mid_side_lines(float *__restrict l, float *__restrict r, int first, int end
         r[i] = m - s;
     }
 }
-
-#if AACPLUG_WIDE_VECTORS
-__attribute__((target("avx2"))) void mid_side_lines_avx2(float *__restrict l, float *__restrict r,
-                                                         int first, int end) {
-    int i = first;
-    for (; i + 8 <= end; i += 8) {
-        const __m256 m = _mm256_loadu_ps(l + i), s = _mm256_loadu_ps(r + i);
-        _mm256_storeu_ps(l + i, _mm256_add_ps(m, s));
-        _mm256_storeu_ps(r + i, _mm256_sub_ps(m, s));
-    }
-    mid_side_lines(l, r, i, end);
-}
-#endif
 
 #if AACPLUG_WIDE_VECTORS
 // The runs of one 64-band word of flags (bands outside the group cleared), the sum and
@@ -208,47 +199,61 @@ void apply_mid_side_avx2(const window_info &info, const uint8_t *window_groups,
 }
 #endif
 
-using mid_side_lines_fn = void (*)(float *, float *, int, int);
-
-mid_side_lines_fn mid_side_lines_at(vector_level level) {
-#if AACPLUG_WIDE_VECTORS
-    if (built_level(level) >= vector_level::avx2) return mid_side_lines_avx2;
-#endif
-    (void)level;
-    return mid_side_lines;
-}
-
-} // namespace
-
-void apply_mid_side_at(vector_level level, const window_info &info, const uint8_t *window_groups,
-                       const uint8_t *ms_used, float *second_coefs, float *first_coefs) {
+// The form of the plain and SSE2 levels: the runs of adjacent flagged bands, one at a time.
+template <bool SSE2>
+void apply_mid_side_runs(const window_info &info, const uint8_t *window_groups,
+                         const uint8_t *ms_used, float *second_coefs, float *first_coefs) {
     // Only the flagged bands are visited, a run of adjacent ones at a time: the flags change
     // from band to band with no pattern, and a test per band missed about every other band.
-    const band_bits flagged = flagged_bands(ms_used);
+    const band_bits flagged = flagged_bands<SSE2>(ms_used);
     if (!any_band(flagged)) return;
-#if AACPLUG_WIDE_VECTORS
-    if (built_level(level) >= vector_level::avx2) {
-        apply_mid_side_avx2(info, window_groups, flagged, second_coefs, first_coefs);
-        return;
-    }
-#endif
-    const mid_side_lines_fn lines = mid_side_lines_at(level);
     walk_groups(info, window_groups, [&](int first, int end, int bands, int base) {
         for (int v = first; v < end; ++v) {
             const int16_t *tops = info.band_tops[v];
             const int line0 = window_first_line(info, v);
             float *l = first_coefs + line0, *r = second_coefs + line0;
             for_each_marked_run(flagged, base, base + bands, [&](int run_first, int run_end) {
-                lines(l, r, band_start(tops, run_first - base), tops[run_end - 1 - base]);
+                mid_side_lines<SSE2>(l, r, band_start(tops, run_first - base),
+                                     tops[run_end - 1 - base]);
             });
         }
     });
 }
 
+#if AACPLUG_WIDE_VECTORS
+void apply_mid_side_words_avx2(const window_info &info, const uint8_t *window_groups,
+                               const uint8_t *ms_used, float *second_coefs, float *first_coefs) {
+    const band_bits flagged = flagged_bands<true>(ms_used);
+    if (any_band(flagged))
+        apply_mid_side_avx2(info, window_groups, flagged, second_coefs, first_coefs);
+}
+#endif
+
+using mid_side_fn = void (*)(const window_info &info, const uint8_t *window_groups,
+                             const uint8_t *ms_used, float *second_coefs, float *first_coefs);
+
+constexpr mid_side_fn listed_forms[] = {
+    apply_mid_side_runs<false>,
+#if AACPLUG_SSE2
+    apply_mid_side_runs<true>,
+#endif
+#if AACPLUG_WIDE_VECTORS
+    apply_mid_side_words_avx2, // and at AVX-512
+#endif
+};
+
+constexpr vector_forms<mid_side_fn> forms = vector_form_table(listed_forms);
+
+} // namespace
+
+void apply_mid_side_at(vector_level level, const window_info &info, const uint8_t *window_groups,
+                       const uint8_t *ms_used, float *second_coefs, float *first_coefs) {
+    form_at(forms, level)(info, window_groups, ms_used, second_coefs, first_coefs);
+}
+
 void apply_mid_side(const window_info &info, const uint8_t *window_groups, const uint8_t *ms_used,
                     float *second_coefs, float *first_coefs) {
-    static const vector_level level = cpu_features().chosen;
-    apply_mid_side_at(level, info, window_groups, ms_used, second_coefs, first_coefs);
+    chosen_form<forms>()(info, window_groups, ms_used, second_coefs, first_coefs);
 }
 
 void apply_mid_side_reference(const window_info &info, const uint8_t *window_groups,

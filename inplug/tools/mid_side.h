@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "common/cpu_features.h"
+#include "common/vector_forms.h"
 
 #include "syntax/window_info.h"
 

@@ -5,9 +5,8 @@
 #include "group_walk.h"
 #include "syntax/codebook_ids.h"
 
-#if defined(__SSE2__) || defined(_M_X64)
+#if AACPLUG_SSE2
 #include <emmintrin.h>
-#define NOISE_SSE2 1
 #endif
 
 #if AACPLUG_WIDE_VECTORS
@@ -88,35 +87,38 @@ inline float raw_value(uint32_t x, float p) {
 
 // The values of fill_noise_band before their normalisation; advances state by count steps. Four
 // interleaved runs of the generator, four steps at a time each, quarter its chain of
-// multiplies.
-void raw_noise(float *lines, int count, uint32_t &state) {
+// multiplies; with SSE2 the four runs side by side.
+template <bool SSE2> void raw_noise(float *lines, int count, uint32_t &state) {
     const float p = noise_scale(count);
     // After steps i + 1, i + 2, i + 3 and i + 4.
     uint32_t run[4] = {state * LCG_A + LCG_C, state * LCG_A2 + LCG_C2, state * LCG_A3 + LCG_C3,
                        state * LCG_A4 + LCG_C4};
     uint32_t last = state;
     int i = 0;
-#if NOISE_SSE2
+#if AACPLUG_SSE2
     // The four runs side by side: the 32-bit products from two unsigned 64-bit multiplies of
     // the even and the odd lanes, each value widened to double, scaled and rounded to float as
     // raw_value does.
-    if (count >= 4) {
-        __m128i r = _mm_loadu_si128(reinterpret_cast<const __m128i *>(run));
-        const __m128i a = _mm_set1_epi32(int(LCG_A4)), c = _mm_set1_epi32(int(LCG_C4));
-        const __m128d pd = _mm_set1_pd(double(p));
-        __m128i previous = r;
-        for (; i + 4 <= count; i += 4) {
-            const __m128d low = _mm_mul_pd(_mm_cvtepi32_pd(r), pd);
-            const __m128d high = _mm_mul_pd(_mm_cvtepi32_pd(_mm_shuffle_epi32(r, 0xEE)), pd);
-            _mm_storeu_ps(lines + i, _mm_movelh_ps(_mm_cvtpd_ps(low), _mm_cvtpd_ps(high)));
-            previous = r;
-            const __m128i even = _mm_mul_epu32(r, a);
-            const __m128i odd = _mm_mul_epu32(_mm_srli_epi64(r, 32), a);
-            r = _mm_add_epi32(
-                _mm_unpacklo_epi32(_mm_shuffle_epi32(even, 0x08), _mm_shuffle_epi32(odd, 0x08)), c);
+    if constexpr (SSE2) {
+        if (count >= 4) {
+            __m128i r = _mm_loadu_si128(reinterpret_cast<const __m128i *>(run));
+            const __m128i a = _mm_set1_epi32(int(LCG_A4)), c = _mm_set1_epi32(int(LCG_C4));
+            const __m128d pd = _mm_set1_pd(double(p));
+            __m128i previous = r;
+            for (; i + 4 <= count; i += 4) {
+                const __m128d low = _mm_mul_pd(_mm_cvtepi32_pd(r), pd);
+                const __m128d high = _mm_mul_pd(_mm_cvtepi32_pd(_mm_shuffle_epi32(r, 0xEE)), pd);
+                _mm_storeu_ps(lines + i, _mm_movelh_ps(_mm_cvtpd_ps(low), _mm_cvtpd_ps(high)));
+                previous = r;
+                const __m128i even = _mm_mul_epu32(r, a);
+                const __m128i odd = _mm_mul_epu32(_mm_srli_epi64(r, 32), a);
+                r = _mm_add_epi32(
+                    _mm_unpacklo_epi32(_mm_shuffle_epi32(even, 0x08), _mm_shuffle_epi32(odd, 0x08)),
+                    c);
+            }
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(run), r);
+            last = uint32_t(_mm_cvtsi128_si32(_mm_shuffle_epi32(previous, 0xFF)));
         }
-        _mm_storeu_si128(reinterpret_cast<__m128i *>(run), r);
-        last = uint32_t(_mm_cvtsi128_si32(_mm_shuffle_epi32(previous, 0xFF)));
     }
 #endif
     for (; i + 4 <= count; i += 4) {
@@ -142,22 +144,23 @@ struct noise_band {
     int energy;
 };
 
-// The noise bands (13 and 113) among the 128 entries of sfb_codebook, sixteen at a time.
-band_bits noise_bands(const uint8_t *sfb_codebook) {
-    return bands_with_codebooks(sfb_codebook, NOISE_HCB, NOISE_HCB_PAIRED);
+// The noise bands (13 and 113) among the 128 entries of sfb_codebook (sixteen at a time with
+// SSE2).
+template <bool SSE2> band_bits noise_bands(const uint8_t *sfb_codebook) {
+    return bands_with_codebooks<SSE2>(sfb_codebook, NOISE_HCB, NOISE_HCB_PAIRED);
 }
 
 // visit(lines, count, energy, entry, codebook) for every noise band of the frame in order, entry
 // being its place in the per-group arrays (sfb_codebook, pair seeds).
 // MARKED: only the bands a bit mask of the frame's noise bands marks are visited (noise and other
 // bands alternate with no pattern, and most frames have none), instead of a test per band.
-template <bool MARKED, class Visit>
+template <bool MARKED, bool SSE2, class Visit>
 void for_each_noise_entry(const window_info &info, const uint8_t *window_groups,
                           const uint8_t *sfb_codebook, const int16_t *scale_factors, float *coefs,
                           Visit &&visit) {
     band_bits marked{};
     if constexpr (MARKED) {
-        marked = noise_bands(sfb_codebook);
+        marked = noise_bands<SSE2>(sfb_codebook);
         if (!any_band(marked)) return;
     }
     walk_groups(info, window_groups, [&](int first, int end, int bands, int base) {
@@ -184,16 +187,16 @@ void for_each_noise_entry(const window_info &info, const uint8_t *window_groups,
 // visit(lines, count, state, energy) for every noise band of the frame in order, with the
 // generator state its noise comes from: the process state for a band of its own (saved for a
 // correlated band of the pair's second channel), the saved one for a correlated band (113).
-template <bool MARKED, class Visit>
+template <bool MARKED, bool SSE2, class Visit>
 void for_each_noise_band(noise_generator &gen, uint32_t *pair_seeds, const window_info &info,
                          const uint8_t *window_groups, const uint8_t *sfb_codebook,
                          const int16_t *scale_factors, float *coefs, Visit &&visit) {
-    for_each_noise_entry<MARKED>(info, window_groups, sfb_codebook, scale_factors, coefs,
-                                 [&](float *lines, int count, int energy, int entry, uint8_t cb) {
-                                     if (cb == NOISE_HCB) pair_seeds[entry] = gen.state;
-                                     visit(lines, count,
-                                           cb == NOISE_HCB ? gen.state : pair_seeds[entry], energy);
-                                 });
+    for_each_noise_entry<MARKED, SSE2>(
+        info, window_groups, sfb_codebook, scale_factors, coefs,
+        [&](float *lines, int count, int energy, int entry, uint8_t cb) {
+            if (cb == NOISE_HCB) pair_seeds[entry] = gen.state;
+            visit(lines, count, cb == NOISE_HCB ? gen.state : pair_seeds[entry], energy);
+        });
 }
 
 // Sums of squares of up to ENERGY_BANDS bands side by side: each band's running sum, rounded to
@@ -205,7 +208,7 @@ constexpr int ENERGY_BANDS = 8;
 constexpr int FRAME_LINES = 1024;
 const float zero_lines[FRAME_LINES] = {};
 
-void band_energies(const noise_band *bands, int n, float *energy) {
+template <bool SSE2> void band_energies(const noise_band *bands, int n, float *energy) {
     const float *lines[ENERGY_BANDS];
     int count[ENERGY_BANDS];
     int longest = 0, shortest = FRAME_LINES;
@@ -216,22 +219,23 @@ void band_energies(const noise_band *bands, int n, float *energy) {
         shortest = count[k] < shortest ? count[k] : shortest;
     }
     int i = 0;
-#if NOISE_SSE2
-    __m128d e2[ENERGY_BANDS / 2];
-    for (__m128d &v : e2) v = _mm_setzero_pd();
-    for (; i < shortest; ++i)
-        for (int k = 0; k < ENERGY_BANDS / 2; ++k) {
-            const __m128d v = _mm_cvtps_pd(
-                _mm_unpacklo_ps(_mm_load_ss(lines[2 * k] + i), _mm_load_ss(lines[2 * k + 1] + i)));
-            e2[k] = _mm_cvtps_pd(_mm_cvtpd_ps(_mm_add_pd(e2[k], _mm_mul_pd(v, v))));
-        }
-    float e[ENERGY_BANDS];
-    for (int k = 0; k < ENERGY_BANDS / 2; ++k) {
-        e[2 * k] = float(_mm_cvtsd_f64(e2[k]));
-        e[2 * k + 1] = float(_mm_cvtsd_f64(_mm_unpackhi_pd(e2[k], e2[k])));
-    }
-#else
     float e[ENERGY_BANDS] = {};
+#if AACPLUG_SSE2
+    // Two chains to a vector of doubles.
+    if constexpr (SSE2) {
+        __m128d e2[ENERGY_BANDS / 2];
+        for (__m128d &v : e2) v = _mm_setzero_pd();
+        for (; i < shortest; ++i)
+            for (int k = 0; k < ENERGY_BANDS / 2; ++k) {
+                const __m128d v = _mm_cvtps_pd(_mm_unpacklo_ps(_mm_load_ss(lines[2 * k] + i),
+                                                               _mm_load_ss(lines[2 * k + 1] + i)));
+                e2[k] = _mm_cvtps_pd(_mm_cvtpd_ps(_mm_add_pd(e2[k], _mm_mul_pd(v, v))));
+            }
+        for (int k = 0; k < ENERGY_BANDS / 2; ++k) {
+            e[2 * k] = float(_mm_cvtsd_f64(e2[k]));
+            e[2 * k + 1] = float(_mm_cvtsd_f64(_mm_unpackhi_pd(e2[k], e2[k])));
+        }
+    }
 #endif
     for (; i < longest; ++i)
         for (int k = 0; k < ENERGY_BANDS; ++k) {
@@ -501,7 +505,7 @@ void apply_noise_substitution_avx2(noise_generator &gen, uint32_t *pair_seeds,
     };
     if (info.num_windows == 1) {
         // A long frame: one window, its entries the band numbers, no walk over groups.
-        const band_bits marked = noise_bands(sfb_codebook);
+        const band_bits marked = noise_bands<true>(sfb_codebook);
         const int16_t *tops = info.band_tops[0];
         const int bands = info.bands_per_window[0] < 128 ? info.bands_per_window[0] : 128;
         for (int w = 0; w * 64 < bands; ++w) {
@@ -515,50 +519,34 @@ void apply_noise_substitution_avx2(noise_generator &gen, uint32_t *pair_seeds,
             }
         }
     } else {
-        for_each_noise_entry<true>(info, window_groups, sfb_codebook, scale_factors, coefs,
-                                   add_band);
+        for_each_noise_entry<true, true>(info, window_groups, sfb_codebook, scale_factors, coefs,
+                                         add_band);
     }
     gen.state = state;
     if (lanes.n > 0) fill_noise_lanes_avx2(lanes);
 }
 #endif
 
-} // namespace
-
-void apply_noise_substitution(noise_generator &gen, uint32_t *pair_seeds, const window_info &info,
-                              const uint8_t *window_groups, const uint8_t *sfb_codebook,
-                              const int16_t *scale_factors, float *coefs) {
-    static const vector_level level = cpu_features().chosen;
-    apply_noise_substitution_at(level, gen, pair_seeds, info, window_groups, sfb_codebook,
-                                scale_factors, coefs);
-}
-
-void apply_noise_substitution_at(vector_level level, noise_generator &gen, uint32_t *pair_seeds,
-                                 const window_info &info, const uint8_t *window_groups,
-                                 const uint8_t *sfb_codebook, const int16_t *scale_factors,
-                                 float *coefs) {
-#if AACPLUG_WIDE_VECTORS
-    if (built_level(level) >= vector_level::avx2) {
-        apply_noise_substitution_avx2(gen, pair_seeds, info, window_groups, sfb_codebook,
-                                      scale_factors, coefs);
-        return;
-    }
-#endif
-    (void)level;
-    // The raw values of every noise band first, in order (the generator runs through them),
-    // then the energies eight bands at a time, then the scaling.
+// The raw values of every noise band first, in order (the generator runs through them), then the
+// energies eight bands at a time, then the scaling: the form of the plain and SSE2 levels.
+template <bool SSE2>
+void apply_noise_substitution_bands(noise_generator &gen, uint32_t *pair_seeds,
+                                    const window_info &info, const uint8_t *window_groups,
+                                    const uint8_t *sfb_codebook, const int16_t *scale_factors,
+                                    float *coefs) {
     // A frame has at most 8 windows of 15 bands or one of 51.
     noise_band bands[128];
     int n = 0;
-    for_each_noise_band<true>(gen, pair_seeds, info, window_groups, sfb_codebook, scale_factors,
-                              coefs, [&](float *lines, int count, uint32_t &state, int energy) {
-                                  if (n == 128) return;
-                                  raw_noise(lines, count, state);
-                                  bands[n++] = {lines, count, energy};
-                              });
+    for_each_noise_band<true, SSE2>(gen, pair_seeds, info, window_groups, sfb_codebook,
+                                    scale_factors, coefs,
+                                    [&](float *lines, int count, uint32_t &state, int energy) {
+                                        if (n == 128) return;
+                                        raw_noise<SSE2>(lines, count, state);
+                                        bands[n++] = {lines, count, energy};
+                                    });
     float energy[128];
     for (int k = 0; k < n; k += ENERGY_BANDS)
-        band_energies(bands + k, n - k < ENERGY_BANDS ? n - k : ENERGY_BANDS, energy + k);
+        band_energies<SSE2>(bands + k, n - k < ENERGY_BANDS ? n - k : ENERGY_BANDS, energy + k);
     for (int k = 0; k < n; ++k) {
         const float g = float(1.0 / std::sqrt(double(energy[k])));
         const float gain = noise_gain(bands[k].energy);
@@ -566,15 +554,47 @@ void apply_noise_substitution_at(vector_level level, noise_generator &gen, uint3
     }
 }
 
+using noise_fn = void (*)(noise_generator &gen, uint32_t *pair_seeds, const window_info &info,
+                          const uint8_t *window_groups, const uint8_t *sfb_codebook,
+                          const int16_t *scale_factors, float *coefs);
+
+constexpr noise_fn listed_forms[] = {
+    apply_noise_substitution_bands<false>,
+#if AACPLUG_SSE2
+    apply_noise_substitution_bands<true>,
+#endif
+#if AACPLUG_WIDE_VECTORS
+    apply_noise_substitution_avx2, // and at AVX-512
+#endif
+};
+
+constexpr vector_forms<noise_fn> forms = vector_form_table(listed_forms);
+
+} // namespace
+
+void apply_noise_substitution(noise_generator &gen, uint32_t *pair_seeds, const window_info &info,
+                              const uint8_t *window_groups, const uint8_t *sfb_codebook,
+                              const int16_t *scale_factors, float *coefs) {
+    chosen_form<forms>()(gen, pair_seeds, info, window_groups, sfb_codebook, scale_factors, coefs);
+}
+
+void apply_noise_substitution_at(vector_level level, noise_generator &gen, uint32_t *pair_seeds,
+                                 const window_info &info, const uint8_t *window_groups,
+                                 const uint8_t *sfb_codebook, const int16_t *scale_factors,
+                                 float *coefs) {
+    form_at(forms, level)(gen, pair_seeds, info, window_groups, sfb_codebook, scale_factors, coefs);
+}
+
 // The plain form: each band filled, normalised and scaled in turn.
 void apply_noise_substitution_reference(noise_generator &gen, uint32_t *pair_seeds,
                                         const window_info &info, const uint8_t *window_groups,
                                         const uint8_t *sfb_codebook, const int16_t *scale_factors,
                                         float *coefs) {
-    for_each_noise_band<false>(gen, pair_seeds, info, window_groups, sfb_codebook, scale_factors,
-                               coefs, [](float *lines, int count, uint32_t &state, int energy) {
-                                   fill_noise_band(lines, count, state);
-                                   const float gain = float(std::pow(2.0, 0.25 * energy));
-                                   for (int i = 0; i < count; ++i) lines[i] *= gain;
-                               });
+    for_each_noise_band<false, false>(gen, pair_seeds, info, window_groups, sfb_codebook,
+                                      scale_factors, coefs,
+                                      [](float *lines, int count, uint32_t &state, int energy) {
+                                          fill_noise_band(lines, count, state);
+                                          const float gain = float(std::pow(2.0, 0.25 * energy));
+                                          for (int i = 0; i < count; ++i) lines[i] *= gain;
+                                      });
 }

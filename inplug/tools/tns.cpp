@@ -146,6 +146,8 @@ void tns_steady(const double *a, const double *past, float *y, int s, int from, 
 }
 
 using steady_fn = void (*)(const double *, const double *, float *, int, int, int);
+using steady2_fn = void (*)(const double *, float *, int, const double *, float *, int, int);
+using steady4_fn = void (*)(const double *const *, float *const *, const int *, int);
 
 template <int... O> constexpr auto steady_table(std::integer_sequence<int, O...>) {
     return std::array<steady_fn, sizeof...(O)>{tns_steady<O>...};
@@ -213,8 +215,6 @@ tns_steady2_fma(const double *a0, float *y0, int s0, const double *a1, float *y1
     }
 }
 
-using steady2_fn = void (*)(const double *, float *, int, const double *, float *, int, int);
-
 template <int... O> constexpr auto steady2_fma_table(std::integer_sequence<int, O...>) {
     return std::array<steady2_fn, sizeof...(O)>{tns_steady2_fma<O>...};
 }
@@ -251,8 +251,6 @@ __attribute__((target("avx2,fma"))) void tns_steady4_fma(const double *const *a,
     }
 }
 
-using steady4_fn = void (*)(const double *const *, float *const *, const int *, int);
-
 template <int... O> constexpr auto steady4_fma_table(std::integer_sequence<int, O...>) {
     return std::array<steady4_fn, sizeof...(O)>{tns_steady4_fma<O>...};
 }
@@ -260,19 +258,29 @@ template <int... O> constexpr auto steady4_fma_table(std::integer_sequence<int, 
 constexpr auto steady4_fma = steady4_fma_table(std::make_integer_sequence<int, 21>{});
 #endif
 
-const steady_fn *steady_forms(vector_level level) {
+// The filter's forms at one level: the steady part per order (1 to 20), and two and four filters
+// of one order side by side (null where the level has no such form).
+struct tns_forms {
+    const steady_fn *steady;
+    const steady2_fn *steady2;
+    const steady4_fn *steady4;
+};
+
+// The baseline compiler's code for plain and SSE2 alike.
+constexpr tns_forms listed_forms[] = {
+    {steady.data(), nullptr, nullptr},
 #if AACPLUG_WIDE_VECTORS
-    if (built_level(level) >= vector_level::avx2) return steady_fma.data();
+    {steady.data(), nullptr, nullptr},
+    {steady_fma.data(), steady2_fma.data(), steady4_fma.data()},
 #endif
-    (void)level;
-    return steady.data();
-}
+};
+
+constexpr vector_forms<tns_forms> forms = vector_form_table(listed_forms);
 
 } // namespace
 
 void tns_run_filter(float *lines, int count, int step, const float *lpc, int order) {
-    static const vector_level level = cpu_features().chosen;
-    tns_run_filter_at(level, lines, count, step, lpc, order);
+    tns_run_filter_at(cpu_features().chosen, lines, count, step, lpc, order);
 }
 
 namespace {
@@ -312,7 +320,7 @@ void run_lines(vector_level level, const filter_run &r, int from) {
         past[n] = out;
     }
     if (r.order >= 1 && r.order <= 20) {
-        steady_forms(level)[size_t(r.order)](r.a, past, y, r.s, warm, r.count);
+        form_at(forms, level).steady[size_t(r.order)](r.a, past, y, r.s, warm, r.count);
         return;
     }
     for (int n = warm; n < r.count; ++n, y += r.s) {
@@ -328,22 +336,20 @@ void run_lines(vector_level level, const filter_run &r, int from) {
 // Two runs over lines apart: side by side where the level has a paired form and both have lines
 // past their first `order`, else one after the other.
 void run_pair(vector_level level, const filter_run &r0, const filter_run &r1) {
-#if AACPLUG_WIDE_VECTORS
+    const steady2_fn *steady2 = form_at(forms, level).steady2;
     const int order = r0.order, common = std::min(r0.count, r1.count);
-    if (built_level(level) >= vector_level::avx2 && order == r1.order && order >= 1 &&
-        order <= 20 && common > order) {
+    if (steady2 && order == r1.order && order >= 1 && order <= 20 && common > order) {
         // The first `order` lines of each, which have fewer outputs behind them than taps.
         filter_run w0 = r0, w1 = r1;
         w0.count = w1.count = order;
         run_lines(level, w0, 0);
         run_lines(level, w1, 0);
-        steady2_fma[size_t(order)](r0.a, r0.first + order * r0.s, r0.s, r1.a,
-                                   r1.first + order * r1.s, r1.s, common - order);
+        steady2[size_t(order)](r0.a, r0.first + order * r0.s, r0.s, r1.a, r1.first + order * r1.s,
+                               r1.s, common - order);
         if (r0.count > common) run_lines(level, r0, common);
         if (r1.count > common) run_lines(level, r1, common);
         return;
     }
-#endif
     run_lines(level, r0, 0);
     run_lines(level, r1, 0);
 }
@@ -436,7 +442,6 @@ bool may_run(const job_runs &j, int k) {
     return true;
 }
 
-#if AACPLUG_WIDE_VECTORS
 // Up to four runs of one order side by side over the lines all of them have left: each first
 // gets its first `order` lines (fewer outputs behind them than taps) on its own; the steady part
 // then reads its state back from those outputs. Two run as a pair, three with an empty fourth
@@ -466,13 +471,13 @@ void run_together(vector_level level, job_runs &j, const int *chosen, int count)
         y[c] = r.first + j.from[chosen[c]] * r.s;
         s[c] = r.s;
     }
+    const tns_forms &f = form_at(forms, level);
     if (count == 2)
-        steady2_fma[size_t(order)](a[0], y[0], s[0], a[1], y[1], s[1], common);
+        f.steady2[size_t(order)](a[0], y[0], s[0], a[1], y[1], s[1], common);
     else
-        steady4_fma[size_t(order)](a, y, s, common);
+        f.steady4[size_t(order)](a, y, s, common);
     for (int c = 0; c < count; ++c) j.from[chosen[c]] += common;
 }
-#endif
 
 } // namespace
 
@@ -489,11 +494,7 @@ void tns_run_jobs_at(vector_level level, tns_jobs &jobs) {
         j.from[k] = 0;
         j.group[k] = job.group;
     }
-#if AACPLUG_WIDE_VECTORS
-    const bool together = built_level(level) >= vector_level::avx2;
-#else
-    const bool together = false;
-#endif
+    const bool together = form_at(forms, level).steady4 != nullptr;
     for (int i = 0; i < j.n;) {
         if (finished(j, i)) {
             ++i;
@@ -525,16 +526,13 @@ void tns_run_jobs_at(vector_level level, tns_jobs &jobs) {
             j.from[i] = j.run[i].count;
             continue;
         }
-#if AACPLUG_WIDE_VECTORS
         run_together(level, j, chosen, count);
-#endif
     }
     jobs.count = 0;
 }
 
 void tns_run_jobs(tns_jobs &jobs) {
-    static const vector_level level = cpu_features().chosen;
-    tns_run_jobs_at(level, jobs);
+    tns_run_jobs_at(cpu_features().chosen, jobs);
 }
 
 bool tns_changes_spectrum(const tns_info &tns, int max_sfb, const window_info &info,

@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "common/cpu_features.h"
+#include "common/vector_forms.h"
 #include "syntax/tool_records.h"
 #include "syntax/window_info.h"
 
