@@ -318,6 +318,11 @@ void write_pcm(decoder &d, int16_t *frame) {
         decoder_say(d, "SBR data met in a stream that opened without it: ignored, the stream "
                        "keeps its rate");
     }
+    // Parametric stereo met after the open: the stream says so from here on.
+    if (signals.made > 0 && !d.config.ps_present) {
+        d.config.ps_present = true;
+        report_source_layout(d, d.layout, d.mix_plan);
+    }
     channels_to_pcm(signals.signal, plan_for_signals(d, signals), frame, d.format.samples);
 }
 

@@ -9,6 +9,8 @@
 #include <new>
 
 #include "decoder.h"
+#include "sbr/sbr_decoder.h"
+#include "syntax/element_ids.h"
 #include "syntax/spectral_data.h"
 #include "tools/ltp.h"
 #include "transport/transport.h"
@@ -24,6 +26,7 @@ void release_buffers(decoder &d) {
     std::free(d.buffers);
     d.buffers = nullptr;
     release_time_stage(d.time);
+    transport_close(d.transport);
 }
 
 // The program configurations the form carries: the first selects the stream's program; later
@@ -81,12 +84,14 @@ constexpr int FIRST_UNITS_READ = 1;
 // counts what their fill elements carry; then puts the decoder and its stream back where the
 // open left them (every record as it was, the reader's window refilled from where it was), so
 // the first frame delivered is still the first unit's.
-first_units read_first_units(decoder &d, int count) {
+first_units read_first_units(decoder &d, int count, bool probe_ps) {
     first_units seen{};
     // The copy is held apart from the stack (the decoder record is large); without memory for
     // it, nothing is read.
     const std::unique_ptr<decoder> opened(new (std::nothrow) decoder(d));
     if (!opened) return seen;
+    transport_saved form;
+    if (!transport_save(d.transport, form)) return seen;
     file_reader &r = *d.reader;
     const uint64_t window_at = r.window_offset;
     for (int u = 0; u < count; ++u) {
@@ -96,9 +101,22 @@ first_units read_first_units(decoder &d, int count) {
         if (end_bit < 0) break;
         seen.units += 1;
         seen.sbr_payloads += d.extensions.sbr_count;
+        // With the SBR stage started, the payload of a lone single channel element is read into
+        // its first element state (which the first frame starts again) to see whether it carries
+        // parametric stereo.
+        const sbr_payload *sbr = probe_ps ? sbr_payload_of(d.extensions, 0) : nullptr;
+        if (sbr && d.elements.count == 1 && d.elements.id[0] == ELEMENT_SCE) {
+            sbr_element &e = d.time.elements[0];
+            sbr_element_init(e, 1, d.time.sbr_rate);
+            if (sbr_read_payload(e, sbr->span.data, sbr->span.first_bit, sbr->span.bits,
+                                 sbr->crc) == sbr_payload_result::ok &&
+                e.ps.bits > 0)
+                seen.ps_payloads += 1;
+        }
         if (!transport_unit_done(d.transport, r, true, uint64_t(end_bit))) break;
     }
     d = *opened;
+    transport_restore(d.transport, form);
     if (r.window_offset != window_at) file_reader_seek(r, window_at);
     // Past the first unit, slots hold what later units wrote: zeroed again before the stream.
     if (seen.units > 1) d.buffers->slots_ready = 0;
@@ -113,11 +131,15 @@ frame_format decide_frame_format(decoder &d) {
     d.opening = first_units{};
     bool sbr = d.config.sbr_present;
     if (d.config.signalling == extension_signalling::implicit) {
-        d.opening = read_first_units(d, FIRST_UNITS_READ);
+        d.opening = read_first_units(d, FIRST_UNITS_READ, false);
         sbr = sbr || d.opening.sbr_payloads > 0;
     }
     const int32_t rate = 2 * core.core_rate;
     if (!sbr || rate > 96000 || !start_sbr_stage(d.time, rate)) return core;
+    // Implicit signalling of parametric stereo: the first unit's SBR payload carries PS data.
+    if (d.config.signalling == extension_signalling::implicit && d.opening.sbr_payloads > 0 &&
+        read_first_units(d, FIRST_UNITS_READ, true).ps_payloads > 0)
+        d.config.ps_present = true;
     frame_format f = core;
     f.samples = 2 * CORE_FRAME_SAMPLES;
     f.output_rate = rate;
@@ -173,6 +195,8 @@ open_result finish_open(decoder &d) {
     file_reader &r = *d.reader;
     const char *kind = nullptr;
     const open_form form = transport_open(d.transport, r, d.config, kind);
+    transport_describe(d.transport, d.report.form, sizeof d.report.form, d.report.streams,
+                       sizeof d.report.streams);
     if (form != open_form::ok) {
         char line[200];
         if (form == open_form::not_aac)
@@ -196,6 +220,11 @@ open_result finish_open(decoder &d) {
             d.info.sample_rate = sampling_rates[d.layouts.sampling_index];
         }
         break;
+    case stream_mode::loas:
+    case stream_mode::mpeg_ts:
+        // A program configuration in the stream's AudioSpecificConfig, as MP4's.
+        apply_form_programs(d);
+        [[fallthrough]];
     case stream_mode::adts:
         d.layouts.sampling_index = d.config.sampling_index;
         d.info.sample_rate = sampling_rates[d.config.sampling_index];
@@ -220,6 +249,9 @@ open_result finish_open(decoder &d) {
     if (d.transport.mode != stream_mode::mp4) {
         const int64_t divisor = int64_t(16) * (int64_t(d.info.bit_rate) * 8 / 1000);
         d.info.length_ms = divisor > 0 ? int32_t(int64_t(r.size / uint64_t(divisor)) * 1000) : 0;
+        // A transport stream's bytes are not all audio: its time stamps tell instead.
+        const uint64_t ms = transport_duration_ms(d.transport);
+        if (ms > 0) d.info.length_ms = ms < uint64_t(INT32_MAX) ? int32_t(ms) : INT32_MAX;
     }
     init_decoder_tables(d);
     // What the host is told of the stream follows from the frames it will get.

@@ -1,51 +1,115 @@
-// The SBR QMF banks, a frame of 32 slots at a time with the slots side by side.
-//
-// Analysis of one slot: u(n) = sum_j x(n + 64 j) c(2n + 128 j) folds the window (x the newest
-// sample first), and W(k) = 2 e^(-i pi (2k+1)/256) A(k) with A(k) = sum_n u(n) e^(i pi (2k+1)
-// n/64). Splitting n into even and odd, Z = IDFT32((u(2m) + i u(2m+1)) e^(i pi m/32)) holds both
-// halves: E(k) = (Z(k) + conj Z(31-k))/2, O(k) = (Z(k) - conj Z(31-k))/2i, A(k) = E(k) + e^(i pi
-// (2k+1)/64) O(k).
-//
-// Synthesis of one slot: v(n) = (-C(n) + S(n))/64 for n < 64 and (C(127-n) + S(127-n))/64
-// above, with C the DCT-IV of the bands' real parts and S the DST-IV of their imaginary parts
-// (the DCT-IV of the reversed parts, every odd output negated); a DCT-IV of 64 points is a
-// 32-point complex FFT of (x(2m) + i x(63-2m)) e^(-i pi (4m+1)/256), its outputs y(p) turned by
-// e^(-i pi p/64) into C(2p) = Re y(p) and C(63-2p) = -Im y(p). The output of the slot is then
-// out(k) = sum_n v_(2n)(k) c(128n + k) + v_(2n+1)(64 + k) c(128n + 64 + k), v_a the values of the
-// slot a slots back.
+// The SBR QMF banks: their tables, the plain and SSE2 forms (the passes of qmf_lanes.h over float
+// and f4; AVX2 in qmf_avx2.cpp), the choice of form, and the plain sums the tests hold them to.
+#include "filterbank/float_rules.h"
+
 #include "filterbank/qmf.h"
 
 #include <cmath>
 #include <cstring>
 
-#include "common/cpu_features.h"
-#include "filterbank/qmf_tables.h"
+#include "filterbank/qmf_lanes.h"
 #include "sbr/sbr_tables.h"
-
-#define QMF_KERNEL_NAMESPACE qmf_plain
-#define QMF_LANE_BYTES 16
-#include "filterbank/qmf_kernels.h"
 
 namespace {
 
 constexpr double PI = 3.14159265358979323846;
 
-// The slot's folded window values u(n) from its 320 samples, oldest first.
-void fold_slot(const float *window, const qmf_tables &t, float *u) {
-    // x(n) = window[319 - n]: u(n) = sum_j window[319 - n - 64 j] c(2n + 128 j).
+struct qmf_table_maker {
+    qmf_kernel_tables t;
+    qmf_table_maker() : t{} {
+        for (int j = 0; j < 5; ++j)
+            for (int m = 0; m < 64; ++m) t.window_a[j][m] = sbr_qmf_window[2 * (63 - m + 64 * j)];
+        for (int j = 0; j < 32; ++j) {
+            t.a_pre_re[j] = float(std::cos(-PI * j / 32));
+            t.a_pre_im[j] = float(std::sin(-PI * j / 32));
+        }
+        for (int k = 0; k < 32; ++k) {
+            const double t1 = -PI * (2 * k + 1) / 256, t2 = 3 * PI * (2 * k + 1) / 256;
+            // t2 = -i e^(i t2): cos part sin(t2), sin part -cos(t2).
+            const double t1r = std::cos(t1), t1i = std::sin(t1);
+            const double t2r = std::sin(t2), t2i = -std::cos(t2);
+            t.a_p_re[k] = float(t1r + t2r);
+            t.a_p_im[k] = float(t1i + t2i);
+            t.a_q_re[k] = float(t1r - t2r);
+            t.a_q_im[k] = float(t1i - t2i);
+        }
+        for (int i = 0; i < 10; ++i)
+            for (int k = 0; k < 64; ++k) t.window_s[i][k] = sbr_qmf_window[64 * i + k];
+        for (int n = 0; n < 32; ++n) {
+            t.s_pre_re[n] = float(std::cos(-PI * n / 64));
+            t.s_pre_im[n] = float(std::sin(-PI * n / 64));
+            t.s_post_re[n] = float(std::cos(-PI * (4 * n + 1) / 256) / 64);
+            t.s_post_im[n] = float(std::sin(-PI * (4 * n + 1) / 256) / 64);
+        }
+    }
+};
+
+const qmf_table_maker maker;
+
+void qmf_analysis_plain(qmf_analysis_state &s, const float *in, int slots, float (*re)[32],
+                        float (*im)[32]) {
+    qmf_analysis_lanes<float>(s, in, slots, re, im);
+}
+
+void qmf_synthesis_plain(qmf_synthesis_state &s, const float (*re)[64], const float (*im)[64],
+                         int slots, float *out) {
+    qmf_synthesis_lanes<float>(s, re, im, slots, out);
+}
+
+#if AACPLUG_SSE2
+void qmf_analysis_sse2(qmf_analysis_state &s, const float *in, int slots, float (*re)[32],
+                       float (*im)[32]) {
+    qmf_analysis_lanes<f4>(s, in, slots, re, im);
+}
+
+void qmf_synthesis_sse2(qmf_synthesis_state &s, const float (*re)[64], const float (*im)[64],
+                        int slots, float *out) {
+    qmf_synthesis_lanes<f4>(s, re, im, slots, out);
+}
+#endif
+
+constexpr qmf_forms plain_forms{vector_level::plain, 1, qmf_analysis_plain, qmf_synthesis_plain};
+#if AACPLUG_SSE2
+constexpr qmf_forms sse2_forms{vector_level::sse2, 4, qmf_analysis_sse2, qmf_synthesis_sse2};
+#else
+constexpr qmf_forms sse2_forms = plain_forms;
+#endif
+#if AACPLUG_WIDE_VECTORS
+constexpr qmf_forms avx2_forms{vector_level::avx2, 8, qmf_analysis_avx2, qmf_synthesis_avx2};
+// No AVX-512 forms: a frame's 32 slots in two passes of sixteen gain little over four of eight.
+constexpr qmf_forms avx512_forms = avx2_forms;
+#else
+constexpr qmf_forms avx2_forms = sse2_forms, avx512_forms = sse2_forms;
+#endif
+
+constexpr qmf_forms forms[VECTOR_LEVEL_COUNT] = {plain_forms, sse2_forms, avx2_forms, avx512_forms};
+
+const qmf_forms &chosen_forms() {
+    static const qmf_forms &chosen = qmf_forms_at(cpu_features().chosen);
+    return chosen;
+}
+
+// The folded values u(n) of the newest window, by their definition: x(n) = window[319 - n] (the
+// newest first), z(n) = x(n) c(2n), u(n) = sum_j z(n + 64 j).
+void fold_analysis(const float *window, float *u) {
     for (int n = 0; n < 64; ++n) {
         float sum = 0;
-        for (int j = 0; j < 5; ++j) sum += window[319 - n - 64 * j] * t.fold[j][n];
+        for (int j = 0; j < 5; ++j) {
+            const int m = n + 64 * j;
+            sum += window[319 - m] * sbr_qmf_window[2 * m];
+        }
         u[n] = sum;
     }
 }
 
-void window_slot(const float *const v[10], float *out) {
+// The window of the synthesis on the newest values v (v(0) on, the doubled copy kept).
+void finish_synthesis(qmf_synthesis_state &s, float *v, float *out) {
+    std::memcpy(s.v + s.pos + 1280, v, 128 * sizeof(float));
     for (int k = 0; k < 64; ++k) {
         float sum = 0;
         for (int n = 0; n < 5; ++n) {
-            sum += v[2 * n][k] * sbr_qmf_window[128 * n + k];
-            sum += v[2 * n + 1][64 + k] * sbr_qmf_window[128 * n + 64 + k];
+            sum += v[256 * n + k] * sbr_qmf_window[128 * n + k];
+            sum += v[256 * n + 192 + k] * sbr_qmf_window[128 * n + 64 + k];
         }
         out[k] = sum;
     }
@@ -53,100 +117,53 @@ void window_slot(const float *const v[10], float *out) {
 
 } // namespace
 
-qmf_tables::qmf_tables() {
-    for (int i = 0; i < 32; ++i) {
-        int r = 0;
-        for (int b = 0; b < 5; ++b)
-            if (i & (1 << b)) r |= 1 << (4 - b);
-        reversed[i] = r;
-    }
-    for (int s = 0; s < 5; ++s)
-        for (int j = 0; j < 16; ++j) {
-            const double a = -2 * PI * j / double(2 << s);
-            tw_re[s][j] = float(std::cos(a));
-            tw_im[s][j] = float(std::sin(a));
-        }
-    for (int m = 0; m < 32; ++m) {
-        pre_re[m] = float(std::cos(PI * m / 32));
-        pre_im[m] = float(std::sin(PI * m / 32));
-        odd_re[m] = float(std::cos(PI * (2 * m + 1) / 64));
-        odd_im[m] = float(std::sin(PI * (2 * m + 1) / 64));
-        post_re[m] = float(2 * std::cos(-PI * (2 * m + 1) / 256));
-        post_im[m] = float(2 * std::sin(-PI * (2 * m + 1) / 256));
-        d4_pre_re[m] = float(std::cos(-PI * (4 * m + 1) / 256));
-        d4_pre_im[m] = float(std::sin(-PI * (4 * m + 1) / 256));
-        d4_post_re[m] = float(std::cos(-PI * m / 64));
-        d4_post_im[m] = float(std::sin(-PI * m / 64));
-    }
-    for (int j = 0; j < 5; ++j)
-        for (int n = 0; n < 64; ++n) fold[j][n] = sbr_qmf_window[2 * n + 128 * j];
+const qmf_kernel_tables &qmf_tables() {
+    return maker.t;
 }
 
-const qmf_tables &qmf_shared_tables() {
-    static const qmf_tables t;
-    return t;
+const qmf_forms &qmf_forms_at(vector_level level) {
+    return forms[static_cast<int>(level)];
 }
-
-#if AACPLUG_WIDE_VECTORS
-namespace qmf_avx2 {
-void analysis_frame(qmf_analysis_state &s, const float *in, float *re, float *im, int stride);
-void synthesis_frame(qmf_synthesis_state &s, const float (*re)[64], const float (*im)[64],
-                     float *out);
-} // namespace qmf_avx2
-namespace qmf_avx512 {
-void analysis_frame(qmf_analysis_state &s, const float *in, float *re, float *im, int stride);
-void synthesis_frame(qmf_synthesis_state &s, const float (*re)[64], const float (*im)[64],
-                     float *out);
-} // namespace qmf_avx512
-#endif
-
-namespace {
-
-// The kernels of the level chosen, picked on first use.
-struct qmf_forms {
-    void (*analysis)(qmf_analysis_state &, const float *, float *, float *, int);
-    void (*synthesis)(qmf_synthesis_state &, const float (*)[64], const float (*)[64], float *);
-};
-
-const qmf_forms &forms() {
-    static const qmf_forms f = [] {
-#if AACPLUG_WIDE_VECTORS
-        if (cpu_features().chosen >= vector_level::avx512)
-            return qmf_forms{qmf_avx512::analysis_frame, qmf_avx512::synthesis_frame};
-        if (cpu_features().chosen >= vector_level::avx2)
-            return qmf_forms{qmf_avx2::analysis_frame, qmf_avx2::synthesis_frame};
-#endif
-        return qmf_forms{qmf_plain::analysis_frame, qmf_plain::synthesis_frame};
-    }();
-    return f;
-}
-
-} // namespace
 
 void qmf_analysis_reset(qmf_analysis_state &s) {
-    std::memset(s.history, 0, sizeof s.history);
+    std::memset(s.x, 0, sizeof s.x);
+    s.pos = 0;
 }
 
 void qmf_synthesis_reset(qmf_synthesis_state &s) {
     std::memset(s.v, 0, sizeof s.v);
+    s.pos = 0;
 }
 
-void qmf_analysis_frame(qmf_analysis_state &s, const float *in, float *re, float *im, int stride) {
-    forms().analysis(s, in, re, im, stride);
+void qmf_analysis_frame(qmf_analysis_state &s, const float *in, int slots, float (*re)[32],
+                        float (*im)[32]) {
+    chosen_forms().analysis(s, in, slots, re, im);
 }
 
 void qmf_synthesis_frame(qmf_synthesis_state &s, const float (*re)[64], const float (*im)[64],
-                         float *out) {
-    forms().synthesis(s, re, im, out);
+                         int slots, float *out) {
+    chosen_forms().synthesis(s, re, im, slots, out);
+}
+
+void qmf_analysis_slot(qmf_analysis_state &s, const float *in, float *re, float *im) {
+    float band_re[1][32], band_im[1][32];
+    chosen_forms().analysis(s, in, 1, band_re, band_im);
+    std::memcpy(re, band_re[0], sizeof band_re[0]);
+    std::memcpy(im, band_im[0], sizeof band_im[0]);
+}
+
+void qmf_synthesis_slot(qmf_synthesis_state &s, const float *re, const float *im, int bands,
+                        float *out) {
+    float band_re[1][64] = {}, band_im[1][64] = {};
+    bands = bands < 0 ? 0 : (bands > 64 ? 64 : bands);
+    std::memcpy(band_re[0], re, size_t(bands) * sizeof(float));
+    std::memcpy(band_im[0], im, size_t(bands) * sizeof(float));
+    chosen_forms().synthesis(s, band_re, band_im, 1, out);
 }
 
 void qmf_analysis_slot_reference(qmf_analysis_state &s, const float *in, float *re, float *im) {
-    const qmf_tables &t = qmf_shared_tables();
-    float window[320], u[64];
-    std::memcpy(window, s.history, sizeof s.history);
-    std::memcpy(window + 288, in, 32 * sizeof(float));
-    std::memcpy(s.history, window + 32, sizeof s.history);
-    fold_slot(window, t, u);
+    float u[64];
+    fold_analysis(qmf_push_analysis(s, in), u);
     for (int k = 0; k < 32; ++k) {
         double sr = 0, si = 0;
         for (int n = 0; n < 64; ++n) {
@@ -161,7 +178,7 @@ void qmf_analysis_slot_reference(qmf_analysis_state &s, const float *in, float *
 
 void qmf_synthesis_slot_reference(qmf_synthesis_state &s, const float *re, const float *im,
                                   float *out) {
-    float v[128];
+    float *v = qmf_push_synthesis(s);
     for (int n = 0; n < 128; ++n) {
         double sum = 0;
         for (int k = 0; k < 64; ++k) {
@@ -170,15 +187,5 @@ void qmf_synthesis_slot_reference(qmf_synthesis_state &s, const float *re, const
         }
         v[n] = float(sum);
     }
-    // The kept slots by age, as rows.
-    float kept[9][128];
-    for (int a = 0; a < 9; ++a)
-        for (int n = 0; n < 128; ++n) kept[a][n] = s.v[n][8 - a];
-    const float *ages[10] = {v};
-    for (int a = 1; a < 10; ++a) ages[a] = kept[a - 1];
-    window_slot(ages, out);
-    for (int n = 0; n < 128; ++n) {
-        std::memmove(s.v[n], s.v[n] + 1, 8 * sizeof(float));
-        s.v[n][8] = v[n];
-    }
+    finish_synthesis(s, v, out);
 }
