@@ -76,8 +76,8 @@ constexpr qmf_forms sse2_forms = plain_forms;
 #endif
 #if AACPLUG_WIDE_VECTORS
 constexpr qmf_forms avx2_forms{vector_level::avx2, 8, qmf_analysis_avx2, qmf_synthesis_avx2};
-// No AVX-512 forms: a frame's 32 slots in two passes of sixteen gain little over four of eight.
-constexpr qmf_forms avx512_forms = avx2_forms;
+constexpr qmf_forms avx512_forms{vector_level::avx512, 16, qmf_analysis_avx512,
+                                 qmf_synthesis_avx512};
 #else
 constexpr qmf_forms avx2_forms = sse2_forms, avx512_forms = sse2_forms;
 #endif
