@@ -58,11 +58,15 @@ inline const float *qmf_push_analysis(qmf_analysis_state &s, const float *in) {
     return s.x + s.pos;
 }
 
-// Makes room for a slot's 128 values v before the synthesis history; answers v(0) on. The
-// caller writes them there and 1280 further on.
-inline float *qmf_push_synthesis(qmf_synthesis_state &s) {
-    s.pos = s.pos == 0 ? 1280 - 128 : s.pos - 128;
-    return s.v + s.pos;
+// Makes room for `count` slots' values v before the synthesis history; answers where the first
+// (oldest) of them goes: slot l's 128 values at 128 l before it.
+inline float *qmf_push_synthesis(qmf_synthesis_state &s, int count) {
+    if (s.pos < 128 * count) {
+        std::memmove(s.v + QMF_SYNTHESIS_HISTORY - 1152, s.v + s.pos, 1152 * sizeof(float));
+        s.pos = QMF_SYNTHESIS_HISTORY - 1152;
+    }
+    s.pos -= 128 * count;
+    return s.v + s.pos + 128 * (count - 1);
 }
 
 // Loads, stores and the transposes between a pass's slots and its lanes, per lane type.
@@ -198,7 +202,7 @@ void qmf_synthesis_pass(qmf_synthesis_state &s, const float (*re)[64], const flo
     constexpr int W = lane::width;
     const qmf_kernel_tables &t = qmf_tables();
     // in_lanes: the bands in lanes (real parts, then imaginary parts), later v(r) at W r.
-    // rows: a short pass's bands padded with zeros, later each slot's v.
+    // rows: a short pass's bands padded with zeros.
     alignas(32) float in_lanes[128 * W], rows[128 * W];
     float *xr = in_lanes, *xi = in_lanes + 64 * W;
     if (count == W) {
@@ -234,15 +238,14 @@ void qmf_synthesis_pass(qmf_synthesis_state &s, const float (*re)[64], const flo
         lane::store(v + W * (63 - 2 * m), b_odd + a_odd);
         lane::store(v + W * (64 + 2 * m), b_odd - a_odd);
     }
-    // Through the pass's own rows: a newer slot must not reach the ring before an older one's
-    // window has read it.
+    // Straight into the history: a newer slot goes below an older one's window.
+    float *const first = qmf_push_synthesis(s, count);
+    alignas(32) float spare[128];
     float *to[W];
-    for (int l = 0; l < W; ++l) to[l] = rows + 128 * l;
+    for (int l = 0; l < W; ++l) to[l] = l < count ? first - 128 * l : spare;
     lane::from_lanes(v, 128, to);
     for (int l = 0; l < count; ++l) {
-        float *h = qmf_push_synthesis(s);
-        std::memcpy(h, rows + 128 * l, 128 * sizeof(float));
-        std::memcpy(h + 1280, rows + 128 * l, 128 * sizeof(float));
+        const float *h = to[l];
         float *o = out + 64 * l;
         for (int k = 0; k < 64; k += W) {
             T sum = lane::load(h + k) * lane::load(t.window_s[0] + k);
