@@ -1,5 +1,6 @@
 // The SBR QMF banks: their tables, the plain and SSE2 forms (the passes of qmf_lanes.h over float
-// and f4; AVX2 in qmf_avx2.cpp), the choice of form, and the plain sums the tests hold them to.
+// and f4; AVX2 and AVX-512 in qmf_avx2.cpp and qmf_avx512.cpp), the choice of form, and the plain
+// sums the tests hold them to.
 #include "filterbank/float_rules.h"
 
 #include "filterbank/qmf.h"
@@ -75,9 +76,8 @@ constexpr qmf_forms listed_forms[] = {
     {vector_level::sse2, 4, qmf_analysis_sse2, qmf_synthesis_sse2},
 #endif
 #if AACPLUG_WIDE_VECTORS
-    // No AVX-512 forms: a frame's 32 slots in two passes of sixteen would gain little over four
-    // passes of eight.
     {vector_level::avx2, 8, qmf_analysis_avx2, qmf_synthesis_avx2},
+    {vector_level::avx512, 16, qmf_analysis_avx512, qmf_synthesis_avx512},
 #endif
 };
 

@@ -1,8 +1,8 @@
 // The QMF banks' passes, written once over a lane type T (float for the plain form, f4 for SSE2,
-// f8 for AVX2; see lanes.h): a pass takes as many slots as T has lanes. The window sums run
-// along the bands or samples of one slot, T at a time; the modulation (twiddles and the 32-point
-// FFT kernel) runs one slot per lane, so every lane does the plain form's operations in its order
-// and every level gives the same floats.
+// f8 for AVX2, f16 for AVX-512; see lanes.h): a pass takes as many slots as T has lanes. The window
+// sums run along the bands or samples of one slot, T at a time; the modulation (twiddles and the
+// 32-point FFT kernel) runs one slot per lane, so every lane does the plain form's operations in
+// its order and every level gives the same floats.
 //
 // Analysis. With u the window-folded 64 values of a slot, the bands are
 //   W(k) = 2 sum_n u(n) e^(i pi (2k+1)(4n-1)/256),  k = 0..31,
@@ -45,6 +45,10 @@ void qmf_analysis_avx2(qmf_analysis_state &s, const float *in, int slots, float 
                        float (*im)[32]);
 void qmf_synthesis_avx2(qmf_synthesis_state &s, const float (*re)[64], const float (*im)[64],
                         int slots, float *out);
+void qmf_analysis_avx512(qmf_analysis_state &s, const float *in, int slots, float (*re)[32],
+                         float (*im)[32]);
+void qmf_synthesis_avx512(qmf_synthesis_state &s, const float (*re)[64], const float (*im)[64],
+                          int slots, float *out);
 #endif
 
 namespace {
@@ -137,6 +141,30 @@ template <> struct qmf_lane<f8> {
             for (int r = 0; r < 8; ++r) v[r] = _mm256_loadu_ps(src + 8 * (i + r));
             transpose8(v);
             for (int r = 0; r < 8; ++r) _mm256_storeu_ps(dst[r] + i, v[r]);
+        }
+    }
+};
+#endif
+
+#if defined(__AVX512F__)
+template <> struct qmf_lane<f16> {
+    static constexpr int width = 16;
+    static f16 load(const float *p) { return f16::loadu(p); }
+    static void store(float *p, f16 v) { f16::storeu(p, v); }
+    static void to_lanes(const float *src, int stride, int count, float *dst) {
+        for (int i = 0; i < count; i += 16) {
+            __m512 v[16];
+            for (int r = 0; r < 16; ++r) v[r] = _mm512_loadu_ps(src + r * stride + i);
+            transpose16(v);
+            for (int r = 0; r < 16; ++r) _mm512_storeu_ps(dst + 16 * (i + r), v[r]);
+        }
+    }
+    static void from_lanes(const float *src, int count, float *const *dst) {
+        for (int i = 0; i < count; i += 16) {
+            __m512 v[16];
+            for (int r = 0; r < 16; ++r) v[r] = _mm512_loadu_ps(src + 16 * (i + r));
+            transpose16(v);
+            for (int r = 0; r < 16; ++r) _mm512_storeu_ps(dst[r] + i, v[r]);
         }
     }
 };
