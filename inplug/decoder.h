@@ -7,12 +7,12 @@
 
 #include "audio_config.h"
 #include "bit_reader.h"
-#include "layout/channel_config.h"
 #include "channel_state.h"
 #include "common/stream_report.h"
 #include "file_reader.h"
 #include "filterbank/transform_scratch.h"
 #include "frame_format.h"
+#include "layout/channel_config.h"
 #include "output/mixdown.h"
 #include "stream_facts.h"
 #include "stream_headers.h"
@@ -44,6 +44,7 @@ struct stream_state {
 struct first_units {
     int32_t units;        // access units whose elements were read
     int32_t sbr_payloads; // SBR payloads among their fill elements
+    int32_t ps_payloads;  // ... carrying parametric stereo (read once the SBR stage is started)
 };
 
 struct decoder {

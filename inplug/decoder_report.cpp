@@ -7,6 +7,11 @@
 void report_source_layout(decoder &d, const source_layout &layout, const mixdown_plan &plan) {
     char *text = d.report.source_layout;
     const size_t size = sizeof d.report.source_layout;
+    // A single channel with parametric stereo: two channels made from one.
+    if (d.config.ps_present && layout.channels == 1) {
+        std::snprintf(text, size, "mono core with parametric stereo");
+        return;
+    }
     describe_layout(layout, text, size);
     if (is_pass_through(plan)) return;
     const size_t used = std::strlen(text);

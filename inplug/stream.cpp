@@ -9,6 +9,8 @@
 #include <new>
 
 #include "decoder.h"
+#include "sbr/sbr_decoder.h"
+#include "syntax/element_ids.h"
 #include "syntax/spectral_data.h"
 #include "tools/ltp.h"
 #include "transport/transport.h"
@@ -82,7 +84,7 @@ constexpr int FIRST_UNITS_READ = 1;
 // counts what their fill elements carry; then puts the decoder and its stream back where the
 // open left them (every record as it was, the reader's window refilled from where it was), so
 // the first frame delivered is still the first unit's.
-first_units read_first_units(decoder &d, int count) {
+first_units read_first_units(decoder &d, int count, bool probe_ps) {
     first_units seen{};
     // The copy is held apart from the stack (the decoder record is large); without memory for
     // it, nothing is read.
@@ -99,6 +101,18 @@ first_units read_first_units(decoder &d, int count) {
         if (end_bit < 0) break;
         seen.units += 1;
         seen.sbr_payloads += d.extensions.sbr_count;
+        // With the SBR stage started, the payload of a lone single channel element is read into
+        // its first element state (which the first frame starts again) to see whether it carries
+        // parametric stereo.
+        const sbr_payload *sbr = probe_ps ? sbr_payload_of(d.extensions, 0) : nullptr;
+        if (sbr && d.elements.count == 1 && d.elements.id[0] == ELEMENT_SCE) {
+            sbr_element &e = d.time.elements[0];
+            sbr_element_init(e, 1, d.time.sbr_rate);
+            if (sbr_read_payload(e, sbr->span.data, sbr->span.first_bit, sbr->span.bits,
+                                 sbr->crc) == sbr_payload_result::ok &&
+                e.ps.bits > 0)
+                seen.ps_payloads += 1;
+        }
         if (!transport_unit_done(d.transport, r, true, uint64_t(end_bit))) break;
     }
     d = *opened;
@@ -117,11 +131,15 @@ frame_format decide_frame_format(decoder &d) {
     d.opening = first_units{};
     bool sbr = d.config.sbr_present;
     if (d.config.signalling == extension_signalling::implicit) {
-        d.opening = read_first_units(d, FIRST_UNITS_READ);
+        d.opening = read_first_units(d, FIRST_UNITS_READ, false);
         sbr = sbr || d.opening.sbr_payloads > 0;
     }
     const int32_t rate = 2 * core.core_rate;
     if (!sbr || rate > 96000 || !start_sbr_stage(d.time, rate)) return core;
+    // Implicit signalling of parametric stereo: the first unit's SBR payload carries PS data.
+    if (d.config.signalling == extension_signalling::implicit && d.opening.sbr_payloads > 0 &&
+        read_first_units(d, FIRST_UNITS_READ, true).ps_payloads > 0)
+        d.config.ps_present = true;
     frame_format f = core;
     f.samples = 2 * CORE_FRAME_SAMPLES;
     f.output_rate = rate;

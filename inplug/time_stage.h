@@ -7,8 +7,8 @@
 
 #include <cstdint>
 
-#include "layout/channel_config.h"
 #include "frame_format.h"
+#include "layout/channel_config.h"
 #include "output/mixdown.h"
 #include "syntax/extension_payload.h"
 
@@ -47,13 +47,15 @@ struct time_signals {
 };
 
 struct sbr_element;
+struct ps_state;
 
 // The time stage's own state, carried from frame to frame: for a stream decoded with SBR, the
-// SBR state of each channel element (by its index in the block), allocated at open.
+// SBR state of each channel element (by its index in the block), allocated at open with the
+// parametric stereo state (for a stream of one single channel element).
 struct time_stage {
-    bool sbr;         // every element's frames go to twice the core rate
-    int32_t sbr_rate; // that rate
-    sbr_element *elements;
+    bool sbr;              // every element's frames go to twice the core rate
+    int32_t sbr_rate;      // that rate
+    sbr_element *elements; // MAX_CHANNELS, at the start of the stage's block (time_stage.cpp)
     uint8_t element_id[MAX_CHANNELS]; // what each element's state was started for; 0xff: none
     uint32_t bad_payloads;            // SBR payloads not used: damaged, or not fitting the header
     uint32_t late_payloads;           // SBR payloads met by a stream that opened without SBR

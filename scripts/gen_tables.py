@@ -5,7 +5,7 @@ Usage: scripts/gen_tables.py [TABLE_DIR [ROOT]]
   TABLE_DIR holds band_offsets.tsv and huffman_codebooks.tsv (default: scripts/tables, committed
   beside this script); ROOT is the source tree written to (default: this repository). Writes
   inplug/syntax/band_tables.cpp and huffman_lookup.cpp for the decoder, inplug/sbr/sbr_tables.cpp
-  (from the sbr_*.tsv files), and
+  (from the sbr_*.tsv files), inplug/ps/ps_tables.cpp (from the ps_*.tsv files), and
   tests/support/huffman_code_lists.cpp (the code lists in index order, which only the tests use).
 """
 import os
@@ -175,6 +175,110 @@ def gen_lookup(src, out):
     s.append("};\n")
     open(os.path.join(out, "huffman_lookup.cpp"), "w").write("".join(s))
 
+PS_BOOKS = ["iid_df_coarse", "iid_dt_coarse", "iid_df_fine", "iid_dt_fine", "icc_df", "icc_dt",
+            "ipd_df", "ipd_dt", "opd_df", "opd_dt"]
+
+
+def c_float(text):
+    """A decimal from the tables as a C float literal."""
+    return text + ("f" if any(c in text for c in ".eE") else ".0f")
+
+
+def gen_ps(tables, out):
+    """inplug/ps/ps_tables.cpp: the parametric stereo codebooks as bit trees (with their code
+    lists, which the tests walk), the IID and ICC quantisation, the hybrid filter prototypes, the
+    hybrid-to-parameter band maps and the decorrelator constants."""
+    books = {}
+    for r in rows(os.path.join(tables, "ps_huffman.tsv")):
+        books.setdefault(r["table"], []).append((int(r["value"]), int(r["length"]), int(r["code_hex"], 16)))
+    s = [HEADER, '#include "ps/ps_tables.h"\n\nnamespace {\n']
+    records = []
+    for name in PS_BOOKS:
+        e = books[name]
+        # Signed books hold -lav..lav, the IPD/OPD books the differences 0..7 modulo 8.
+        offset = -min(v for v, _, _ in e)
+        assert sorted(v + offset for v, _, _ in e) == list(range(len(e))), name
+        assert sum(2.0 ** -l for _, l, _ in e) == 1.0, name
+        # A node holds two entries, one per next bit: >= 0 is the next node, < 0 a leaf whose
+        # symbol is -entry - 1 (the value plus the book's offset).
+        nodes = [[None, None]]
+        for value, length, code in e:
+            n = 0
+            for i in range(length - 1, -1, -1):
+                b = (code >> i) & 1
+                if i == 0:
+                    assert nodes[n][b] is None
+                    nodes[n][b] = -(value + offset) - 1
+                else:
+                    if nodes[n][b] is None:
+                        nodes[n][b] = len(nodes)
+                        nodes.append([None, None])
+                    assert nodes[n][b] >= 0
+                    n = nodes[n][b]
+        assert all(x is not None for nd in nodes for x in nd), name
+        s.append("const int16_t tree_%s[%d][2] = {\n" % (name, len(nodes)))
+        for i in range(0, len(nodes), 6):
+            s.append("    " + " ".join("{%d, %d}," % tuple(nd) for nd in nodes[i:i + 6]) + "\n")
+        s.append("};\n")
+        s.append("const ps_code codes_%s[%d] = {\n" % (name, len(e)))
+        for i in range(0, len(e), 4):
+            s.append("    " + " ".join("{%d, %d, 0x%x}," % x for x in e[i:i + 4]) + "\n")
+        s.append("};\n")
+        records.append((name, len(nodes), offset, len(e)))
+    s.append("} // namespace\n\nconst ps_codebook ps_codebooks[PS_BOOK_COUNT] = {\n")
+    for name, nnodes, offset, ncodes in records:
+        s.append("    {tree_%s, %d, %d, codes_%s, %d},\n" % (name, nnodes, offset, name, ncodes))
+    s.append("};\n\n")
+    quant = {}
+    for r in rows(os.path.join(tables, "ps_quantisation.tsv")):
+        quant.setdefault(r["table"], {})[int(r["index"])] = r["value"]
+    for table, ident, lo, hi in (("iid_coarse_db", "ps_iid_coarse_db", -7, 7),
+                                 ("iid_fine_db", "ps_iid_fine_db", -15, 15), ("icc", "ps_icc_rho", 0, 7)):
+        assert sorted(quant[table]) == list(range(lo, hi + 1))
+        vals = [quant[table][i] for i in range(lo, hi + 1)]
+        s.append("const float %s[%d] = {\n" % (ident, len(vals)))
+        for i in range(0, len(vals), 8):
+            s.append("    " + " ".join(c_float(v) + "," for v in vals[i:i + 8]) + "\n")
+        s.append("};\n")
+    s.append("\n")
+    filt = {}
+    for r in rows(os.path.join(tables, "ps_hybrid_filters.tsv")):
+        filt.setdefault(r["filter"], {})[int(r["tap"])] = r["coefficient"]
+    for name in ("hyb20_8band", "hyb20_2band", "hyb34_12band", "hyb34_8band", "hyb34_4band"):
+        taps = [filt[name][i] for i in range(13)]
+        assert all(taps[i] == taps[12 - i] for i in range(13)), name
+        s.append("const float ps_%s[13] = {\n" % name)
+        for i in range(0, 13, 4):
+            s.append("    " + " ".join(c_float(v) + "," for v in taps[i:i + 4]) + "\n")
+        s.append("};\n")
+    s.append("\n")
+    maps = {}
+    for r in rows(os.path.join(tables, "ps_bands.tsv")):
+        maps.setdefault(r["config"], []).append((int(r["hybrid_band"]), int(r["qmf_band"]), int(r["par_band"])))
+    for config, count, pars in (("20", 71, 20), ("34", 91, 34)):
+        m = sorted(maps[config])
+        assert [k for k, _, _ in m] == list(range(count))
+        assert sorted(set(p for _, _, p in m)) == list(range(pars))
+        s.append("const uint8_t ps_par_of_hybrid%s[%d] = {\n" % (config, count))
+        for i in range(0, count, 16):
+            s.append("    " + " ".join("%d," % p for _, _, p in m[i:i + 16]) + "\n")
+        s.append("};\n")
+    s.append("\n")
+    dec = {}
+    for r in rows(os.path.join(tables, "ps_decorrelation.tsv")):
+        dec[(r["constant"], int(r["index"]))] = r["value"]
+    assert dec[("allpass_links", 0)] == "3"
+    s.append("const float ps_fractional_delay_q[3] = {%s};\n" % ", ".join(
+        c_float(dec[("fractional_delay_q", i)]) for i in range(3)))
+    s.append("const float ps_fractional_delay_q_phi = %s;\n" % c_float(dec[("fractional_delay_q_phi", 0)]))
+    for key in ("allpass_band_end_20", "allpass_band_end_34", "delay_band_end_20", "allpass_pre_delay",
+                "delay_mid_bands_20", "delay_high_bands_20"):
+        s.append("const int ps_%s = %s;\n" % (key, dec[(key, 0)]))
+    for key in ("peak_decay_alpha", "transient_smoothing_a", "transient_impact_gamma"):
+        s.append("const float ps_%s = %s;\n" % (key, c_float(dec[(key, 0)])))
+    os.makedirs(out, exist_ok=True)
+    open(os.path.join(out, "ps_tables.cpp"), "w").write("".join(s))
+
 
 SBR_RATES = [16000, 22050, 24000, 32000, 44100, 48000, 64000, 88200, 96000]
 SBR_BOOKS = ["t_env_1_5", "f_env_1_5", "t_env_bal_1_5", "f_env_bal_1_5", "t_env_3_0", "f_env_3_0",
@@ -285,6 +389,7 @@ def main():
     gen_huffman(os.path.join(tables, "huffman_codebooks.tsv"), support)
     gen_lookup(os.path.join(tables, "huffman_codebooks.tsv"), syntax)
     gen_sbr(tables, os.path.join(root, "inplug", "sbr"))
+    gen_ps(tables, os.path.join(root, "inplug", "ps"))
 
 
 if __name__ == "__main__":

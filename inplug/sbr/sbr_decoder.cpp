@@ -3,6 +3,8 @@
 // HF adjustment, the parametric stereo hook and synthesis.
 #include "sbr/sbr_decoder.h"
 
+#include "ps/ps_decoder.h"
+
 #include <algorithm>
 #include <cstring>
 
@@ -39,9 +41,8 @@ void channel_init(sbr_channel_state &s) {
 void analyse(sbr_channel_state &s, const float *core) {
     std::memmove(s.xlow_re[0], s.xlow_re[SBR_SLOTS], SBR_T_HFGEN * sizeof s.xlow_re[0]);
     std::memmove(s.xlow_im[0], s.xlow_im[SBR_SLOTS], SBR_T_HFGEN * sizeof s.xlow_im[0]);
-    for (int l = 0; l < SBR_SLOTS; ++l)
-        qmf_analysis_slot(s.analysis, core + 32 * l, s.xlow_re[l + SBR_T_HFGEN],
-                          s.xlow_im[l + SBR_T_HFGEN]);
+    qmf_analysis_frame(s.analysis, core, SBR_SLOTS, s.xlow_re + SBR_T_HFGEN,
+                       s.xlow_im + SBR_T_HFGEN);
 }
 
 // The matrix of the frame: the low band (delayed by t_HFGen - t_HFAdj slots) below kx, the
@@ -66,8 +67,7 @@ void assemble(sbr_channel_state &s, int kx, int m, bool high, sbr_qmf_matrix &x)
 }
 
 void synthesize(sbr_channel_state &s, const sbr_qmf_matrix &x, float *out) {
-    for (int l = 0; l < SBR_SLOTS; ++l)
-        qmf_synthesis_slot(s.synthesis, x.re[l], x.im[l], SBR_BANDS, out + 64 * l);
+    qmf_synthesis_frame(s.synthesis, x.re, x.im, SBR_SLOTS, out);
 }
 
 } // namespace
@@ -132,8 +132,18 @@ sbr_payload_result sbr_read_payload(sbr_element &e, const uint8_t *data, uint64_
 }
 
 bool sbr_ps_apply(sbr_element &e, sbr_qmf_matrix &mono, sbr_qmf_matrix &right) {
-    // Parametric stereo hooks in here: e.ps locates its data in this frame's payload.
-    return false;
+    if (e.parametric == nullptr) return false;
+    ps_state &ps = *e.parametric;
+    if (e.ps.bits > 0) ps_read_data(ps, e.ps.data, e.ps.size, e.ps.first, e.ps.bits);
+    // Until the stream's first PS data the element stays one channel.
+    if (!ps.ready || !ps.active) return false;
+    // The low band's analysis runs SBR_T_HFGEN - SBR_T_HFADJ slots ahead of the matrix: the
+    // hybrid filters read the six that follow the frame from it.
+    static_assert(SBR_XLOW_SLOTS - (SBR_SLOTS + SBR_T_HFADJ) == PS_HYBRID_DELAY);
+    const sbr_channel_state &s = e.ch[0];
+    ps_apply(ps, mono.re, mono.im, right.re, right.im, SBR_SLOTS,
+             s.xlow_re + SBR_SLOTS + SBR_T_HFADJ, s.xlow_im + SBR_SLOTS + SBR_T_HFADJ);
+    return true;
 }
 
 int sbr_decode_frame(sbr_element &e, const float *const core[2], float *const out[2]) {

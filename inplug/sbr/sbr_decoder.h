@@ -112,6 +112,8 @@ struct sbr_ps_span {
     uint64_t first, bits;
 };
 
+struct ps_state;
+
 // The SBR state of one single channel or channel pair element.
 struct sbr_element {
     int channels; // 1 or 2
@@ -125,6 +127,9 @@ struct sbr_element {
     bool coupling;
     sbr_channel_data data[2];
     sbr_ps_span ps;
+    // The parametric stereo state this element's PS data steers, or null when the element may
+    // not make a second channel (set by its owner for each frame).
+    ps_state *parametric;
     sbr_channel_state ch[2];
     sbr_qmf_matrix x[2]; // the frame's matrices (the second only for parametric stereo)
 };

@@ -1,7 +1,8 @@
 // HE-AAC streams against ffmpeg's decodes (tests/fixtures/he, scripts/make-he-fixtures): every
 // one opens at its output rate and has the reference's exact length; a mono SBR channel matches
 // by SNR; a stereo decode matches below the crossover by SNR and above it by band energy (two
-// correct decoders' high bands differ in waveform there).
+// correct decoders' high bands differ in waveform there); parametric stereo matches by SNR on
+// each side and on their difference.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -25,6 +26,9 @@ void PrintTo(const he_fixture &f, std::ostream *os) {
 
 std::vector<he_fixture> load_he_manifest() {
     std::vector<he_fixture> out;
+    // Reserved up front: the test program's heap then does not depend on the number of fixtures
+    // (the soak test measures the resident size of the same program).
+    out.reserve(64);
     std::ifstream in(fixture_path("he/manifest.tsv"));
     std::string line;
     while (std::getline(in, line)) {
@@ -92,9 +96,43 @@ TEST_P(HeFixture, MatchesReference) {
     ASSERT_EQ(ref.size(), 2 * f.length);
     EXPECT_EQ(ours.stream.pcm.size(), ref.size());
     EXPECT_EQ(ours.damaged, 0u);
-    if (f.kind == "ps") return; // parametric stereo: length and rate only
     ASSERT_GT(ours.crossover, 0.0);
     const size_t n = std::min(ours.stream.pcm.size(), ref.size()) / 2;
+    if (f.kind == "ps_later") {
+        // A second of mono HE-AAC, then a second with PS data: both sides the same to the
+        // sample until the PS data starts, different from then on.
+        constexpr size_t frame = 2048;
+        ASSERT_GE(n, 50 * frame);
+        auto side_energy = [&](size_t first) {
+            double e = 0;
+            for (size_t i = first * frame; i < (first + 1) * frame; ++i) {
+                const double d = double(ours.stream.pcm[2 * i]) - ours.stream.pcm[2 * i + 1];
+                e += d * d;
+            }
+            return e;
+        };
+        for (size_t k = 0; k < 20; ++k) EXPECT_EQ(side_energy(k), 0.0) << "frame " << k;
+        for (size_t k = n / frame - 20; k < n / frame; ++k)
+            EXPECT_GT(side_energy(k), 0.0) << "frame " << k;
+    }
+    if (f.kind == "ps" || f.kind == "ps_later") {
+        // Parametric stereo: each side by SNR, and their difference (which a decode that left
+        // the stream mono would not have at all).
+        std::vector<double> side_ours(n), side_ref(n);
+        for (size_t i = 0; i < n; ++i) {
+            side_ours[i] = double(ours.stream.pcm[2 * i]) - ours.stream.pcm[2 * i + 1];
+            side_ref[i] = double(ref[2 * i]) - ref[2 * i + 1];
+        }
+        for (int c = 0; c < 2; ++c) {
+            const double whole = snr_db(channel_of(ours.stream.pcm, c, n), channel_of(ref, c, n));
+            RecordProperty("snr_db_" + std::to_string(c), std::to_string(whole));
+            EXPECT_GE(whole, 70.0) << "channel " << c;
+        }
+        const double side = snr_db(side_ours, side_ref);
+        RecordProperty("side_snr_db", std::to_string(side));
+        EXPECT_GE(side, 55.0);
+        return;
+    }
     for (int c = 0; c < 2; ++c) {
         SCOPED_TRACE(c);
         const std::vector<double> a = channel_of(ours.stream.pcm, c, n);

@@ -7,6 +7,9 @@
 //   plugin_test_host outplug DIR WORKDIR          DIR holds outplug.dll and the stand-in gogo.dll
 //   plugin_test_host load DLL ANSWER              the answer of message 257
 //   plugin_test_host chain INPLUG DIR FIXTURE     decode into encode, as the host application
+//   plugin_test_host mp3 INPLUG DIR FIXTURE PCM   decode into encode through DIR's outplug.dll
+//                                                 and the real gogo.dll beside it; the PCM fed
+//                                                 goes to PCM (raw s16le) for the reference
 //   plugin_test_host platform WORKDIR             the Win32 platform layer
 //   plugin_test_host survive DLL FILE...          damaged inputs (fuzz/regressions) decode to
 //                                                 their end
@@ -519,7 +522,13 @@ int run_decode(const std::string &dll, const std::string &list) {
         if (text.empty() || t1 == std::string::npos || t2 == std::string::npos) continue;
         const std::string name = text.substr(0, t1);
         const std::string stream = text.substr(t1 + 1, t2 - t1 - 1);
-        const std::string reference_path = text.substr(t2 + 1);
+        // An optional fourth column: the least SNR a stream must reach against a reference
+        // made by another decoder (then its largest sample difference is only noted).
+        const size_t t3 = text.find('\t', t2 + 1);
+        const std::string reference_path =
+            text.substr(t2 + 1, t3 == std::string::npos ? t3 : t3 - t2 - 1);
+        const double least_snr = t3 == std::string::npos ? 80.0 : std::atof(text.c_str() + t3 + 1);
+        const bool exact_bound = t3 == std::string::npos;
 
         check c("decode " + name);
         std::vector<uint8_t> reference, decoded;
@@ -532,8 +541,9 @@ int run_decode(const std::string &dll, const std::string &list) {
         c.expect(decoded.size() == reference.size(),
                  format("%u sample frames, the reference has %u", unsigned(decoded.size() / 4),
                         unsigned(reference.size() / 4)));
-        c.expect(m.snr_db >= 80, format("SNR %.1f dB", m.snr_db));
-        c.expect(m.max_diff <= 4, format("largest sample difference %d", m.max_diff));
+        c.expect(m.snr_db >= least_snr, format("SNR %.1f dB", m.snr_db));
+        if (exact_bound)
+            c.expect(m.max_diff <= 4, format("largest sample difference %d", m.max_diff));
         c.note(std::isinf(m.snr_db) ? "identical"
                                     : format("SNR %.1f dB, max diff %d", m.snr_db, m.max_diff));
     }
@@ -903,6 +913,53 @@ int run_chain(const std::string &in_dll, const std::string &dir, const std::stri
     return 0;
 }
 
+// As the host application converts a file: the MP3 written beside the fixture by the real
+// encoder library, the PCM it was given kept for the script's reference encode.
+int run_mp3(const std::string &in_dll, const std::string &dir, const std::string &fixture,
+            const std::string &pcm_path) {
+    check c("an MP3 written through outplug.dll and gogo.dll");
+    input_plugin in;
+    output_plugin out;
+    if (!c.expect(load_input_plugin(in_dll, in), "inplug does not load") ||
+        !c.expect(load_output_plugin(dir + "outplug.dll", out), "outplug does not load"))
+        return 1;
+    c.expect(in.message(nullptr, nullptr, HT_MSG_INITIALISE) == 1, "inplug 257");
+    if (!c.expect(out.message(nullptr, nullptr, HT_MSG_INITIALISE) == 2, "outplug 257")) return 1;
+    c.expect(in.open(fixture.c_str()) == 1, "ht_in_open does not answer 1");
+    wave_info info;
+    uint8_t record[64] = {};
+    c.expect(in.message(record, nullptr, HT_MSG_WAVE_FORMAT) == 1, "4369 does not answer 1");
+    std::memcpy(&info, record, sizeof info);
+    info.file_name = fixture.c_str();
+    c.expect(out.open(&info) == 1, "ht_out_open does not answer 1");
+    std::vector<uint8_t> pcm;
+    static uint8_t buffer[HT_IN_MAX_CALL_BYTES];
+    for (int call = 0; call < 100000; ++call) {
+        uint32_t bytes = 0;
+        const int32_t end = in.get_wave_image(buffer, &bytes);
+        if (bytes > 0) {
+            c.expect(out.write(buffer, int32_t(bytes)) == 1, "ht_out_write does not answer 1");
+            pcm.insert(pcm.end(), buffer, buffer + bytes);
+        }
+        if (end != 0) break;
+    }
+    in.close();
+    out.close();
+    c.expect(in.message(nullptr, nullptr, HT_MSG_FINALISE) == 1, "inplug 258");
+    c.expect(out.message(nullptr, nullptr, HT_MSG_FINALISE) == 1, "outplug 258");
+    std::vector<uint8_t> mp3;
+    const std::string output = fixture.substr(0, fixture.rfind('.')) + ".mp3";
+    c.expect(read_file(output, mp3) && mp3.size() > 1000, "no MP3 " + output);
+    FILE *f = std::fopen(pcm_path.c_str(), "wb");
+    c.expect(f != nullptr && std::fwrite(pcm.data(), 1, pcm.size(), f) == pcm.size(),
+             "cannot write " + pcm_path);
+    if (f) std::fclose(f);
+    c.note(format("%u samples, %u bytes of MP3", unsigned(pcm.size() / 4), unsigned(mp3.size())));
+    FreeLibrary(in.module);
+    FreeLibrary(out.module);
+    return 0;
+}
+
 std::string with_separator(std::string dir) {
     if (!dir.empty() && dir.back() != '\\' && dir.back() != '/') dir += '\\';
     return dir;
@@ -925,6 +982,8 @@ int main(int argc, char **argv) {
         status = run_platform(with_separator(argv[2]));
     else if (command == "chain" && argc == 5)
         status = run_chain(argv[2], with_separator(argv[3]), argv[4]);
+    else if (command == "mp3" && argc == 6)
+        status = run_mp3(argv[2], with_separator(argv[3]), argv[4], argv[5]);
     else if (command == "survive" && argc >= 4)
         status = run_survive(argv[2], argv + 3, argc - 3);
     else if (command == "refuse" && argc >= 4)
@@ -932,7 +991,7 @@ int main(int argc, char **argv) {
     else {
         std::fprintf(
             stderr,
-            "usage: plugin_test_host inplug|decode|outplug|load|chain|survive|refuse ARGS\n");
+            "usage: plugin_test_host inplug|decode|outplug|load|chain|mp3|survive|refuse ARGS\n");
         return 2;
     }
     return status != 0 || results.failed != 0 ? 1 : 0;
