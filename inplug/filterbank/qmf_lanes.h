@@ -1,8 +1,8 @@
 // The QMF banks' passes, written once over a lane type T (float for the plain form, f4 for SSE2,
-// f8 for AVX2; see lanes.h): a pass takes as many slots as T has lanes. The window sums run
-// along the bands or samples of one slot, T at a time; the modulation (twiddles and the 32-point
-// FFT kernel) runs one slot per lane, so every lane does the plain form's operations in its order
-// and every level gives the same floats.
+// f8 for AVX2, f16 for AVX-512; see lanes.h): a pass takes as many slots as T has lanes. The window
+// sums run along the bands or samples of one slot, T at a time; the modulation (twiddles and the
+// 32-point FFT kernel) runs one slot per lane, so every lane does the plain form's operations in
+// its order and every level gives the same floats.
 //
 // Analysis. With u the window-folded 64 values of a slot, the bands are
 //   W(k) = 2 sum_n u(n) e^(i pi (2k+1)(4n-1)/256),  k = 0..31,
@@ -45,24 +45,35 @@ void qmf_analysis_avx2(qmf_analysis_state &s, const float *in, int slots, float 
                        float (*im)[32]);
 void qmf_synthesis_avx2(qmf_synthesis_state &s, const float (*re)[64], const float (*im)[64],
                         int slots, float *out);
+void qmf_analysis_avx512(qmf_analysis_state &s, const float *in, int slots, float (*re)[32],
+                         float (*im)[32]);
+void qmf_synthesis_avx512(qmf_synthesis_state &s, const float (*re)[64], const float (*im)[64],
+                          int slots, float *out);
 #endif
 
 namespace {
 
-// Appends a slot's 32 samples to the analysis window; answers the window, oldest first.
-inline const float *qmf_push_analysis(qmf_analysis_state &s, const float *in) {
-    s.pos = s.pos + 32 == 320 ? 0 : s.pos + 32;
-    const int at = s.pos == 0 ? 288 : s.pos - 32;
-    std::memcpy(s.x + at, in, 32 * sizeof(float));
-    std::memcpy(s.x + at + 320, in, 32 * sizeof(float));
-    return s.x + s.pos;
+// Appends `count` slots of 32 samples to the analysis input; answers the first (oldest) slot's
+// window, oldest sample first: slot l's window starts 32 l after it.
+inline const float *qmf_push_analysis(qmf_analysis_state &s, const float *in, int count) {
+    if (s.pos + 320 + 32 * count > QMF_ANALYSIS_HISTORY) {
+        std::memmove(s.x, s.x + s.pos + 32, 288 * sizeof(float));
+        s.pos = -32;
+    }
+    std::memcpy(s.x + s.pos + 320, in, size_t(32 * count) * sizeof(float));
+    s.pos += 32 * count;
+    return s.x + s.pos - 32 * (count - 1);
 }
 
-// Makes room for a slot's 128 values v before the synthesis history; answers v(0) on. The
-// caller writes them there and 1280 further on.
-inline float *qmf_push_synthesis(qmf_synthesis_state &s) {
-    s.pos = s.pos == 0 ? 1280 - 128 : s.pos - 128;
-    return s.v + s.pos;
+// Makes room for `count` slots' values v before the synthesis history; answers where the first
+// (oldest) of them goes: slot l's 128 values at 128 l before it.
+inline float *qmf_push_synthesis(qmf_synthesis_state &s, int count) {
+    if (s.pos < 128 * count) {
+        std::memmove(s.v + QMF_SYNTHESIS_HISTORY - 1152, s.v + s.pos, 1152 * sizeof(float));
+        s.pos = QMF_SYNTHESIS_HISTORY - 1152;
+    }
+    s.pos -= 128 * count;
+    return s.v + s.pos + 128 * (count - 1);
 }
 
 // Loads, stores and the transposes between a pass's slots and its lanes, per lane type.
@@ -138,6 +149,30 @@ template <> struct qmf_lane<f8> {
 };
 #endif
 
+#if defined(__AVX512F__)
+template <> struct qmf_lane<f16> {
+    static constexpr int width = 16;
+    static f16 load(const float *p) { return f16::loadu(p); }
+    static void store(float *p, f16 v) { f16::storeu(p, v); }
+    static void to_lanes(const float *src, int stride, int count, float *dst) {
+        for (int i = 0; i < count; i += 16) {
+            __m512 v[16];
+            for (int r = 0; r < 16; ++r) v[r] = _mm512_loadu_ps(src + r * stride + i);
+            transpose16(v);
+            for (int r = 0; r < 16; ++r) _mm512_storeu_ps(dst + 16 * (i + r), v[r]);
+        }
+    }
+    static void from_lanes(const float *src, int count, float *const *dst) {
+        for (int i = 0; i < count; i += 16) {
+            __m512 v[16];
+            for (int r = 0; r < 16; ++r) v[r] = _mm512_loadu_ps(src + 16 * (i + r));
+            transpose16(v);
+            for (int r = 0; r < 16; ++r) _mm512_storeu_ps(dst[r] + i, v[r]);
+        }
+    }
+};
+#endif
+
 // `count` (at most the lane width) slots of the analysis; missing lanes run on zeros. The
 // scratch is reused as each stage ends (every page of stack a pass touches is resident).
 template <typename T>
@@ -149,20 +184,22 @@ void qmf_analysis_pass(qmf_analysis_state &s, const float *in, int count, float 
     // The reversed folds of the slots, u(63 - m) at folds[64 l + m], then in lanes; later the
     // bands in lanes, real parts then imaginary parts.
     alignas(32) float folds[64 * W], in_lanes[64 * W];
-    for (int l = 0; l < W; ++l) {
-        float *u = folds + 64 * l;
-        if (l >= count) {
-            std::memset(u, 0, 64 * sizeof(float));
-            continue;
+    // Each coefficient loaded once for all the pass's slots; a missing slot reads the first's
+    // window and is cleared after.
+    const float *first = qmf_push_analysis(s, in, count);
+    const float *x[W];
+    for (int l = 0; l < W; ++l) x[l] = first + 32 * (l < count ? l : 0);
+    for (int m = 0; m < 64; m += W) {
+        T sum[W];
+        const T c0 = lane::load(t.window_a[0] + m);
+        for (int l = 0; l < W; ++l) sum[l] = lane::load(x[l] + 256 + m) * c0;
+        for (int j = 1; j < 5; ++j) {
+            const T c = lane::load(t.window_a[j] + m);
+            for (int l = 0; l < W; ++l) sum[l] = sum[l] + lane::load(x[l] + 64 * (4 - j) + m) * c;
         }
-        const float *x = qmf_push_analysis(s, in + 32 * l);
-        for (int m = 0; m < 64; m += W) {
-            T sum = lane::load(x + 256 + m) * lane::load(t.window_a[0] + m);
-            for (int j = 1; j < 5; ++j)
-                sum = sum + lane::load(x + 64 * (4 - j) + m) * lane::load(t.window_a[j] + m);
-            lane::store(u + m, sum);
-        }
+        for (int l = 0; l < W; ++l) lane::store(folds + 64 * l + m, sum[l]);
     }
+    if (count < W) std::memset(folds + 64 * count, 0, size_t(64 * (W - count)) * sizeof(float));
     lane::to_lanes(folds, 64, 64, in_lanes);
     fft_kernel::cpx<T> g[32];
     for (int j = 0; j < 32; ++j) {
@@ -198,7 +235,7 @@ void qmf_synthesis_pass(qmf_synthesis_state &s, const float (*re)[64], const flo
     constexpr int W = lane::width;
     const qmf_kernel_tables &t = qmf_tables();
     // in_lanes: the bands in lanes (real parts, then imaginary parts), later v(r) at W r.
-    // rows: a short pass's bands padded with zeros, later each slot's v.
+    // rows: a short pass's bands padded with zeros.
     alignas(32) float in_lanes[128 * W], rows[128 * W];
     float *xr = in_lanes, *xi = in_lanes + 64 * W;
     if (count == W) {
@@ -234,26 +271,31 @@ void qmf_synthesis_pass(qmf_synthesis_state &s, const float (*re)[64], const flo
         lane::store(v + W * (63 - 2 * m), b_odd + a_odd);
         lane::store(v + W * (64 + 2 * m), b_odd - a_odd);
     }
-    // Through the pass's own rows: a newer slot must not reach the ring before an older one's
-    // window has read it.
+    // Straight into the history: a newer slot goes below an older one's window.
+    float *const first = qmf_push_synthesis(s, count);
+    alignas(32) float spare[128];
     float *to[W];
-    for (int l = 0; l < W; ++l) to[l] = rows + 128 * l;
+    for (int l = 0; l < W; ++l) to[l] = l < count ? first - 128 * l : spare;
     lane::from_lanes(v, 128, to);
-    for (int l = 0; l < count; ++l) {
-        float *h = qmf_push_synthesis(s);
-        std::memcpy(h, rows + 128 * l, 128 * sizeof(float));
-        std::memcpy(h + 1280, rows + 128 * l, 128 * sizeof(float));
-        float *o = out + 64 * l;
-        for (int k = 0; k < 64; k += W) {
-            T sum = lane::load(h + k) * lane::load(t.window_s[0] + k);
-            sum = sum + lane::load(h + 192 + k) * lane::load(t.window_s[1] + k);
-            for (int n = 1; n < 5; ++n) {
-                sum = sum + lane::load(h + 256 * n + k) * lane::load(t.window_s[2 * n] + k);
-                sum =
-                    sum + lane::load(h + 256 * n + 192 + k) * lane::load(t.window_s[2 * n + 1] + k);
-            }
-            lane::store(o + k, sum);
+    // The window sums, each coefficient loaded once for all the pass's slots (a missing slot
+    // reads the first's values and writes nowhere that is kept).
+    alignas(32) float junk[64];
+    const float *h[W];
+    float *o[W];
+    for (int l = 0; l < W; ++l) {
+        h[l] = to[l < count ? l : 0];
+        o[l] = l < count ? out + 64 * l : junk;
+    }
+    for (int k = 0; k < 64; k += W) {
+        T sum[W];
+        const T c0 = lane::load(t.window_s[0] + k);
+        for (int l = 0; l < W; ++l) sum[l] = lane::load(h[l] + k) * c0;
+        for (int i = 1; i < 10; ++i) {
+            const int at = 256 * (i / 2) + 192 * (i % 2) + k;
+            const T c = lane::load(t.window_s[i] + k);
+            for (int l = 0; l < W; ++l) sum[l] = sum[l] + lane::load(h[l] + at) * c;
         }
+        for (int l = 0; l < W; ++l) lane::store(o[l] + k, sum[l]);
     }
 }
 
