@@ -45,6 +45,8 @@ void sbr_hf_adjust_at_level(sbr_channel_state &s, const sbr_header &h, const sbr
     if (reset) {
         std::memset(s.prev_sine_mapped, 0, sizeof s.prev_sine_mapped);
         s.hist_valid = false;
+        // New tables restart the noise floor's walk through the table.
+        s.index_noise = 0;
     }
     const int h_sl = h.smoothing_mode ? 0 : 4;
     uint8_t sine_index[SBR_BANDS];

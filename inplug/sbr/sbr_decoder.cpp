@@ -157,8 +157,9 @@ int sbr_decode_frame(sbr_element &e, const float *const core[2], float *const ou
     const bool high = e.have_data && e.have_header;
     sbr_levels levels[2];
     if (high) sbr_dequantise(e.tables, e.data, e.coupling, e.channels, levels);
-    const int kx = e.have_header ? e.tables.kx : 32;
-    const int m = e.have_header ? e.tables.m : 0;
+    // A frame without SBR data passes its whole core (all 32 low bands), with no high band.
+    const int kx = high ? e.tables.kx : 32;
+    const int m = high ? e.tables.m : 0;
     for (int c = 0; c < e.channels; ++c) {
         sbr_channel_state &s = e.ch[c];
         analyse(s, core[c]);
