@@ -63,17 +63,23 @@ HOURS ?= 1
 fuzz-long: fuzz-build
 	@FUZZ_JOBS=$(FUZZ_JOBS) scripts/run-fuzzers --long build-fuzz $$(awk "BEGIN { print int($(HOURS) * 3600) }")
 
-# 32-bit Windows DLLs, cross-built with mingw-w64: dist/windows/inplug.dll and outplug.dll.
+# 32-bit Windows DLLs, cross-built with mingw-w64: dist/windows/inplug.dll, outplug.dll and the
+# encoder library gogo.dll, on a LAME cross-built from Debian's source package
+# (scripts/lame-windows).
 WINDOWS_BUILD ?= build-windows
 windows:
 	@scripts/deps mingw-w64
+	@scripts/lame-windows $(WINDOWS_BUILD)
 	@cmake -S . -B $(WINDOWS_BUILD) -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-i686.cmake \
-	  -DCMAKE_BUILD_TYPE=Release >/dev/null
-	@cmake --build $(WINDOWS_BUILD) -j $(JOBS) --target inplug outplug
+	  -DCMAKE_BUILD_TYPE=Release -DLAME_INCLUDE_DIR=$(abspath $(WINDOWS_BUILD))/lame/include \
+	  -DLAME_LIBRARY=$(abspath $(WINDOWS_BUILD))/lame/lib/libmp3lame.a >/dev/null
+	@cmake --build $(WINDOWS_BUILD) -j $(JOBS) --target inplug outplug gogo
 	@mkdir -p dist/windows
-	@cp $(WINDOWS_BUILD)/bin/inplug.dll $(WINDOWS_BUILD)/bin/outplug.dll dist/windows/
+	@cp $(WINDOWS_BUILD)/bin/inplug.dll $(WINDOWS_BUILD)/bin/outplug.dll \
+	  $(WINDOWS_BUILD)/bin/gogo.dll dist/windows/
 
-# The DLLs under Wine (installed when missing), driven by a Windows test host.
+# The DLLs under Wine (installed when missing), driven by a Windows test host; the MP3 that
+# outplug.dll and gogo.dll write is checked against the Linux encoder library's.
 test-windows: windows
 	@cmake --build $(WINDOWS_BUILD) -j $(JOBS) --target plugin_test_host
 	@scripts/test-windows $(WINDOWS_BUILD)

@@ -42,15 +42,21 @@ struct in_stream_report {
     // The stream as `plughost info` shows it. Filled at open, and completed when a report is
     // asked for: an ADTS stream's length by a scan of its frame headers (once per open), the
     // average bit rate of a stream without a length from the frames decoded so far.
-    char form[48];    // "ADTS", "ADTS (58-bit header with emphasis)", "ADIF", "raw", "MP4 (M4A)"
-    char profile[32]; // "AAC LC", "AAC Main", "AAC LTP"; "" when the stream does not say
-    int32_t bit_rate; // bits per second, 0 when unknown
+    // "ADTS", "ADTS (58-bit header with emphasis)", "ADIF", "raw", "MP4 (M4A)", "LOAS",
+    // "MPEG-TS (ADTS)", "MPEG-TS (LATM), 192-byte packets"
+    char form[48];
+    char profile[32];        // "AAC LC", "AAC Main", "AAC LTP"; "" when the stream does not say
+    int32_t bit_rate;        // bits per second, 0 when unknown
     int32_t bit_rate_kind;   // in_bit_rate_kind
     uint64_t length_samples; // per channel at the output rate, 0 when unknown
     int32_t length_kind;     // in_length_kind
     // Samples of a last frame that the end of the file cuts short (and that is not decoded).
     int32_t cut_samples;
     int32_t core_sample_rate; // of the AAC core beneath the output (half of it with SBR)
+    // A transport stream's audio streams by PID, the decoded one marked:
+    // "0x101 AAC (ADTS) (decoded); 0x102 MP2"; "" for the other forms.
+    char streams[160];
+    uint32_t lost_packets; // transport-stream packets lost or damaged (their frames concealed)
 };
 
 enum in_bit_rate_kind : int32_t {
@@ -67,3 +73,36 @@ enum in_length_kind : int32_t {
 
 // Fills *report for the open (or last refused) stream; answers 1, or 0 for a null pointer.
 using ht_in_get_report_fn = int32_t(HT_CALL *)(in_stream_report *report);
+
+// The chapters of an MP4 file (an audiobook's), as the input plug-in reads them: the Nero
+// chapter list in the movie's user data (moov/udta/chpl) or a QuickTime chapter track that the
+// audio track references (tref/chap). plughost asks for them through the export
+// ht_in_get_chapters; the host application never does.
+constexpr uint32_t IN_MAX_CHAPTERS = 1000;
+constexpr size_t IN_CHAPTER_TITLE_BYTES = 256;
+
+enum in_chapter_form : int32_t {
+    IN_CHAPTERS_NONE = 0,
+    IN_CHAPTERS_NERO = 1,  // moov/udta/chpl
+    IN_CHAPTERS_TRACK = 2, // a QuickTime chapter track
+};
+
+struct in_chapter {
+    uint64_t start;                     // samples of the decoded output, from its first
+    char title[IN_CHAPTER_TITLE_BYTES]; // UTF-8, never empty ("Chapter N" when the file's is)
+};
+
+// In order of their starts, all inside the stream's length, no two at one start, the first
+// one's start 0 or later: a list the file gives otherwise is clamped, ordered and its repeats
+// dropped (`problem` says so).
+struct in_chapter_list {
+    uint32_t count;
+    int32_t form;      // in_chapter_form
+    uint64_t length;   // the stream's decoded length, in the same samples
+    char problem[160]; // a chapter track that is damaged (and ignored), a list put in order, or ""
+    in_chapter chapters[IN_MAX_CHAPTERS];
+};
+
+// Fills *list for the open stream (no chapters for a stream not in an MP4 file); answers 1, or
+// 0 for a null pointer.
+using ht_in_get_chapters_fn = int32_t(HT_CALL *)(in_chapter_list *list);

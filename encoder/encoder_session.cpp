@@ -117,9 +117,6 @@ int32_t session_detect(encoder_session &s) {
     }
     // The Xing/LAME tag carries the frame count, encoder delay and padding for exact length.
     lame_set_bWriteVbrTag(lame, 1);
-    // The tag's radio gain, as the lame command line records it: the file is then the one
-    // `lame` makes of the same samples and settings, byte for byte.
-    lame_set_findReplayGain(lame, 1);
     lame_set_write_id3tag_automatic(lame, 0);
     if (lame_init_params(lame) < 0) {
         lame_close(lame);

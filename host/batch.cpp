@@ -1,10 +1,13 @@
 #include "batch.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <poll.h>
+#include <sched.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -91,6 +94,11 @@ int batch_jobs(const host_options &opt, size_t files) {
 }
 
 int processor_count() {
+    // The processors this process may run on (a container or taskset may allow fewer than the
+    // machine has).
+    cpu_set_t set;
+    if (::sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0)
+        return CPU_COUNT(&set);
     const long n = ::sysconf(_SC_NPROCESSORS_ONLN);
     return n > 0 ? int(n) : 1;
 }
@@ -105,7 +113,8 @@ int run_batch(const std::vector<batch_item> &items, const batch_options &opt,
     // Progress weighs each file by its size: the lengths are known only once a job opens it.
     long long bytes_total = 0, bytes_finished = 0;
     std::vector<long long> sizes(items.size());
-    for (size_t i = 0; i < items.size(); ++i) bytes_total += sizes[i] = file_bytes(items[i].input);
+    for (size_t i = 0; i < items.size(); ++i)
+        bytes_total += sizes[i] = file_bytes(readable_path(items[i].input));
     std::string current;
     auto status = [&] {
         batch_status s;
@@ -153,6 +162,7 @@ int run_batch(const std::vector<batch_item> &items, const batch_options &opt,
             }
             int fds[2];
             if (::pipe(fds) != 0) {
+                line.clear();
                 report_error(item.input,
                              std::string("cannot start a process for it: ") + std::strerror(errno));
                 ++done;
@@ -173,6 +183,7 @@ int run_batch(const std::vector<batch_item> &items, const batch_options &opt,
             ::close(fds[1]);
             if (pid < 0) {
                 ::close(fds[0]);
+                line.clear();
                 report_error(item.input,
                              std::string("cannot start a process for it: ") + std::strerror(errno));
                 ++done;

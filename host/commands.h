@@ -6,17 +6,18 @@
 #include <vector>
 
 struct host_options {
-    std::string plugin_folder;  // ends in a separator
-    bool verbose = false;       // show the plug-ins' own lines on standard error
-    bool quiet = false;         // no progress line and no summary
-    bool force = false;         // replace existing outputs
-    bool skip_existing = false; // an input whose output exists is counted as done
-    bool strict = false;        // a concealed block, or a file not decoded to its end, fails
-    bool no_tags = false;       // mp3: leave the source's tags out
-    bool json = false;          // info: one JSON object per file
-    int jobs = 0;               // files at a time; 0: one per processor
-    std::string out_dir;        // mp3: where the MP3s go (default: beside each source)
-    mp3_choice mp3;             // mp3: rate control and channels
+    std::string plugin_folder;   // ends in a separator
+    bool verbose = false;        // show the plug-ins' own lines on standard error
+    bool quiet = false;          // no progress line and no summary
+    bool force = false;          // replace existing outputs
+    bool skip_existing = false;  // an input whose output exists is counted as done
+    bool strict = false;         // a concealed block, or a file not decoded to its end, fails
+    bool no_tags = false;        // mp3: leave the source's tags out
+    bool json = false;           // info: one JSON object per file
+    int jobs = 0;                // files at a time; 0: one per processor
+    std::string out_dir;         // mp3: where the MP3s go (default: beside each source)
+    mp3_choice mp3;              // mp3: rate control and channels
+    bool split_chapters = false; // mp3: one MP3 per chapter
 };
 
 int run_info(const host_options &opt, const std::vector<std::string> &files);

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <vector>
 
+#include "chapters.h"
 #include "commands.h"
 #include "json_writer.h"
 #include "paths.h"
@@ -24,6 +25,7 @@ struct stream_description {
     uint32_t rate = 0;
     in_stream_report report{};
     source_tags tags;
+    book_chapters chapters;
 };
 
 // Opens `file`, decodes until the first block decodes (or the stream ends), and asks the
@@ -48,6 +50,7 @@ stream_description describe(input_plugin &in, const host_options &opt, const std
         in.message(ext, nullptr, HT_MSG_EXTENSION);
         in.message(desc, nullptr, HT_MSG_DESCRIPTION);
         in.message(wave, nullptr, HT_MSG_WAVE_FORMAT);
+        d.chapters = read_chapters(in); // before the first frames: it reads beside them
         std::vector<int16_t> pcm(HT_IN_MAX_CALL_BYTES / 2);
         uint64_t bytes_total = 0;
         for (;;) {
@@ -70,6 +73,7 @@ stream_description describe(input_plugin &in, const host_options &opt, const std
     if (d.error.empty()) {
         std::string problem;
         if (!read_tags(path, d.tags, problem)) report_error(d.file, problem);
+        if (!d.chapters.problem.empty()) report_error(d.file, d.chapters.problem);
     }
     return d;
 }
@@ -126,7 +130,9 @@ void print_text(const stream_description &d) {
     line("length", length_text(d));
     line("plug-in", d.name + " (." + d.extension + "): " + d.description);
     if (r.container[0]) line("container", r.container);
+    if (r.streams[0]) line("streams", r.streams);
     if (r.cut_samples > 0) line("note", cut_text(d));
+    for (const std::string &l : chapter_lines(d.chapters, d.rate)) std::printf("%s\n", l.c_str());
     const auto lines = tag_lines(d.tags);
     if (!lines.empty()) std::printf("  tags\n");
     for (const auto &[name, value] : lines)
@@ -187,6 +193,19 @@ void print_json(const stream_description &d) {
     j.key("name").value(d.name).key("extension").value(d.extension);
     j.key("description").value(d.description).end_object();
     text_or_null("container", r.container);
+    j.key("chapter_form");
+    if (d.chapters.list.empty())
+        j.null();
+    else
+        j.value(d.chapters.form);
+    j.key("chapters").begin_array();
+    for (const book_chapter &c : d.chapters.list) {
+        j.begin_object().key("start_samples").value(uint64_t(c.start));
+        j.key("start_seconds").value(d.rate ? double(c.start) / d.rate : 0.0);
+        j.key("title").value(c.title).end_object();
+    }
+    j.end_array();
+    text_or_null("streams", r.streams);
     j.key("tags").begin_object();
     for (const tag_field &f : d.tags.fields) {
         j.key(f.key).begin_array();
@@ -247,6 +266,8 @@ int run_formats() {
                 "  profiles      AAC LC, Main and LTP; up to 7.1, mixed down to stereo\n"
                 "Written:\n"
                 "  decode        16-bit PCM WAV (RF64 past 4 GB), two channels\n"
-                "  mp3           MP3 (LAME, VBR quality 2) with the source's tags\n");
+                "  mp3           MP3 (LAME: VBR quality 0-9, default 2, or a constant or\n"
+                "                average bit rate) with the source's tags and chapters, or one\n"
+                "                MP3 per chapter\n");
     return 0;
 }

@@ -88,6 +88,8 @@ int main(int argc, char **argv) {
                     ->check(CLI::Range(8, 320));
     vbr->excludes(cbr)->excludes(abr);
     cbr->excludes(abr);
+    mp3->add_flag("--split-chapters", opt.split_chapters,
+                  "one MP3 per chapter, into a folder named after the book");
     mp3->add_option("--channels", opt.mp3.channels,
                     "1 or 2 (default: mono for a mono source, else joint stereo)")
         ->check(CLI::Range(1, 2));
@@ -98,6 +100,13 @@ int main(int argc, char **argv) {
     if (const char *word = named_command(argc, argv)) {
         bool known = false;
         for (const char *name : command_names) known = known || std::strcmp(word, name) == 0;
+        if (!known && path_exists(word)) {
+            std::fprintf(stderr,
+                         "plughost: '%s' is a file, not a command: name the command first "
+                         "(plughost info %s; the commands are info, decode, mp3 and formats)\n",
+                         word, word);
+            return 2;
+        }
         if (!known) {
             std::fprintf(stderr,
                          "plughost: unknown command '%s' (the commands are info, decode, mp3 and "

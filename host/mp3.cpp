@@ -13,12 +13,14 @@
 #include <vector>
 
 #include "batch.h"
+#include "chapters.h"
 #include "commands.h"
 #include "decode_ahead.h"
 #include "paths.h"
 #include "plugins.h"
 #include "progress.h"
 #include "quiet_stdout.h"
+#include "split_chapters.h"
 #include "stream_outcome.h"
 #include "tags.h"
 #include "unfinished_file.h"
@@ -54,41 +56,6 @@ std::string creation_problem(const std::string &path) {
     return "";
 }
 
-uint32_t big32(const uint8_t *p) {
-    return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
-}
-
-// Whether the encoder finished the MP3: its first frame is the Xing/LAME frame written last, and
-// the byte count it records is the file's size. A write that failed at the very end (the
-// output plug-in's close answers nothing) leaves either wrong.
-bool mp3_complete(const std::string &path) {
-    uint8_t head[64] = {};
-    std::FILE *f = std::fopen(path.c_str(), "rb");
-    if (!f) return false;
-    const size_t n = std::fread(head, 1, sizeof head, f);
-    struct stat st;
-    const bool sized = ::fstat(fileno(f), &st) == 0;
-    std::fclose(f);
-    if (!sized || n < sizeof head || head[0] != 0xff || (head[1] & 0xe0) != 0xe0) return false;
-    const bool mpeg1 = (head[1] & 0x18) == 0x18;
-    const bool mono = (head[3] & 0xc0) == 0xc0;
-    const bool crc = (head[1] & 1) == 0;
-    const size_t at = 4 + (crc ? 2 : 0) + (mpeg1 ? (mono ? 17 : 32) : (mono ? 9 : 17));
-    if (std::memcmp(head + at, "Xing", 4) != 0 && std::memcmp(head + at, "Info", 4) != 0)
-        return false;
-    const uint32_t flags = big32(head + at + 4);
-    if (!(flags & 2)) return true;
-    return big32(head + at + 8 + ((flags & 1) ? 4 : 0)) == uint64_t(st.st_size);
-}
-
-// Asks the output plug-in for the MP3 chosen, mono for a mono source unless --channels says.
-void send_mp3_choice(const input_plugin &in, const output_plugin &out, const mp3_choice &c) {
-    in_stream_report report;
-    const std::string layout = input_report(in, report) ? report.source_layout : "";
-    ht_encoder_settings settings = mp3_settings_for(c, layout);
-    out.message(&settings, nullptr, HT_MSG_ENCODER_SETTINGS);
-}
-
 bool transcode_one(const host_options &opt, const std::string &file) {
     const std::string mp3 = mp3_for(opt, file);
     const std::string input = readable_path(file), name = shown_name(file);
@@ -121,6 +88,7 @@ bool transcode_one(const host_options &opt, const std::string &file) {
     uint32_t rate = 0, frame_bytes = 4;
     in_stream_report report;
     bool have_report = false, decoded = false;
+    book_chapters chapters;
     {
         quiet_stdout q(opt.verbose);
         in.message(nullptr, nullptr, HT_MSG_INITIALISE);
@@ -145,6 +113,7 @@ bool transcode_one(const host_options &opt, const std::string &file) {
             else
                 job_length(double(wi.duration_seconds));
             send_mp3_choice(in, out, opt.mp3);
+            chapters = read_chapters(in);
             if (!out.open(&wi)) {
                 // The system's reason where there is one (a folder without write permission).
                 const std::string why = creation_problem(temp);
@@ -203,6 +172,12 @@ bool transcode_one(const host_options &opt, const std::string &file) {
             ok = false;
             error = problem;
         }
+        // The chapters as ID3v2 chapter frames, on the MP3's timeline (its exact samples).
+        if (!chapters.problem.empty()) report_error(name, chapters.problem);
+        if (ok && !write_mp3_chapters(temp, chapters, bytes_total / frame_bytes, rate, problem)) {
+            ok = false;
+            error = problem;
+        }
     }
     if (ok) {
         const std::string note = resampling_note(rate, mp3_file_rate(temp));
@@ -218,6 +193,16 @@ bool transcode_one(const host_options &opt, const std::string &file) {
     }
     unfinished_file_set("");
     return ok;
+}
+
+// One source: whole, or chapter by chapter with --split-chapters (whole when it has none).
+bool convert_one(const host_options &opt, const std::string &file) {
+    if (!opt.split_chapters) return transcode_one(opt, file);
+    const split_result r = split_chapters(opt, file);
+    if (r != split_result::no_chapters) return r == split_result::done;
+    report_error(shown_name(file), "no chapters: the whole file is converted");
+    if (opt.skip_existing && !opt.force && path_exists(mp3_for(opt, file))) return true;
+    return transcode_one(opt, file);
 }
 
 } // namespace
@@ -240,7 +225,10 @@ int run_mp3(const host_options &opt, const std::vector<std::string> &files) {
             ++failed;
             continue;
         }
-        const auto [it, fresh] = taken.emplace(mp3_for(opt, f), shown_name(f));
+        // With --split-chapters a book's output is its folder of chapters (or its MP3 when it
+        // has none).
+        const std::string output = opt.split_chapters ? chapter_folder(opt, f) : mp3_for(opt, f);
+        const auto [it, fresh] = taken.emplace(output, shown_name(f));
         if (fresh) {
             items.push_back(batch_item{f, it->first});
         } else {
@@ -257,5 +245,5 @@ int run_mp3(const host_options &opt, const std::vector<std::string> &files) {
     b.done_word = "converted";
     b.failed_before = failed;
     return run_batch(items, b,
-                     [&](const batch_item &item) { return transcode_one(opt, item.input); });
+                     [&](const batch_item &item) { return convert_one(opt, item.input); });
 }

@@ -1,6 +1,10 @@
 #include "mp3_options.h"
 
 #include <cstdio>
+#include <cstring>
+#include <sys/stat.h>
+
+#include "plugins.h"
 
 ht_encoder_settings mp3_settings_for(const mp3_choice &c, const std::string &source_layout) {
     ht_encoder_settings s{sizeof(ht_encoder_settings), HT_RATE_VBR, 2, 2};
@@ -55,4 +59,43 @@ std::string resampling_note(uint32_t source_rate, uint32_t mp3_rate) {
     return std::to_string(source_rate) +
            " Hz is above MP3's 48000 Hz: the encoder resampled it to " + std::to_string(mp3_rate) +
            " Hz";
+}
+
+namespace {
+
+uint32_t big32(const uint8_t *p) {
+    return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
+}
+
+} // namespace
+
+// Whether the encoder finished the MP3: its first frame is the Xing/LAME frame written last, and
+// the byte count it records is the file's size. A write that failed at the very end (the
+// output plug-in's close answers nothing) leaves either wrong.
+bool mp3_complete(const std::string &path) {
+    uint8_t head[64] = {};
+    std::FILE *f = std::fopen(path.c_str(), "rb");
+    if (!f) return false;
+    const size_t n = std::fread(head, 1, sizeof head, f);
+    struct stat st;
+    const bool sized = ::fstat(fileno(f), &st) == 0;
+    std::fclose(f);
+    if (!sized || n < sizeof head || head[0] != 0xff || (head[1] & 0xe0) != 0xe0) return false;
+    const bool mpeg1 = (head[1] & 0x18) == 0x18;
+    const bool mono = (head[3] & 0xc0) == 0xc0;
+    const bool crc = (head[1] & 1) == 0;
+    const size_t at = 4 + (crc ? 2 : 0) + (mpeg1 ? (mono ? 17 : 32) : (mono ? 9 : 17));
+    if (std::memcmp(head + at, "Xing", 4) != 0 && std::memcmp(head + at, "Info", 4) != 0)
+        return false;
+    const uint32_t flags = big32(head + at + 4);
+    if (!(flags & 2)) return true;
+    return big32(head + at + 8 + ((flags & 1) ? 4 : 0)) == uint64_t(st.st_size);
+}
+
+// Asks the output plug-in for the MP3 chosen, mono for a mono source unless --channels says.
+void send_mp3_choice(const input_plugin &in, const output_plugin &out, const mp3_choice &c) {
+    in_stream_report report;
+    const std::string layout = input_report(in, report) ? report.source_layout : "";
+    ht_encoder_settings settings = mp3_settings_for(c, layout);
+    out.message(&settings, nullptr, HT_MSG_ENCODER_SETTINGS);
 }

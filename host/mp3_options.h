@@ -22,6 +22,17 @@ ht_encoder_settings mp3_settings_for(const mp3_choice &c, const std::string &sou
 // One line: "MP3: VBR quality 2 (lame -V 2), joint stereo, mono sources in mono".
 std::string describe_mp3_choice(const mp3_choice &c);
 
+struct input_plugin;
+struct output_plugin;
+
+// Asks the output plug-in for the MP3 chosen (HT_MSG_ENCODER_SETTINGS), mono for a mono source
+// unless --channels says otherwise; the input plug-in has the source open.
+void send_mp3_choice(const input_plugin &in, const output_plugin &out, const mp3_choice &c);
+
+// Whether the encoder finished the MP3: its first frame is the Xing/LAME frame written last, and
+// the byte count it records is the file's size.
+bool mp3_complete(const std::string &path);
+
 // The sampling rate in the first frame header of an MP3 file (after any ID3v2 tag), or 0.
 uint32_t mp3_file_rate(const std::string &path);
 

@@ -188,7 +188,7 @@ void run_tools_and_synthesis(decoder &d) {
             apply_intensity(rec.is_cpe && !rec.first_of_pair, info, side.window_groups,
                             buf.sfb_codebook, buf.scale_factors, ch.slot[rec.partner].coefs,
                             buf.coefs);
-        if (side.window_sequence == EIGHT_SHORT_SEQUENCE || !history) continue;
+        if (!history) continue;
         if (d.full_ltp_history) {
             ltp_predict_and_update(d.scratch, info, side.window_sequence, buf.window_shape,
                                    buf.ltp_frame, buf.ltp, buf.coefs);
@@ -200,10 +200,14 @@ void run_tools_and_synthesis(decoder &d) {
                         buf.ltp, buf.coefs);
         }
         // The history needs the synthesis of this spectrum, before temporal noise shaping (a
-        // long frame has one window, most often without filters).
-        const bool shaped =
-            buf.tns.windows[0].n_filt > 0 &&
-            tns_changes_spectrum(buf.tns, side.max_sfb, info, sampling_index, object_type);
+        // long frame has one window, most often without filters). The output synthesis gives
+        // the halves of long frames only.
+        const bool eight_short = side.window_sequence == EIGHT_SHORT_SEQUENCE;
+        int filters = buf.tns.windows[0].n_filt;
+        if (eight_short)
+            for (int w = 1; w < 8; ++w) filters |= buf.tns.windows[w].n_filt;
+        const bool shaped = filters != 0 && tns_changes_spectrum(buf.tns, side.max_sfb, info,
+                                                                 sampling_index, object_type);
         if (decoded_spectra) {
             // The spectrum stays where it was decoded, in the history's ring; shaping works on
             // a copy.
@@ -212,7 +216,7 @@ void run_tools_and_synthesis(decoder &d) {
                 std::memcpy(buf.spectral_coefs, buf.coefs, sizeof buf.spectral_coefs);
                 buf.coefs = buf.spectral_coefs;
             }
-        } else if (shaped) {
+        } else if (shaped || eight_short) {
             ltp_keep_spectrum(buf.ltp, side.window_sequence, buf.window_shape, buf.coefs);
         } else {
             // Unshaped, the output synthesis below gives the halves the history needs.

@@ -7,6 +7,7 @@
 #include "common/plugin_protocol.h"
 #include "decoder.h"
 #include "platform/message_box.h"
+#include "transport/mp4_chapters.h"
 #include "wave_pull.h"
 
 namespace {
@@ -67,8 +68,23 @@ HT_EXPORT int32_t HT_CALL ht_in_get_report(in_stream_report *report) {
         const uint64_t at = transport_position(the_decoder.transport, r);
         if (report->end_offset == 0) report->end_offset = at < r.size ? at : r.size;
         report->bytes_left = r.size > report->end_offset ? r.size - report->end_offset : 0;
+        report->lost_packets = transport_lost_packets(the_decoder.transport);
     }
     complete_stream_facts(the_decoder, *report);
+    return 1;
+}
+
+// Not part of the host protocol either: plughost lists an MP4 file's chapters and writes them
+// into its MP3s. Asked before the first ht_in_get_wave_image (it reads the file beside the
+// decoder's window).
+HT_EXPORT int32_t HT_CALL ht_in_get_chapters(in_chapter_list *list) {
+    if (!list) return 0;
+    list->count = 0;
+    list->form = IN_CHAPTERS_NONE;
+    list->length = 0;
+    list->problem[0] = '\0';
+    if (the_decoder.reader && the_decoder.transport.mode == stream_mode::mp4)
+        mp4_read_chapters(the_decoder.transport.mp4.reader, the_decoder.format, *list);
     return 1;
 }
 #endif

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "platform/file_io.h"
+#include "transport/byte_source.h"
 
 namespace {
 
@@ -12,6 +13,10 @@ void fill(file_reader &r) {
         long got;
         if (r.file) {
             got = platform_read(r.file, r.window + r.count, want);
+        } else if (r.source) {
+            got = long(r.source->read(r.source->context, r.memory_pos, r.window + r.count, want));
+            r.memory_pos += size_t(got);
+            if (got <= 0) r.size = r.window_offset + r.count;
         } else {
             size_t left = r.memory_size - r.memory_pos;
             got = long(left < want ? left : want);
@@ -28,6 +33,7 @@ void fill(file_reader &r) {
 
 void reset(file_reader &r) {
     r.file = nullptr;
+    r.source = nullptr;
     r.memory = nullptr;
     r.memory_size = 0;
     r.memory_pos = 0;
@@ -56,6 +62,13 @@ void file_reader_open_memory(file_reader &r, const uint8_t *data, size_t size) {
     fill(r);
 }
 
+void file_reader_open_source(file_reader &r, const byte_source &source) {
+    reset(r);
+    r.source = &source;
+    r.size = ~uint64_t(0);
+    fill(r);
+}
+
 void file_reader_close(file_reader &r) {
     if (r.file) platform_close(r.file);
     reset(r);
@@ -75,7 +88,9 @@ bool file_reader_seek(file_reader &r, uint64_t offset) {
     r.count = 0;
     r.window_offset = offset;
     r.exhausted = false;
-    if (r.file) {
+    if (r.source) {
+        r.memory_pos = size_t(offset); // a source read in order answers nothing elsewhere
+    } else if (r.file) {
         if (!platform_seek(r.file, offset)) {
             r.exhausted = true;
             return false;
@@ -95,6 +110,7 @@ size_t file_reader_read_at(file_reader &r, uint64_t offset, uint8_t *dst, size_t
         std::memcpy(dst, r.window + (offset - r.window_offset), n);
         return n;
     }
+    if (r.source) return 0; // read in order only
     if (!r.file) {
         std::memcpy(dst, r.memory + offset, n);
         return n;

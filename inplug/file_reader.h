@@ -7,6 +7,7 @@
 #include <cstdint>
 
 struct platform_file;
+struct byte_source;
 
 constexpr size_t READ_WINDOW_BYTES = 1 << 16;
 // A refill keeps at least this many bytes ahead of the read position when the file has them:
@@ -15,6 +16,7 @@ constexpr size_t READ_AHEAD_BYTES = READ_WINDOW_BYTES / 2;
 
 struct file_reader {
     platform_file *file;
+    const byte_source *source; // read in order, from memory_pos on
     const uint8_t *memory;
     size_t memory_size;
     size_t memory_pos;
@@ -27,6 +29,9 @@ struct file_reader {
 
 bool file_reader_open(file_reader &r, const char *path);
 void file_reader_open_memory(file_reader &r, const uint8_t *data, size_t size);
+// Over a source read in order (a stream carried inside another, such as the audio of a transport
+// stream): its size is unknown, taken as the largest offset until the source has ended.
+void file_reader_open_source(file_reader &r, const byte_source &source);
 void file_reader_close(file_reader &r);
 
 // Drops the bytes before `keep_from` (a window index), slides the rest to the front and reads

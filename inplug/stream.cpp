@@ -26,6 +26,7 @@ void release_buffers(decoder &d) {
     std::free(d.buffers);
     d.buffers = nullptr;
     release_time_stage(d.time);
+    transport_close(d.transport);
 }
 
 // The program configurations the form carries: the first selects the stream's program; later
@@ -89,6 +90,8 @@ first_units read_first_units(decoder &d, int count, bool probe_ps) {
     // it, nothing is read.
     const std::unique_ptr<decoder> opened(new (std::nothrow) decoder(d));
     if (!opened) return seen;
+    transport_saved form;
+    if (!transport_save(d.transport, form)) return seen;
     file_reader &r = *d.reader;
     const uint64_t window_at = r.window_offset;
     for (int u = 0; u < count; ++u) {
@@ -113,6 +116,7 @@ first_units read_first_units(decoder &d, int count, bool probe_ps) {
         if (!transport_unit_done(d.transport, r, true, uint64_t(end_bit))) break;
     }
     d = *opened;
+    transport_restore(d.transport, form);
     if (r.window_offset != window_at) file_reader_seek(r, window_at);
     // Past the first unit, slots hold what later units wrote: zeroed again before the stream.
     if (seen.units > 1) d.buffers->slots_ready = 0;
@@ -191,6 +195,8 @@ open_result finish_open(decoder &d) {
     file_reader &r = *d.reader;
     const char *kind = nullptr;
     const open_form form = transport_open(d.transport, r, d.config, kind);
+    transport_describe(d.transport, d.report.form, sizeof d.report.form, d.report.streams,
+                       sizeof d.report.streams);
     if (form != open_form::ok) {
         char line[200];
         if (form == open_form::not_aac)
@@ -214,6 +220,11 @@ open_result finish_open(decoder &d) {
             d.info.sample_rate = sampling_rates[d.layouts.sampling_index];
         }
         break;
+    case stream_mode::loas:
+    case stream_mode::mpeg_ts:
+        // A program configuration in the stream's AudioSpecificConfig, as MP4's.
+        apply_form_programs(d);
+        [[fallthrough]];
     case stream_mode::adts:
         d.layouts.sampling_index = d.config.sampling_index;
         d.info.sample_rate = sampling_rates[d.config.sampling_index];
@@ -238,6 +249,9 @@ open_result finish_open(decoder &d) {
     if (d.transport.mode != stream_mode::mp4) {
         const int64_t divisor = int64_t(16) * (int64_t(d.info.bit_rate) * 8 / 1000);
         d.info.length_ms = divisor > 0 ? int32_t(int64_t(r.size / uint64_t(divisor)) * 1000) : 0;
+        // A transport stream's bytes are not all audio: its time stamps tell instead.
+        const uint64_t ms = transport_duration_ms(d.transport);
+        if (ms > 0) d.info.length_ms = ms < uint64_t(INT32_MAX) ? int32_t(ms) : INT32_MAX;
     }
     init_decoder_tables(d);
     // What the host is told of the stream follows from the frames it will get.

@@ -10,7 +10,7 @@ namespace {
 
 // What the stream's form said while finding or finishing a unit.
 void take_transport_events(decoder &d) {
-    transport_events &e = d.transport.events;
+    transport_events &e = d.transport.cursor.events;
     if (e.continuity_lost) reset_continuity(d);
     if (e.form_changed) {
         in_stream_report &rep = d.report;

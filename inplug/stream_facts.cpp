@@ -36,8 +36,9 @@ int32_t clamp32(uint64_t v) {
 void note_stream_start(decoder &d) {
     const transport_state &t = d.transport;
     d.facts = stream_facts{};
-    d.facts.data_start =
-        t.mode == stream_mode::adts ? t.adts.frame_start : d.reader->window_offset + (t.pos >> 3);
+    d.facts.data_start = t.mode == stream_mode::adts   ? t.adts.frame_start
+                         : t.mode == stream_mode::loas ? t.loas.element_start
+                                                       : transport_position(t, *d.reader);
 }
 
 void note_stream_facts(decoder &d) {
@@ -66,6 +67,19 @@ void note_stream_facts(decoder &d) {
         break;
     case stream_mode::raw:
         set_text(rep.form, sizeof rep.form, "raw");
+        break;
+    case stream_mode::loas:
+    case stream_mode::mpeg_ts:
+        // The form's own name (a transport stream's with its framing and packet size); the bit
+        // rate of the AAC stream's first frames (a transport stream's bytes hold other streams).
+        transport_describe(t, rep.form, sizeof rep.form, rep.streams, sizeof rep.streams);
+        rep.bit_rate = d.config.bit_rate;
+        rep.bit_rate_kind = rep.bit_rate > 0 ? IN_BIT_RATE_AVERAGE : IN_BIT_RATE_UNKNOWN;
+        // A transport stream's length from its time stamps (to the start of its last PES).
+        if (const uint64_t ms = transport_duration_ms(t)) {
+            rep.length_samples = ms * uint64_t(d.format.output_rate) / 1000;
+            rep.length_kind = IN_LENGTH_ESTIMATE;
+        }
         break;
     case stream_mode::mp4: {
         char brand[5];
@@ -118,7 +132,9 @@ void complete_stream_facts(decoder &d, in_stream_report &rep) {
         rep.cut_samples = d.report.cut_samples;
         return;
     }
-    // A raw stream, or an ADIF stream without a stated rate: from the blocks decoded so far.
+    // A raw, LOAS or transport stream, or an ADIF stream without a stated rate: from the blocks
+    // decoded so far (a transport stream's bit rate stays its AAC frames': its bytes are not all
+    // audio, though the share of them read still estimates its length).
     const uint64_t blocks = uint64_t(rep.blocks_decoded) + rep.blocks_concealed;
     const bool stated =
         rep.bit_rate_kind == IN_BIT_RATE_NOMINAL || rep.length_kind == IN_LENGTH_EXACT;
@@ -126,8 +142,10 @@ void complete_stream_facts(decoder &d, in_stream_report &rep) {
     const uint64_t at = transport_position(d.transport, r);
     if (at <= d.facts.data_start) return;
     const uint64_t bytes = at - d.facts.data_start;
-    rep.bit_rate = clamp32(bytes * 8 * rate / (blocks * frame_samples));
-    rep.bit_rate_kind = IN_BIT_RATE_AVERAGE;
+    if (d.transport.mode != stream_mode::mpeg_ts) {
+        rep.bit_rate = clamp32(bytes * 8 * rate / (blocks * frame_samples));
+        rep.bit_rate_kind = IN_BIT_RATE_AVERAGE;
+    }
     // Once the stream has ended, its blocks are its length.
     if (d.stream.end_of_data) {
         rep.length_samples = blocks * frame_samples;

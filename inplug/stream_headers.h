@@ -7,8 +7,9 @@
 
 #include "bit_reader.h"
 
-// The stream forms (transport/): mp4 is the container form, read by its own reader.
-enum class stream_mode : int { adif, adts, raw, mp4 };
+// The stream forms (transport/): mp4 is the container form, read by its own reader; an MPEG
+// transport stream carries ADTS or LOAS inside.
+enum class stream_mode : int { adif, adts, raw, mp4, loas, mpeg_ts };
 
 struct element_list {
     int32_t count;

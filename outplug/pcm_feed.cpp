@@ -49,6 +49,22 @@ void pcm_feed_start(pcm_feed &f, int32_t frame_bytes) {
 }
 
 int32_t pcm_feed_request(pcm_feed &f, uint8_t *dst, uint32_t len) {
+    // The common request, one sample frame from the host's buffer with more than a carry's
+    // worth after it: a copy of constant size and the counts, nothing to settle.
+    if (f.carry_bytes == 0 && dst != nullptr &&
+        int64_t(f.pending_bytes) - int64_t(len) >= PCM_CARRY_CAPACITY) {
+        if (len == 4)
+            std::memcpy(dst, f.host_cursor, 4);
+        else if (len == 2)
+            std::memcpy(dst, f.host_cursor, 2);
+        else
+            std::memcpy(dst, f.host_cursor, len);
+        f.host_cursor += len;
+        f.pending_bytes -= int32_t(len);
+        f.bytes_consumed += len;
+        f.bytes_delivered += len;
+        return 0;
+    }
     if (f.carry_bytes + f.pending_bytes == 0) return 1;
     if (len == 0) return 0;
     if (dst == nullptr) return 1;

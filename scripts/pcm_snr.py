@@ -1,8 +1,10 @@
 #!/usr/bin/env python3
 # SNR in dB of a decode against a reference decode of the same stream:
-#   scripts/pcm_snr.py OURS.wav REFERENCE.raw
+#   scripts/pcm_snr.py [--side] OURS.wav REFERENCE.raw
 # OURS is a 16-bit WAV, REFERENCE raw 16-bit little-endian PCM of the same channel count; the
-# shorter of the two sets the length compared. Prints 99.0 when they are identical.
+# shorter of the two sets the length compared. Prints 99.0 when they are identical. --side
+# compares the left minus right of two-channel PCM instead (a stereo image, which a decode that
+# leaves both sides the same does not have).
 import array
 import math
 import sys
@@ -21,9 +23,19 @@ def samples(path, wav):
     return pcm
 
 
+def side(pcm):
+    return array.array("i", (pcm[i] - pcm[i + 1] for i in range(0, len(pcm) - 1, 2)))
+
+
 def main():
-    ours = samples(sys.argv[1], True)
-    ref = samples(sys.argv[2], False)
+    args = sys.argv[1:]
+    to_side = args[0] == "--side"
+    if to_side:
+        args = args[1:]
+    ours = samples(args[0], True)
+    ref = samples(args[1], False)
+    if to_side:
+        ours, ref = side(ours), side(ref)
     n = min(len(ours), len(ref))
     signal = noise = 0
     for i in range(n):

@@ -1,112 +1,97 @@
-// The SBR QMF banks through complex FFTs. Analysis: with u the window-folded 64 values of the
-// slot, W(k) = 2 e^(-i pi (2k+1)/256) sum_n u(n) e^(i pi n/64) e^(i 2 pi n k/64), a 64-point
-// inverse DFT of the pre-twiddled values. Synthesis: v(n) = Re(e^(i pi n/128) sum_k B(k)
-// e^(i 2 pi n k/128)) with B(k) = X(k)/64 e^(-i pi 255 (2k+1)/256), a 128-point inverse DFT.
+// The SBR QMF banks: their tables, the plain and SSE2 forms (the passes of qmf_lanes.h over float
+// and f4; AVX2 in qmf_avx2.cpp), the choice of form, and the plain sums the tests hold them to.
+#include "filterbank/float_rules.h"
+
 #include "filterbank/qmf.h"
 
 #include <cmath>
 #include <cstring>
 
+#include "filterbank/qmf_lanes.h"
 #include "sbr/sbr_tables.h"
 
 namespace {
 
 constexpr double PI = 3.14159265358979323846;
 
-// A radix-2 inverse complex FFT of N points (e^(+i) kernel, no scaling), in place on
-// interleaved values, with its bit-reversal order and twiddles made once.
-template <int N> struct small_fft {
-    int reversed[N];
-    float tw_re[N / 2], tw_im[N / 2];
-    small_fft() {
-        int bits = 0;
-        while ((1 << bits) < N) ++bits;
-        for (int i = 0; i < N; ++i) {
-            int r = 0;
-            for (int b = 0; b < bits; ++b)
-                if (i & (1 << b)) r |= 1 << (bits - 1 - b);
-            reversed[i] = r;
-        }
-        for (int i = 0; i < N / 2; ++i) {
-            tw_re[i] = float(std::cos(2 * PI * i / N));
-            tw_im[i] = float(std::sin(2 * PI * i / N));
-        }
-    }
-    // in: re/im in natural order; out: re/im in natural order.
-    void run(const float *in_re, const float *in_im, float *re, float *im) const {
-        for (int i = 0; i < N; ++i) {
-            re[reversed[i]] = in_re[i];
-            im[reversed[i]] = in_im[i];
-        }
-        for (int i = 0; i < N; i += 2) {
-            const float ar = re[i], ai = im[i], br = re[i + 1], bi = im[i + 1];
-            re[i] = ar + br;
-            im[i] = ai + bi;
-            re[i + 1] = ar - br;
-            im[i + 1] = ai - bi;
-        }
-        for (int half = 2; half < N; half *= 2) {
-            const int step = N / (2 * half);
-            for (int start = 0; start < N; start += 2 * half) {
-                for (int j = 0; j < half; ++j) {
-                    const float wr = tw_re[j * step], wi = tw_im[j * step];
-                    const int a = start + j, b = a + half;
-                    const float tr = re[b] * wr - im[b] * wi;
-                    const float ti = re[b] * wi + im[b] * wr;
-                    re[b] = re[a] - tr;
-                    im[b] = im[a] - ti;
-                    re[a] += tr;
-                    im[a] += ti;
-                }
-            }
-        }
-    }
-};
-
-struct qmf_tables {
-    small_fft<64> fft64;
-    small_fft<128> fft128;
-    float pre_re[64], pre_im[64];   // analysis: e^(i pi n/64)
-    float post_re[32], post_im[32]; // analysis: 2 e^(-i pi (2k+1)/256)
-    float in_re[64], in_im[64];     // synthesis: e^(-i pi 255 (2k+1)/256) / 64
-    float out_re[128], out_im[128]; // synthesis: e^(i pi n/128)
-    qmf_tables() {
-        for (int n = 0; n < 64; ++n) {
-            pre_re[n] = float(std::cos(PI * n / 64));
-            pre_im[n] = float(std::sin(PI * n / 64));
+struct qmf_table_maker {
+    qmf_kernel_tables t;
+    qmf_table_maker() : t{} {
+        for (int j = 0; j < 5; ++j)
+            for (int m = 0; m < 64; ++m) t.window_a[j][m] = sbr_qmf_window[2 * (63 - m + 64 * j)];
+        for (int j = 0; j < 32; ++j) {
+            t.a_pre_re[j] = float(std::cos(-PI * j / 32));
+            t.a_pre_im[j] = float(std::sin(-PI * j / 32));
         }
         for (int k = 0; k < 32; ++k) {
-            post_re[k] = float(2 * std::cos(-PI * (2 * k + 1) / 256));
-            post_im[k] = float(2 * std::sin(-PI * (2 * k + 1) / 256));
+            const double t1 = -PI * (2 * k + 1) / 256, t2 = 3 * PI * (2 * k + 1) / 256;
+            // t2 = -i e^(i t2): cos part sin(t2), sin part -cos(t2).
+            const double t1r = std::cos(t1), t1i = std::sin(t1);
+            const double t2r = std::sin(t2), t2i = -std::cos(t2);
+            t.a_p_re[k] = float(t1r + t2r);
+            t.a_p_im[k] = float(t1i + t2i);
+            t.a_q_re[k] = float(t1r - t2r);
+            t.a_q_im[k] = float(t1i - t2i);
         }
-        for (int k = 0; k < 64; ++k) {
-            in_re[k] = float(std::cos(-PI * 255 * (2 * k + 1) / 256) / 64);
-            in_im[k] = float(std::sin(-PI * 255 * (2 * k + 1) / 256) / 64);
-        }
-        for (int n = 0; n < 128; ++n) {
-            out_re[n] = float(std::cos(PI * n / 128));
-            out_im[n] = float(std::sin(PI * n / 128));
+        for (int i = 0; i < 10; ++i)
+            for (int k = 0; k < 64; ++k) t.window_s[i][k] = sbr_qmf_window[64 * i + k];
+        for (int n = 0; n < 32; ++n) {
+            t.s_pre_re[n] = float(std::cos(-PI * n / 64));
+            t.s_pre_im[n] = float(std::sin(-PI * n / 64));
+            t.s_post_re[n] = float(std::cos(-PI * (4 * n + 1) / 256) / 64);
+            t.s_post_im[n] = float(std::sin(-PI * (4 * n + 1) / 256) / 64);
         }
     }
 };
 
-const qmf_tables &tables() {
-    static const qmf_tables t;
-    return t;
+const qmf_table_maker maker;
+
+void qmf_analysis_plain(qmf_analysis_state &s, const float *in, int slots, float (*re)[32],
+                        float (*im)[32]) {
+    qmf_analysis_lanes<float>(s, in, slots, re, im);
 }
 
-// Appends a slot's 32 samples to the analysis window; answers the window, oldest first.
-const float *push_analysis(qmf_analysis_state &s, const float *in) {
-    s.pos = (s.pos + 32) % 320;
-    const int at = (s.pos + 288) % 320;
-    std::memcpy(s.x + at, in, 32 * sizeof(float));
-    std::memcpy(s.x + at + 320, in, 32 * sizeof(float));
-    return s.x + s.pos;
+void qmf_synthesis_plain(qmf_synthesis_state &s, const float (*re)[64], const float (*im)[64],
+                         int slots, float *out) {
+    qmf_synthesis_lanes<float>(s, re, im, slots, out);
 }
 
-// The folded values u(n) of the newest window.
+#if AACPLUG_SSE2
+void qmf_analysis_sse2(qmf_analysis_state &s, const float *in, int slots, float (*re)[32],
+                       float (*im)[32]) {
+    qmf_analysis_lanes<f4>(s, in, slots, re, im);
+}
+
+void qmf_synthesis_sse2(qmf_synthesis_state &s, const float (*re)[64], const float (*im)[64],
+                        int slots, float *out) {
+    qmf_synthesis_lanes<f4>(s, re, im, slots, out);
+}
+#endif
+
+constexpr qmf_forms plain_forms{vector_level::plain, 1, qmf_analysis_plain, qmf_synthesis_plain};
+#if AACPLUG_SSE2
+constexpr qmf_forms sse2_forms{vector_level::sse2, 4, qmf_analysis_sse2, qmf_synthesis_sse2};
+#else
+constexpr qmf_forms sse2_forms = plain_forms;
+#endif
+#if AACPLUG_WIDE_VECTORS
+constexpr qmf_forms avx2_forms{vector_level::avx2, 8, qmf_analysis_avx2, qmf_synthesis_avx2};
+// No AVX-512 forms: a frame's 32 slots in two passes of sixteen gain little over four of eight.
+constexpr qmf_forms avx512_forms = avx2_forms;
+#else
+constexpr qmf_forms avx2_forms = sse2_forms, avx512_forms = sse2_forms;
+#endif
+
+constexpr qmf_forms forms[VECTOR_LEVEL_COUNT] = {plain_forms, sse2_forms, avx2_forms, avx512_forms};
+
+const qmf_forms &chosen_forms() {
+    static const qmf_forms &chosen = qmf_forms_at(cpu_features().chosen);
+    return chosen;
+}
+
+// The folded values u(n) of the newest window, by their definition: x(n) = window[319 - n] (the
+// newest first), z(n) = x(n) c(2n), u(n) = sum_j z(n + 64 j).
 void fold_analysis(const float *window, float *u) {
-    // x(n) = window[319 - n], the newest first; z(n) = x(n) c(2n); u(n) = sum_j z(n + 64 j).
     for (int n = 0; n < 64; ++n) {
         float sum = 0;
         for (int j = 0; j < 5; ++j) {
@@ -117,14 +102,8 @@ void fold_analysis(const float *window, float *u) {
     }
 }
 
-// Prepends a slot's 128 values v to the synthesis history; answers v(0) on.
-float *push_synthesis(qmf_synthesis_state &s) {
-    s.pos = (s.pos + 1280 - 128) % 1280;
-    return s.v + s.pos;
-}
-
+// The window of the synthesis on the newest values v (v(0) on, the doubled copy kept).
 void finish_synthesis(qmf_synthesis_state &s, float *v, float *out) {
-    // Keep the doubled copy: the 128 new values also in the second half.
     std::memcpy(s.v + s.pos + 1280, v, 128 * sizeof(float));
     for (int k = 0; k < 64; ++k) {
         float sum = 0;
@@ -138,6 +117,14 @@ void finish_synthesis(qmf_synthesis_state &s, float *v, float *out) {
 
 } // namespace
 
+const qmf_kernel_tables &qmf_tables() {
+    return maker.t;
+}
+
+const qmf_forms &qmf_forms_at(vector_level level) {
+    return forms[static_cast<int>(level)];
+}
+
 void qmf_analysis_reset(qmf_analysis_state &s) {
     std::memset(s.x, 0, sizeof s.x);
     s.pos = 0;
@@ -148,40 +135,35 @@ void qmf_synthesis_reset(qmf_synthesis_state &s) {
     s.pos = 0;
 }
 
+void qmf_analysis_frame(qmf_analysis_state &s, const float *in, int slots, float (*re)[32],
+                        float (*im)[32]) {
+    chosen_forms().analysis(s, in, slots, re, im);
+}
+
+void qmf_synthesis_frame(qmf_synthesis_state &s, const float (*re)[64], const float (*im)[64],
+                         int slots, float *out) {
+    chosen_forms().synthesis(s, re, im, slots, out);
+}
+
 void qmf_analysis_slot(qmf_analysis_state &s, const float *in, float *re, float *im) {
-    const qmf_tables &t = tables();
-    float u[64], a_re[64], a_im[64], b_re[64], b_im[64];
-    fold_analysis(push_analysis(s, in), u);
-    for (int n = 0; n < 64; ++n) {
-        a_re[n] = u[n] * t.pre_re[n];
-        a_im[n] = u[n] * t.pre_im[n];
-    }
-    t.fft64.run(a_re, a_im, b_re, b_im);
-    for (int k = 0; k < 32; ++k) {
-        re[k] = b_re[k] * t.post_re[k] - b_im[k] * t.post_im[k];
-        im[k] = b_re[k] * t.post_im[k] + b_im[k] * t.post_re[k];
-    }
+    float band_re[1][32], band_im[1][32];
+    chosen_forms().analysis(s, in, 1, band_re, band_im);
+    std::memcpy(re, band_re[0], sizeof band_re[0]);
+    std::memcpy(im, band_im[0], sizeof band_im[0]);
 }
 
 void qmf_synthesis_slot(qmf_synthesis_state &s, const float *re, const float *im, int bands,
                         float *out) {
-    const qmf_tables &t = tables();
-    float a_re[128], a_im[128], b_re[128], b_im[128];
-    for (int k = 0; k < 64; ++k) {
-        const float xr = k < bands ? re[k] : 0.0f, xi = k < bands ? im[k] : 0.0f;
-        a_re[k] = xr * t.in_re[k] - xi * t.in_im[k];
-        a_im[k] = xr * t.in_im[k] + xi * t.in_re[k];
-    }
-    for (int k = 64; k < 128; ++k) a_re[k] = a_im[k] = 0;
-    t.fft128.run(a_re, a_im, b_re, b_im);
-    float *v = push_synthesis(s);
-    for (int n = 0; n < 128; ++n) v[n] = b_re[n] * t.out_re[n] - b_im[n] * t.out_im[n];
-    finish_synthesis(s, v, out);
+    float band_re[1][64] = {}, band_im[1][64] = {};
+    bands = bands < 0 ? 0 : (bands > 64 ? 64 : bands);
+    std::memcpy(band_re[0], re, size_t(bands) * sizeof(float));
+    std::memcpy(band_im[0], im, size_t(bands) * sizeof(float));
+    chosen_forms().synthesis(s, band_re, band_im, 1, out);
 }
 
 void qmf_analysis_slot_reference(qmf_analysis_state &s, const float *in, float *re, float *im) {
     float u[64];
-    fold_analysis(push_analysis(s, in), u);
+    fold_analysis(qmf_push_analysis(s, in), u);
     for (int k = 0; k < 32; ++k) {
         double sr = 0, si = 0;
         for (int n = 0; n < 64; ++n) {
@@ -196,7 +178,7 @@ void qmf_analysis_slot_reference(qmf_analysis_state &s, const float *in, float *
 
 void qmf_synthesis_slot_reference(qmf_synthesis_state &s, const float *re, const float *im,
                                   float *out) {
-    float *v = push_synthesis(s);
+    float *v = qmf_push_synthesis(s);
     for (int n = 0; n < 128; ++n) {
         double sum = 0;
         for (int k = 0; k < 64; ++k) {

@@ -41,9 +41,8 @@ void channel_init(sbr_channel_state &s) {
 void analyse(sbr_channel_state &s, const float *core) {
     std::memmove(s.xlow_re[0], s.xlow_re[SBR_SLOTS], SBR_T_HFGEN * sizeof s.xlow_re[0]);
     std::memmove(s.xlow_im[0], s.xlow_im[SBR_SLOTS], SBR_T_HFGEN * sizeof s.xlow_im[0]);
-    for (int l = 0; l < SBR_SLOTS; ++l)
-        qmf_analysis_slot(s.analysis, core + 32 * l, s.xlow_re[l + SBR_T_HFGEN],
-                          s.xlow_im[l + SBR_T_HFGEN]);
+    qmf_analysis_frame(s.analysis, core, SBR_SLOTS, s.xlow_re + SBR_T_HFGEN,
+                       s.xlow_im + SBR_T_HFGEN);
 }
 
 // The matrix of the frame: the low band (delayed by t_HFGen - t_HFAdj slots) below kx, the
@@ -68,8 +67,7 @@ void assemble(sbr_channel_state &s, int kx, int m, bool high, sbr_qmf_matrix &x)
 }
 
 void synthesize(sbr_channel_state &s, const sbr_qmf_matrix &x, float *out) {
-    for (int l = 0; l < SBR_SLOTS; ++l)
-        qmf_synthesis_slot(s.synthesis, x.re[l], x.im[l], SBR_BANDS, out + 64 * l);
+    qmf_synthesis_frame(s.synthesis, x.re, x.im, SBR_SLOTS, out);
 }
 
 } // namespace

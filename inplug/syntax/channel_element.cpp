@@ -207,10 +207,8 @@ int read_channel_element(bit_reader &br, const element_header &h, const channel_
         targets[1].side->ms_mask_present = 0;
     } else {
         side_info &side = *first.side;
-        // The second channel's ltp_data is read to stay in step with the stream, but the second
-        // channel of a common-window pair is not predicted.
+        // The shared ics_info carries each channel's own ltp_data.
         if (!read_ics_info(br, layouts, object_type, side, *first.ltp, targets[1].ltp)) return -1;
-        targets[1].ltp->ltp_data_present = 0;
         side.ms_mask_present =
             uint8_t(read_ms_mask(br, window_info_for(layouts, side.window_sequence),
                                  side.window_groups, side.max_sfb, side.ms_used));

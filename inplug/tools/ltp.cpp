@@ -77,13 +77,16 @@ void ltp_predict(transform_scratch &scratch, const window_info &info, int window
                  float *coefs) {
     if (window_sequence == EIGHT_SHORT_SEQUENCE || frame.ltp_data_present != 1) return;
 
-    // Two frames of history delayed by the lag: lag 0 starts at the last full frame (entry
-    // 2048), lag 2047 at entry 1. The 11-bit field cannot leave that range; the clamp keeps a
-    // corrupted record inside the history all the same.
+    // The frame's two halves delayed by the lag: lag 0 is the frame's own time, whose first half
+    // the history holds only as the last frame's windowed second half (entry 3072 on) and whose
+    // second half is not decoded yet (zero); lag 2047 starts at entry 1025. The 11-bit field
+    // cannot leave that range; the clamp keeps a corrupted record inside it all the same.
     const int lag = std::clamp(int(frame.ltp_lag), 0, 2047);
-    const int16_t *delayed = ltp.history + 2 * frame_length - lag;
+    const int16_t *delayed = ltp.history + 3 * frame_length - lag;
+    const int known = std::min(frame_length + lag, 2 * frame_length); // up to entry 4095
     float x[2 * frame_length];
-    for (int i = 0; i < 2 * frame_length; ++i) x[i] = frame.ltp_coef * float(delayed[i]);
+    for (int i = 0; i < known; ++i) x[i] = frame.ltp_coef * float(delayed[i]);
+    for (int i = known; i < 2 * frame_length; ++i) x[i] = 0.0f;
 
     float predicted[frame_length];
     time2freq_adapt(scratch, window_sequence, shapes, x, predicted);
@@ -113,7 +116,6 @@ void ltp_update_history(ltp_state &ltp, const float *first_half, const float *se
 void ltp_predict_and_update(transform_scratch &scratch, const window_info &info,
                             int window_sequence, const uint8_t shapes[2],
                             const ltp_side_data &frame, ltp_state &ltp, float *coefs) {
-    if (window_sequence == EIGHT_SHORT_SEQUENCE) return;
     ltp_predict(scratch, info, window_sequence, shapes, frame, ltp, coefs);
 
     // With a zero overlap the synthesis output is the windowed first half of the frame's

@@ -8,8 +8,9 @@
 #include "syntax/tool_records.h"
 #include "syntax/window_info.h"
 
-// A long frame waiting to be folded into the prediction history: its windowed halves, or (when
-// temporal noise shaping changed the spectrum afterwards) its spectrum before shaping.
+// A frame waiting to be folded into the prediction history: its windowed halves, or (when
+// temporal noise shaping changed the spectrum afterwards, and for eight-short frames) its
+// spectrum before shaping.
 struct ltp_kept_frame {
     int32_t has_spectrum;
     uint8_t window_sequence;
@@ -24,7 +25,7 @@ constexpr int LTP_KEPT_RING = 5;
 struct ltp_state {
     int16_t history[4096]; // reconstructed samples, oldest first
     // The history is brought up to date only when a prediction reads it. It depends on the last
-    // four long frames alone, so four kept frames are enough; the fifth entry of the ring is the
+    // four frames alone, so four kept frames are enough; the fifth entry of the ring is the
     // one the next frame is kept in, into which a channel may decode its spectrum directly.
     int32_t kept_count;
     int32_t kept_next;
@@ -43,7 +44,7 @@ void ltp_predict(transform_scratch &scratch, const window_info &info, int window
 // the frame's inverse transform (without overlap), second_half its windowed second half.
 void ltp_update_history(ltp_state &ltp, const float *first_half, const float *second_half);
 
-// Keeping the history lazily: each long frame is kept (its halves, written by the output
+// Keeping the history lazily: each frame is kept (its halves, written by the output
 // synthesis, or its spectrum before temporal noise shaping), and folded into the history only
 // when a prediction needs it. The result equals updating after every frame.
 ltp_kept_frame &ltp_keep_frame(ltp_state &ltp);
@@ -60,8 +61,8 @@ inline float *ltp_next_spectrum(ltp_state &ltp) {
 void ltp_keep_decoded(ltp_state &ltp, int window_sequence, const uint8_t shapes[2],
                       const float *coefs);
 
-// The full rule: prediction, then a synthesis of the predicted spectrum on scratch buffers, then
-// the history update. Eight-short frames change nothing.
+// The full rule: prediction (long frames only), then a synthesis of the spectrum on scratch
+// buffers, then the history update. Every frame advances the history, eight-short ones too.
 void ltp_predict_and_update(transform_scratch &scratch, const window_info &info,
                             int window_sequence, const uint8_t shapes[2],
                             const ltp_side_data &frame, ltp_state &ltp, float *coefs);

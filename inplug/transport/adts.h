@@ -9,10 +9,7 @@
 #include "audio_config.h"
 #include "file_reader.h"
 #include "stream_headers.h"
-
-struct transport_state;
-struct access_unit;
-enum class unit_status;
+#include "transport/cursor.h"
 
 // Framing of an ADTS stream: the layout and fixed fields of its first header, and the frame
 // being decoded.
@@ -32,8 +29,11 @@ struct adts_framing {
 long adts_locate_start(file_reader &r, uint64_t origin);
 
 // Takes the stream's layout and first header from the frame at window index `start`, and its
-// object type, sampling index, channel configuration and bit rate into `config`.
-void adts_open(transport_state &t, const file_reader &r, size_t start, audio_config &config);
+// object type, sampling index, channel configuration and bit rate into `config`; the cursor is
+// put at that frame.
+void adts_open(adts_framing &a, transport_cursor &c, const file_reader &r, size_t start,
+               audio_config &config);
 
-unit_status adts_next_unit(transport_state &t, file_reader &r, access_unit &au);
-bool adts_unit_done(transport_state &t, const file_reader &r, bool decoded, uint64_t end_bit);
+unit_status adts_next_unit(adts_framing &a, transport_cursor &c, file_reader &r, access_unit &au);
+bool adts_unit_done(adts_framing &a, transport_cursor &c, const file_reader &r, bool decoded,
+                    uint64_t end_bit);

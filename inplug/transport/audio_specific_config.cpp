@@ -141,6 +141,7 @@ asc_result read_audio_specific_config(const uint8_t *data, size_t size, asc_conf
         return say(why, why_size, asc_result::unsupported,
                    "960-sample frames (frameLengthFlag 1) are not decoded");
 
+    cfg.bits_used = uint32_t(br.pos);
     // Backward-compatible signalling of SBR after the core's configuration.
     if (!cfg.he_aac && bits_left(br) >= 16 && read_bits(br, 11) == 0x2B7) {
         const int32_t extension = read_object_type(br);
@@ -156,6 +157,8 @@ asc_result read_audio_specific_config(const uint8_t *data, size_t size, asc_conf
             cfg.he_aac = false;
             cfg.parametric_stereo = false;
             cfg.extension_rate = 0;
+        } else if (cfg.sync_extension) {
+            cfg.bits_used = uint32_t(br.pos);
         }
     }
     return asc_result::ok;

@@ -26,6 +26,7 @@ struct asc_config {
     bool depends_on_core_coder;
     uint8_t bytes[ASC_MAX_BYTES]; // the AudioSpecificConfig as sent
     uint32_t size;
+    uint32_t bits_used; // bits of `bytes` the configuration took (where a LATM field follows it)
 };
 
 enum class asc_result { ok, unsupported, damaged };

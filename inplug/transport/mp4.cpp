@@ -2,8 +2,6 @@
 
 #include <cstring>
 
-#include "transport/transport.h"
-
 namespace {
 
 size_t read_beside_window(void *context, uint64_t offset, uint8_t *dst, size_t n) {
@@ -70,30 +68,29 @@ void mp4_set_frame_format(mp4_form &m, const frame_format &format) {
     m.play_left = m.reader.gapless.length;
 }
 
-unit_status mp4_next_unit(transport_state &t, file_reader &r, access_unit &au) {
-    mp4_form &m = t.mp4;
+unit_status mp4_next_unit(mp4_form &m, transport_cursor &c, file_reader &r, access_unit &au) {
     if (m.play_left == 0) return unit_status::end;
     mp4_sample s;
     if (!mp4_next_sample(m.reader, s)) {
-        t.events.cut_short = m.reader.end != mp4_end::finished;
+        c.events.cut_short = m.reader.end != mp4_end::finished;
         return unit_status::end;
     }
     // A sample larger than any raw data block cannot be one.
     if (s.size == 0 || s.size > MP4_MAX_SAMPLE_BYTES) return unit_status::silence;
     if (!hold_in_window(r, s.offset, s.size)) {
-        t.events.cut_short = true;
+        c.events.cut_short = true;
         return unit_status::end;
     }
     const size_t at = size_t(s.offset - r.window_offset);
-    t.pos = uint64_t(at) * 8;
+    c.pos = uint64_t(at) * 8;
     m.unit_size = s.size;
     au = {r.window + at, s.size, 0};
     return unit_status::unit;
 }
 
-void mp4_unit_done(transport_state &t) {
-    t.pos += uint64_t(t.mp4.unit_size) * 8;
-    t.mp4.unit_size = 0;
+void mp4_unit_done(mp4_form &m, transport_cursor &c) {
+    c.pos += uint64_t(m.unit_size) * 8;
+    m.unit_size = 0;
 }
 
 void mp4_frame_span(mp4_form &m, int32_t samples, int32_t &first, int32_t &count) {

@@ -11,11 +11,8 @@
 #include "file_reader.h"
 #include "frame_format.h"
 #include "transport/byte_source.h"
+#include "transport/cursor.h"
 #include "transport/mp4_reader.h"
-
-struct transport_state;
-struct access_unit;
-enum class unit_status;
 
 struct mp4_form {
     byte_source source; // the file reader, read beside its window
@@ -35,8 +32,8 @@ mp4_form_open mp4_open_form(mp4_form &m, file_reader &r, audio_config &config);
 // Before the first unit: the track's gapless length in output samples of frames of `format`.
 void mp4_set_frame_format(mp4_form &m, const frame_format &format);
 
-unit_status mp4_next_unit(transport_state &t, file_reader &r, access_unit &au);
-void mp4_unit_done(transport_state &t);
+unit_status mp4_next_unit(mp4_form &m, transport_cursor &c, file_reader &r, access_unit &au);
+void mp4_unit_done(mp4_form &m, transport_cursor &c);
 
 // Of a frame just produced (`samples` long): the first sample delivered and how many, after the
 // track's leading samples are dropped and up to its length.

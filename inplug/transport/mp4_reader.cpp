@@ -815,6 +815,10 @@ void mp4_describe(const mp4_reader &r, char *line, size_t size) {
                   static_cast<unsigned long long>(r.gapless.length), source, extension);
 }
 
+uint64_t mp4_presentation_samples(uint64_t time, uint32_t timescale, const frame_format &format) {
+    return timescale != 0 ? rescale(time, uint32_t(format.output_rate), timescale) : 0;
+}
+
 mp4_gapless mp4_gapless_for(const mp4_timing &t, const frame_format &format) {
     const uint64_t total = mp4_decoded_samples(t.units, format.samples);
     const uint32_t rate = uint32_t(format.output_rate);

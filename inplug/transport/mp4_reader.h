@@ -152,3 +152,8 @@ inline uint64_t mp4_decoded_samples(uint64_t units, int32_t frame_samples = CORE
 // of frames of `format` are dropped at the start and how many are delivered after them (from
 // the edit list, else the iTunSMPB tag, else the sample durations; within the decoded frames).
 mp4_gapless mp4_gapless_for(const mp4_timing &t, const frame_format &format);
+
+// A time of the movie's presentation, in units of `timescale` (0 is the first sample delivered,
+// the edit list's or the tag's leading samples already dropped), as output samples of frames of
+// `format`, by the conversion of the gapless length. 0 for a timescale of 0.
+uint64_t mp4_presentation_samples(uint64_t time, uint32_t timescale, const frame_format &format);

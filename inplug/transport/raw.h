@@ -6,10 +6,7 @@
 #include <cstdint>
 
 #include "file_reader.h"
+#include "transport/cursor.h"
 
-struct transport_state;
-struct access_unit;
-enum class unit_status;
-
-unit_status raw_next_unit(transport_state &t, file_reader &r, access_unit &au);
-bool raw_unit_done(transport_state &t, bool decoded, uint64_t end_bit);
+unit_status raw_next_unit(transport_cursor &c, file_reader &r, access_unit &au);
+bool raw_unit_done(transport_cursor &c, bool decoded, uint64_t end_bit);

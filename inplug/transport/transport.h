@@ -2,9 +2,11 @@
 // to the decoder one at a time as access units, together with what the form says of the audio
 // (audio_config). The decoder knows nothing of framing; a form knows nothing of decoding.
 //
-// One file per form: adts.cpp (frames with headers, resynchronisation), adif.cpp (one header at
-// the start), raw.cpp (raw data blocks only), mp4.cpp (the samples of an MP4 file's AAC track,
-// found by its container reader and brought into the window with file_reader_seek).
+// One file per form, each keeping its own state beside the shared cursor (cursor.h): adts.cpp
+// (frames with headers, resynchronisation), adif.cpp (one header at the start), raw.cpp (raw data
+// blocks only), mp4.cpp (the samples of an MP4 file's AAC track, found by its container reader and
+// brought into the window with file_reader_seek), loas.cpp (LATM elements with their sync word),
+// mpeg_ts.cpp (the AAC stream of a transport stream, framed by adts.cpp or loas.cpp).
 #pragma once
 
 #include <cstddef>
@@ -15,49 +17,31 @@
 #include "frame_format.h"
 #include "stream_headers.h"
 #include "transport/adts.h"
+#include "transport/cursor.h"
+#include "transport/loas.h"
 #include "transport/mp4.h"
+#include "transport/mpeg_ts.h"
 
-// One raw data block as a form hands it over: the block's bits start at `first_bit` of `data`
-// and may use the `size` bytes there, no more (the bit reader reads zeros beyond and the
-// decoder refuses a block that ran past them).
-struct access_unit {
-    const uint8_t *data;
-    size_t size;
-    uint64_t first_bit;
-};
-
-// What a form tells the decoder between units; the decoder clears it after taking it.
-struct transport_events {
-    bool continuity_lost;        // a gap in the output: overlap and prediction start afresh
-    bool form_changed;           // the stream ends where frames of another form begin
-    uint64_t form_change_offset; // source offset of those frames
-    int32_t form_change_rate;    // their sampling rate, 0 when unknown
-    bool cut_short;              // an MP4 track ends before its length
-};
-
+// The form of the open stream, the shared cursor, and each form's own state.
 struct transport_state {
     stream_mode mode;
-    uint64_t pos; // bit position, in the reader's window, of the next unit or header
+    transport_cursor cursor;
     adts_framing adts;
     adif_header adif;
     mp4_form mp4;
-    transport_events events;
+    loas_framing loas;
+    ts_form *ts; // a transport stream's (allocated at open), whose payload adts or loas frames
 };
 
 enum class open_form { ok, not_aac, refused };
 
-// Recognises an MP4 file by its boxes, else skips a leading tag, recognises the form and reads
-// its headers into `config` (a raw stream leaves it as it is). not_aac: the bytes are plainly
-// something else; `kind` says what. refused: an MP4 file without decodable AAC audio; `kind`
-// is the line that says why.
+// Recognises an MP4 file by its boxes or a transport stream by its packets, else skips a leading
+// tag, recognises the form and reads its headers into `config` (a raw stream leaves it as it is).
+// not_aac: the bytes are plainly something else; `kind` says what. refused: an MP4 file or a
+// transport stream without decodable AAC audio, or a LOAS stream of a kind not decoded; `kind` is
+// the line that says why (valid until transport_close).
 open_form transport_open(transport_state &t, file_reader &r, audio_config &config,
                          const char *&kind);
-
-enum class unit_status {
-    unit,    // `au` holds the next raw data block
-    silence, // a block that is lost: its duration becomes silence
-    end,     // the stream has no more blocks
-};
 
 unit_status transport_next_unit(transport_state &t, file_reader &r, access_unit &au);
 
@@ -82,6 +66,27 @@ bool transport_next_frame_whole(const transport_state &t, int32_t samples);
 // Source offset of the read position.
 uint64_t transport_position(const transport_state &t, const file_reader &r);
 
-// Between units: keeps enough of the source in the window ahead of the read position (and, in
-// ADTS streams, the start of the last frame, from which a resynchronisation searches).
-void transport_keep_window(transport_state &t, file_reader &r);
+// The form's name for a user ("ADTS", "LOAS", "MPEG-TS (LATM), 192-byte packets") and, for a
+// transport stream, its audio streams with the decoded one marked ("" for the other forms).
+void transport_describe(const transport_state &t, char *form, size_t form_size, char *streams,
+                        size_t streams_size);
+
+// What a form keeps outside transport_state (a transport stream's reader and window), saved
+// before the open reads units ahead and put back after, as a copy of the record is: the reader's
+// state alone while the unit read cannot move the window, all of it otherwise.
+struct transport_saved {
+    uint8_t *ts_head;
+    ts_form *ts_whole;
+};
+bool transport_save(const transport_state &t, transport_saved &saved); // false: no memory
+void transport_restore(transport_state &t, transport_saved &saved);
+
+// Releases what the open allocated (a transport stream's reader); the state is closed after.
+void transport_close(transport_state &t);
+
+// A transport stream's duration from its first and last time stamps, in milliseconds; 0 for the
+// other forms and when the stamps do not tell.
+uint64_t transport_duration_ms(const transport_state &t);
+
+// Packets of a transport stream lost or damaged so far (0 in the other forms).
+uint32_t transport_lost_packets(const transport_state &t);

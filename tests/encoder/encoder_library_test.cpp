@@ -129,7 +129,8 @@ TEST_F(EncoderLibrary, EncodesEachFormatAndLengthToExactlyTheSourceSamples) {
 }
 
 // The configuration modes give the MP3 the lame command line gives with the same settings,
-// byte for byte (the LAME tag included); a two-channel input asked for mono is mixed to one.
+// byte for byte (the LAME tag included: lame's ReplayGain analysis, which the library leaves
+// out, off); a two-channel input asked for mono is mixed to one.
 TEST_F(EncoderLibrary, QualityModesMakeTheFilesOfTheLameCommandLine) {
     struct mode_case {
         const char *lame_options;
@@ -174,8 +175,8 @@ TEST_F(EncoderLibrary, QualityModesMakeTheFilesOfTheLameCommandLine) {
 
         ASSERT_TRUE(
             mp3_check::write_wav(wav, c.channels == 1 ? mono : pcm, 44100, int(c.channels)));
-        mp3_check::run("lame --quiet " + std::string(c.lame_options) + " '" + wav + "' '" + theirs +
-                       "'");
+        mp3_check::run("lame --quiet --noreplaygain " + std::string(c.lame_options) + " '" + wav +
+                       "' '" + theirs + "'");
         const std::string got = mp3_check::slurp(ours), want = mp3_check::slurp(theirs);
         EXPECT_EQ(got.size(), want.size());
         EXPECT_TRUE(got == want);

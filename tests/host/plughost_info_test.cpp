@@ -171,25 +171,27 @@ TEST(PlughostInfo, FailsExactlyOnTheFilesDecodeRefuses) {
     std::vector<std::string> files = {dir + "/folder.aac", dir + "/empty.aac", dir + "/random.aac",
                                       dir + "/damaged.m4a", dir + "/loas.latm"};
     for (const char *k : kept) files.push_back(fixtures + "/" + k);
+    // The JSON objects of all of them at once, in their order.
+    std::string all;
+    for (const std::string &file : files) all += " " + file;
+    const std::vector<fields> objects = info_json(all);
+    ASSERT_EQ(objects.size(), files.size());
     size_t refused = 0;
-    for (const std::string &file : files) {
+    for (size_t i = 0; i < files.size(); ++i) {
+        const std::string &file = files[i];
         SCOPED_TRACE(file);
         const run_result info = run("info " + file);
         const run_result decode = run("decode -q --force -o " + scratch("mixed.wav") + " " + file);
         EXPECT_EQ(info.status, decode.status) << info.err << decode.err;
         EXPECT_TRUE(info.status == 0 || info.status == 1);
+        fields f = objects[i];
+        EXPECT_EQ(f["file"], file);
+        EXPECT_EQ(f["ok"], info.status == 0 ? "True" : "False");
         if (info.status != 0) {
             ++refused;
             EXPECT_TRUE(info.out.empty()) << info.out;
             EXPECT_EQ(info.err.rfind("plughost: " + file + ": ", 0), 0u) << info.err;
             EXPECT_EQ(info.err, decode.err) << "the same reason";
-        }
-        // The JSON object says the same.
-        const std::vector<fields> j = info_json(file);
-        ASSERT_EQ(j.size(), 1u);
-        fields f = j[0];
-        EXPECT_EQ(f["ok"], info.status == 0 ? "True" : "False");
-        if (info.status != 0) {
             EXPECT_EQ("plughost: " + file + ": " + f["error"] + "\n", info.err);
         }
     }

@@ -4,14 +4,17 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cmath>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <string>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <vector>
 
 #include "plughost_run.h"
 
@@ -175,7 +178,8 @@ TEST(Plughost, Mp3QualityAndChannelsAsAsked) {
             run("mp3 --force --no-tags --out-dir " + dir + " " + c.ours + " " + src);
         ASSERT_EQ(r.status, 0) << r.err;
         EXPECT_TRUE(has(r.err, std::string("plughost: ") + c.told)) << r.err;
-        capture("lame --quiet " + std::string(c.lame) + " " + wav + " " + scratch("lame.mp3"));
+        capture("lame --quiet --noreplaygain " + std::string(c.lame) + " " + wav + " " +
+                scratch("lame.mp3"));
         EXPECT_TRUE(slurp(dir + "/none_s44_128.mp3") == slurp(scratch("lame.mp3")));
     }
     EXPECT_EQ(run("mp3 --vbr 1 --bitrate 128 " + src).status, 2);
@@ -185,16 +189,118 @@ TEST(Plughost, Mp3QualityAndChannelsAsAsked) {
     run_result r = run("mp3 -q --force --out-dir " + dir + " " + mono + " " + high);
     ASSERT_EQ(r.status, 0) << r.err;
     const std::string probe =
-        "ffprobe -v error -show_entries stream=channels,sample_rate -of csv=p=0 ";
-    EXPECT_TRUE(has(capture(probe + dir + "/none_m44_64.mp3"), "44100,1,"));
-    EXPECT_TRUE(has(capture(probe + dir + "/rate_s96_192.mp3"), "48000,2,"));
+        "ffprobe -v error -show_entries stream=sample_rate,channels -of default=nw=1 ";
+    EXPECT_TRUE(has(capture(probe + dir + "/none_m44_64.mp3"), "sample_rate=44100\nchannels=1\n"));
+    EXPECT_TRUE(has(capture(probe + dir + "/rate_s96_192.mp3"), "sample_rate=48000\nchannels=2\n"));
     EXPECT_EQ(r.err,
               "plughost: " + high +
                   ": 96000 Hz is above MP3's 48000 Hz: the encoder resampled it to 48000 Hz\n");
     EXPECT_EQ(mp3_samples(dir + "/none_m44_64.mp3"), 88L * 1024);
     r = run("mp3 -q --force --channels 2 --out-dir " + dir + " " + mono);
     ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_TRUE(has(capture(probe + dir + "/none_m44_64.mp3"), "44100,2,"));
+    EXPECT_TRUE(has(capture(probe + dir + "/none_m44_64.mp3"), "sample_rate=44100\nchannels=2\n"));
+}
+
+// info lists an MP4 file's chapters (start, title) in the form the file has them; a list that
+// had to be put in order, or a damaged chapter track, is one line on standard error.
+TEST(Plughost, InfoListsChapters) {
+    const std::string dir = fixtures + "/chapters/";
+    run_result r = run("info " + dir + "book.m4b " + dir + "book.nero.m4b " + dir + "notes.m4a");
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string listed = "    0:00:00.000  Opening\n    0:00:01.500  The Middle: Ünïcødé ✓\n"
+                               "    0:00:03.250  A/B Part?\n    0:00:05.000  Epilogue\n";
+    EXPECT_TRUE(has(r.out, "  chapters     4 (QuickTime chapter track)\n" + listed)) << r.out;
+    EXPECT_TRUE(has(r.out, "  chapters     4 (Nero chapter list)\n" + listed)) << r.out;
+    EXPECT_EQ(r.out.find("chapters", r.out.find("notes.m4a")), std::string::npos);
+    EXPECT_EQ(r.err, "");
+    r = run("info " + dir + "book.badlist.m4b " + dir + "book.badtrack.m4b");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(has(r.out, "  chapters     3 (Nero chapter list)\n    0:00:00.000  Chapter 1\n"
+                           "    0:00:01.500  Second\n    0:00:03.250  Third\n"))
+        << r.out;
+    EXPECT_TRUE(has(r.err, "book.badlist.m4b: the chapter list is out of order")) << r.err;
+    EXPECT_TRUE(has(r.err, "book.badtrack.m4b: the chapter track is damaged (a chapter's text "
+                           "lies outside the file): its chapters are ignored\n"))
+        << r.err;
+}
+
+// The PCM ffmpeg decodes from a file, interleaved 16-bit stereo.
+std::vector<int16_t> decoded_pcm(const std::string &path) {
+    const std::string raw = capture("ffmpeg -v error -i '" + path + "' -f s16le -ac 2 -");
+    std::vector<int16_t> pcm(raw.size() / 2);
+    std::memcpy(pcm.data(), raw.data(), pcm.size() * 2);
+    return pcm;
+}
+
+// A book's chapters go into its MP3 as ID3v2 chapter frames, to the millisecond of ffprobe's
+// list; --split-chapters writes one MP3 per chapter whose samples follow one another as the
+// book's do (no gap, no overlap), each tagged as a track of the book with its cover; a file
+// without chapters is converted whole.
+TEST(Plughost, Mp3KeepsChaptersAndSplitsBooks) {
+    const std::string src = fixtures + "/chapters/book.m4b", dir = scratch("books");
+    std::system(("rm -rf " + dir).c_str());
+    run_result r = run("mp3 -q --out-dir " + dir + " " + src);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(capture("ffprobe -v error -show_chapters -of compact=p=0:nk=1 -show_entries "
+                      "chapter=start_time,end_time:chapter_tags=title " +
+                      dir + "/book.mp3"),
+              "0.000000|1.500000|Opening\n1.500000|3.250000|The Middle: Ünïcødé ✓\n"
+              "3.250000|5.000000|A/B Part?\n5.000000|6.000000|Epilogue\n");
+
+    r = run("mp3 -q --split-chapters --out-dir " + dir + " " + src + " " + fixtures +
+            "/chapters/notes.m4a");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "plughost: " + fixtures +
+                         "/chapters/notes.m4a: no chapters: the whole file is converted\n");
+    EXPECT_EQ(mp3_samples(dir + "/notes.mp3"), 88200);
+    struct part {
+        const char *file, *title;
+        long samples;
+    };
+    const part parts[] = {{"01 - Opening.mp3", "Opening", 66150},
+                          {"02 - The Middle_ Ünïcødé ✓.mp3", "The Middle: Ünïcødé ✓", 77175},
+                          {"03 - A_B Part_.mp3", "A/B Part?", 77175},
+                          {"04 - Epilogue.mp3", "Epilogue", 44100}};
+    std::vector<int16_t> joined;
+    for (size_t i = 0; i < 4; ++i) {
+        const std::string mp3 = dir + "/book/" + parts[i].file;
+        SCOPED_TRACE(mp3);
+        EXPECT_EQ(mp3_samples("'" + mp3 + "'"), parts[i].samples);
+        const std::vector<int16_t> pcm = decoded_pcm(mp3);
+        joined.insert(joined.end(), pcm.begin(), pcm.end());
+        const std::string probe = capture("ffprobe -v error -show_entries format_tags -of "
+                                          "default=noprint_wrappers=1 '" +
+                                          mp3 + "'");
+        for (const std::string &want :
+             {std::string("TAG:title=") + parts[i].title,
+              "TAG:track=" + std::to_string(i + 1) + "/4", std::string("TAG:album=The Book"),
+              std::string("TAG:artist=An Author")})
+            EXPECT_TRUE(has(probe, want)) << want << "\n" << probe;
+        EXPECT_TRUE(capture("ffmpeg -v error -i '" + mp3 + "' -an -c:v copy -f image2pipe -") ==
+                    slurp(fixtures + "/tags/cover.png"));
+    }
+    // Played one after the other, the chapters are the book: the same samples in the same place
+    // (an encoder's loss aside), so the cut points neither drop nor repeat any.
+    const std::vector<int16_t> whole = decoded_pcm(dir + "/book.mp3");
+    ASSERT_EQ(joined.size(), whole.size());
+    double signal = 0, error = 0;
+    for (size_t i = 0; i < whole.size(); ++i) {
+        signal += double(whole[i]) * whole[i];
+        error += double(whole[i] - joined[i]) * (whole[i] - joined[i]);
+    }
+    EXPECT_GT(10 * std::log10(signal / error), 20.0);
+    // Written already: refused without --force.
+    r = run("mp3 -q --split-chapters --out-dir " + dir + " " + src);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(has(r.err, "01 - Opening.mp3 exists (use --force to replace it")) << r.err;
+    EXPECT_EQ(run("mp3 -q --split-chapters --skip-existing --out-dir " + dir + " " + src).status,
+              0);
+    // A chapter that cannot be written in full: the book is written whole or not at all.
+    const std::string full = scratch("books_full");
+    r = run("mp3 -q --split-chapters --out-dir " + full + " " + src, "ulimit -f 40");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(has(r.err, ".mp3 (the disk may be full)")) << r.err;
+    EXPECT_EQ(file_size(full + "/book"), -1) << "no folder of chapters left";
 }
 
 TEST(Plughost, ReportsConcealedBlocks) {

@@ -34,17 +34,16 @@ TEST_P(FixtureDecode, MatchesReference) {
     RecordProperty("max_diff", std::to_string(c.max_diff));
     if (f.has("ltp")) {
         // ffmpeg's encoder predicts only the right channel of these streams (the second channel
-        // of a common-window pair, from that channel's own ltp_data). The left channel matches
-        // like any other stream. The right channel's prediction is not applied here, so it
-        // differs by what ffmpeg's decoder adds: measured 15.3 to 31.7 dB, largest difference
-        // 6,443 (ltp_s44_32); the bound holds that, so a change of the right channel's decode
-        // either way shows.
+        // of a common-window pair, from that channel's own ltp_data), often with lags below one
+        // frame, after eight-short frames: the channel that shows whether the prediction reads
+        // the right delayed samples. Measured: left 99.1 to 100.6 dB, right 96.6 to 99.5 dB,
+        // largest difference 1 on both.
         const comparison left = compare_pcm(ours.pcm, ref, 0, 2);
         const comparison right = compare_pcm(ours.pcm, ref, 1, 2);
-        EXPECT_GE(left.snr_db, 98.0);
+        EXPECT_GE(left.snr_db, 95.0);
         EXPECT_LE(left.max_diff, 1);
-        EXPECT_GE(right.snr_db, 15.0);
-        EXPECT_LE(right.max_diff, 6500);
+        EXPECT_GE(right.snr_db, 95.0);
+        EXPECT_LE(right.max_diff, 1);
         return;
     }
     if (f.has("pns")) {

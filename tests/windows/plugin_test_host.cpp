@@ -7,6 +7,9 @@
 //   plugin_test_host outplug DIR WORKDIR          DIR holds outplug.dll and the stand-in gogo.dll
 //   plugin_test_host load DLL ANSWER              the answer of message 257
 //   plugin_test_host chain INPLUG DIR FIXTURE     decode into encode, as the host application
+//   plugin_test_host mp3 INPLUG DIR FIXTURE PCM   decode into encode through DIR's outplug.dll
+//                                                 and the real gogo.dll beside it; the PCM fed
+//                                                 goes to PCM (raw s16le) for the reference
 //   plugin_test_host platform WORKDIR             the Win32 platform layer
 //   plugin_test_host survive DLL FILE...          damaged inputs (fuzz/regressions) decode to
 //                                                 their end
@@ -481,6 +484,24 @@ int run_survive(const std::string &dll, char **files, int count) {
     return 0;
 }
 
+// Files that hold no decodable AAC (a transport stream of MP2 audio only): refused at open.
+int run_refuse(const std::string &dll, char **files, int count) {
+    input_plugin p;
+    {
+        check c("inplug loads");
+        if (!c.expect(load_input_plugin(dll, p), "LoadLibraryA or an export failed")) return 1;
+    }
+    for (int i = 0; i < count; ++i) {
+        const std::string file = files[i];
+        check c("refuse " + file.substr(file.find_last_of("\\/") + 1));
+        const bool opened = p.open(file.c_str()) == 1;
+        if (opened) p.close();
+        c.expect(!opened, "ht_in_open answers 1");
+    }
+    FreeLibrary(p.module);
+    return 0;
+}
+
 int run_decode(const std::string &dll, const std::string &list) {
     input_plugin p;
     {
@@ -892,6 +913,53 @@ int run_chain(const std::string &in_dll, const std::string &dir, const std::stri
     return 0;
 }
 
+// As the host application converts a file: the MP3 written beside the fixture by the real
+// encoder library, the PCM it was given kept for the script's reference encode.
+int run_mp3(const std::string &in_dll, const std::string &dir, const std::string &fixture,
+            const std::string &pcm_path) {
+    check c("an MP3 written through outplug.dll and gogo.dll");
+    input_plugin in;
+    output_plugin out;
+    if (!c.expect(load_input_plugin(in_dll, in), "inplug does not load") ||
+        !c.expect(load_output_plugin(dir + "outplug.dll", out), "outplug does not load"))
+        return 1;
+    c.expect(in.message(nullptr, nullptr, HT_MSG_INITIALISE) == 1, "inplug 257");
+    if (!c.expect(out.message(nullptr, nullptr, HT_MSG_INITIALISE) == 2, "outplug 257")) return 1;
+    c.expect(in.open(fixture.c_str()) == 1, "ht_in_open does not answer 1");
+    wave_info info;
+    uint8_t record[64] = {};
+    c.expect(in.message(record, nullptr, HT_MSG_WAVE_FORMAT) == 1, "4369 does not answer 1");
+    std::memcpy(&info, record, sizeof info);
+    info.file_name = fixture.c_str();
+    c.expect(out.open(&info) == 1, "ht_out_open does not answer 1");
+    std::vector<uint8_t> pcm;
+    static uint8_t buffer[HT_IN_MAX_CALL_BYTES];
+    for (int call = 0; call < 100000; ++call) {
+        uint32_t bytes = 0;
+        const int32_t end = in.get_wave_image(buffer, &bytes);
+        if (bytes > 0) {
+            c.expect(out.write(buffer, int32_t(bytes)) == 1, "ht_out_write does not answer 1");
+            pcm.insert(pcm.end(), buffer, buffer + bytes);
+        }
+        if (end != 0) break;
+    }
+    in.close();
+    out.close();
+    c.expect(in.message(nullptr, nullptr, HT_MSG_FINALISE) == 1, "inplug 258");
+    c.expect(out.message(nullptr, nullptr, HT_MSG_FINALISE) == 1, "outplug 258");
+    std::vector<uint8_t> mp3;
+    const std::string output = fixture.substr(0, fixture.rfind('.')) + ".mp3";
+    c.expect(read_file(output, mp3) && mp3.size() > 1000, "no MP3 " + output);
+    FILE *f = std::fopen(pcm_path.c_str(), "wb");
+    c.expect(f != nullptr && std::fwrite(pcm.data(), 1, pcm.size(), f) == pcm.size(),
+             "cannot write " + pcm_path);
+    if (f) std::fclose(f);
+    c.note(format("%u samples, %u bytes of MP3", unsigned(pcm.size() / 4), unsigned(mp3.size())));
+    FreeLibrary(in.module);
+    FreeLibrary(out.module);
+    return 0;
+}
+
 std::string with_separator(std::string dir) {
     if (!dir.empty() && dir.back() != '\\' && dir.back() != '/') dir += '\\';
     return dir;
@@ -914,11 +982,16 @@ int main(int argc, char **argv) {
         status = run_platform(with_separator(argv[2]));
     else if (command == "chain" && argc == 5)
         status = run_chain(argv[2], with_separator(argv[3]), argv[4]);
+    else if (command == "mp3" && argc == 6)
+        status = run_mp3(argv[2], with_separator(argv[3]), argv[4], argv[5]);
     else if (command == "survive" && argc >= 4)
         status = run_survive(argv[2], argv + 3, argc - 3);
+    else if (command == "refuse" && argc >= 4)
+        status = run_refuse(argv[2], argv + 3, argc - 3);
     else {
-        std::fprintf(stderr,
-                     "usage: plugin_test_host inplug|decode|outplug|load|chain|survive ARGS\n");
+        std::fprintf(
+            stderr,
+            "usage: plugin_test_host inplug|decode|outplug|load|chain|mp3|survive|refuse ARGS\n");
         return 2;
     }
     return status != 0 || results.failed != 0 ? 1 : 0;

@@ -8,6 +8,7 @@
 #include <random>
 
 #include "filterbank/synthesis.h"
+#include "pcm_convert.h"
 #include "syntax/window_info.h"
 #include "tools/ltp.h"
 
@@ -51,16 +52,18 @@ TEST(LtpState, ResetClearsEverything) {
 }
 
 TEST(LtpPredict, LagSelectsTheDelayedHistory) {
-    // A single non-zero history entry is predicted from exactly when it lies in the two frames
-    // the lag selects: lag 0 reads entries 2048 to 4095, lag 2047 entries 1 to 2048.
+    // A single non-zero history entry is predicted from exactly when it lies in the 2048
+    // samples the lag delays the frame by: lag 0 reads entries 3072 to 4095 (the last frame's
+    // windowed tail; the frame's second half is not decoded yet), lag 2047 entries 1025 to 3072.
     struct entry {
         int lag, history_entry;
         bool predicted;
     };
     const entry cases[] = {
-        {0, 2047, false},   {0, 2048, true},    {0, 4095, true},     {2047, 0, false},
-        {2047, 1, true},    {2047, 2048, true}, {2047, 2049, false}, {1000, 1047, false},
-        {1000, 1048, true}, {1000, 3095, true}, {1000, 3096, false},
+        {0, 3071, false},   {0, 3072, true},     {0, 4095, true},     {2047, 1024, false},
+        {2047, 1025, true}, {2047, 3072, true},  {2047, 3073, false}, {1000, 2071, false},
+        {1000, 2072, true}, {1000, 4095, true},  {1024, 2047, false}, {1024, 2048, true},
+        {1024, 4095, true}, {1023, 2048, false}, {1023, 2049, true},
     };
     for (const entry &c : cases) {
         SCOPED_TRACE(testing::Message() << "lag " << c.lag << " entry " << c.history_entry);
@@ -72,18 +75,25 @@ TEST(LtpPredict, LagSelectsTheDelayedHistory) {
         EXPECT_EQ(any_nonzero(coefs, 1024), c.predicted);
     }
 
-    // The prediction is the coefficient times the delayed samples, transformed.
-    ltp_fixture f;
-    for (int i = 0; i < 4096; ++i) f.ltp.history[i] = int16_t((i * 37) % 2001 - 1000);
-    f.frame.ltp_lag = 2047;
-    for (int b = 0; b < 49; ++b) f.frame.ltp_long_used[b] = 1;
-    float x[2048];
-    for (int i = 0; i < 2048; ++i) x[i] = coef_index_7 * float(f.ltp.history[1 + i]);
-    float want[1024];
-    time2freq_adapt(scratch, ONLY_LONG_SEQUENCE, f.shapes, x, want);
-    float coefs[1024] = {};
-    ltp_predict(scratch, f.info(), ONLY_LONG_SEQUENCE, f.shapes, f.frame, f.ltp, coefs);
-    for (int i = 0; i < 1024; ++i) ASSERT_EQ(coefs[i], want[i]) << "line " << i;
+    // The prediction is the coefficient times the delayed samples (zero past the history's
+    // end), transformed.
+    for (const int lag : {2047, 500}) {
+        SCOPED_TRACE(lag);
+        ltp_fixture f;
+        for (int i = 0; i < 4096; ++i) f.ltp.history[i] = int16_t((i * 37) % 2001 - 1000);
+        f.frame.ltp_lag = lag;
+        for (int b = 0; b < 49; ++b) f.frame.ltp_long_used[b] = 1;
+        float x[2048];
+        for (int i = 0; i < 2048; ++i) {
+            const int entry = 3072 - lag + i;
+            x[i] = entry < 4096 ? coef_index_7 * float(f.ltp.history[entry]) : 0.0f;
+        }
+        float want[1024];
+        time2freq_adapt(scratch, ONLY_LONG_SEQUENCE, f.shapes, x, want);
+        float coefs[1024] = {};
+        ltp_predict(scratch, f.info(), ONLY_LONG_SEQUENCE, f.shapes, f.frame, f.ltp, coefs);
+        for (int i = 0; i < 1024; ++i) ASSERT_EQ(coefs[i], want[i]) << "line " << i;
+    }
 }
 
 TEST(LtpPredict, OnlyFlaggedBandsArePredicted) {
@@ -119,18 +129,28 @@ TEST(LtpUpdate, FramesWithoutPredictionStillAdvanceTheHistory) {
     for (int i = 3072; i < 4096; ++i) ASSERT_EQ(f.ltp.history[i], 0);
 }
 
-TEST(LtpUpdate, EightShortFramesChangeNothing) {
+TEST(LtpUpdate, EightShortFramesAdvanceTheHistoryWithoutPrediction) {
+    // The history is the decoded signal, whatever the windows: from a silent history, a short
+    // frame leaves the samples the output synthesis gives for it (from a silent overlap) and its
+    // new overlap, and its spectrum unpredicted.
     ltp_fixture f;
-    for (int i = 0; i < 4096; ++i) f.ltp.history[i] = int16_t(i % 700);
-    const ltp_state before = f.ltp;
+    f.frame.ltp_lag = 100; // stale data of an earlier long frame: not used
     float coefs[1024];
-    for (int i = 0; i < 1024; ++i) coefs[i] = float(i);
+    for (int i = 0; i < 1024; ++i) coefs[i] = float((i * 29) % 61 - 30) * 100.0f;
     float orig[1024];
     std::memcpy(orig, coefs, sizeof coefs);
     ltp_predict_and_update(scratch, f.layouts.short_info, EIGHT_SHORT_SEQUENCE, f.shapes, f.frame,
                            f.ltp, coefs);
-    EXPECT_EQ(std::memcmp(&f.ltp, &before, sizeof before), 0);
     EXPECT_EQ(std::memcmp(coefs, orig, sizeof coefs), 0);
+    float overlap[1024] = {};
+    float out[1024];
+    synthesize_frame(scratch, EIGHT_SHORT_SEQUENCE, f.shapes, orig, overlap, out);
+    int16_t want[2048];
+    pcm_from_float_block(out, want, 1024);
+    pcm_from_float_block(overlap, want + 1024, 1024);
+    for (int i = 0; i < 2048; ++i) ASSERT_EQ(f.ltp.history[i], 0) << "entry " << i;
+    for (int i = 0; i < 2048; ++i) ASSERT_EQ(f.ltp.history[2048 + i], want[i]) << "entry " << i;
+    EXPECT_TRUE(any_nonzero(out, 1024));
 }
 
 TEST(LtpUpdate, HistoryIsCompletedRoundedAndSaturated) {
@@ -211,8 +231,15 @@ TEST(LtpUpdate, HistoryFromTheOutputSynthesisEqualsTheScratchSynthesis) {
         ltp_predict(scratch, info, seq, shapes, frame, b, coefs_b);
         float out[1024];
         float windowed_first[1024];
-        synthesize_frame(scratch, seq, shapes, coefs_b, overlap, out, windowed_first);
-        if (seq != EIGHT_SHORT_SEQUENCE) ltp_update_history(b, windowed_first, overlap);
+        if (seq != EIGHT_SHORT_SEQUENCE) {
+            synthesize_frame(scratch, seq, shapes, coefs_b, overlap, out, windowed_first);
+            ltp_update_history(b, windowed_first, overlap);
+        } else { // the output synthesis gives no halves of short windows: a synthesis of its own
+            float zero[1024] = {};
+            synthesize_frame(scratch, seq, shapes, coefs_b, zero, windowed_first);
+            ltp_update_history(b, windowed_first, zero);
+            synthesize_frame(scratch, seq, shapes, coefs_b, overlap, out);
+        }
 
         float out_c[1024];
         if (seq != EIGHT_SHORT_SEQUENCE) {
@@ -229,6 +256,7 @@ TEST(LtpUpdate, HistoryFromTheOutputSynthesisEqualsTheScratchSynthesis) {
                 std::memcpy(k.second, overlap_c, sizeof k.second);
             }
         } else {
+            ltp_keep_spectrum(c, seq, shapes, coefs_c);
             synthesize_frame(scratch, seq, shapes, coefs_c, overlap_c, out_c);
         }
         advance_window_shape(shapes);

@@ -23,8 +23,8 @@ walk_result walk(transport_state &t, file_reader &r, size_t frame_bytes, int hea
     for (int guard = 0; guard < 1000; ++guard) {
         access_unit au;
         const unit_status s = transport_next_unit(t, r, au);
-        w.continuity_lost |= t.events.continuity_lost;
-        t.events = transport_events{};
+        w.continuity_lost |= t.cursor.events.continuity_lost;
+        t.cursor.events = transport_events{};
         if (s == unit_status::end) break;
         if (s == unit_status::silence) {
             ++w.silences;

@@ -1,0 +1,276 @@
+// The QMF banks' passes, written once over a lane type T (float for the plain form, f4 for SSE2,
+// f8 for AVX2; see lanes.h): a pass takes as many slots as T has lanes. The window sums run
+// along the bands or samples of one slot, T at a time; the modulation (twiddles and the 32-point
+// FFT kernel) runs one slot per lane, so every lane does the plain form's operations in its order
+// and every level gives the same floats.
+//
+// Analysis. With u the window-folded 64 values of a slot, the bands are
+//   W(k) = 2 sum_n u(n) e^(i pi (2k+1)(4n-1)/256),  k = 0..31,
+// twice an odd-frequency DFT of a real sequence, so one 32-point FFT carries it: with
+// c(j) = (u(2j) + i u(2j+1)) e^(-i pi j/32) and G its forward FFT,
+//   W(k) = a(k) G(31-k) + b(k) conj(G(k)),  a, b = t1 +- t2,
+//   t1 = e^(-i pi (2k+1)/256),  t2 = -i e^(3 i pi (2k+1)/256).
+// Synthesis. With X the 64 bands and A = DCT-IV(Re X), B = DST-IV(Im X) (64 points, kernel
+// pi (2k+1)(2r+1)/256), v(r) = (B(r) - A(r))/64 and v(127-r) = (A(r) + B(r))/64 for r < 64. A
+// DCT-IV of 64 points is a 32-point FFT: with y(n) = (x(2n) + i x(63-2n)) e^(-i pi n/64) and
+// S(m) = e^(-i pi (4m+1)/256) FFT(y)(m), DCT-IV(x)(2m) = Re S(m), DCT-IV(x)(63-2m) = -Im S(m);
+// the DST-IV of Im X is the DCT-IV of its reverse with alternating signs.
+#pragma once
+
+#include <cstring>
+
+#include "filterbank/fft_kernels.h"
+#include "filterbank/lanes.h"
+#include "filterbank/qmf.h"
+
+// The banks' twiddles and windows, in the order the passes read them. Made once from the
+// prototype window at start-up.
+struct qmf_kernel_tables {
+    // window_a[j][m] = c(2 (63 - m + 64 j)): slot sample 64 (4 - j) + m's coefficient in the
+    // reversed fold u(63 - m).
+    float window_a[5][64];
+    float a_pre_re[32], a_pre_im[32]; // e^(-i pi j/32)
+    float a_p_re[32], a_p_im[32];     // a(k)
+    float a_q_re[32], a_q_im[32];     // b(k)
+    // window_s[t][k] = c(64 t + k): term t of output k reads v(256 (t/2) + 192 (t%2) + k).
+    float window_s[10][64];
+    float s_pre_re[32], s_pre_im[32];   // e^(-i pi n/64)
+    float s_post_re[32], s_post_im[32]; // e^(-i pi (4m+1)/256) / 64
+};
+
+const qmf_kernel_tables &qmf_tables();
+
+#if AACPLUG_WIDE_VECTORS
+void qmf_analysis_avx2(qmf_analysis_state &s, const float *in, int slots, float (*re)[32],
+                       float (*im)[32]);
+void qmf_synthesis_avx2(qmf_synthesis_state &s, const float (*re)[64], const float (*im)[64],
+                        int slots, float *out);
+#endif
+
+namespace {
+
+// Appends a slot's 32 samples to the analysis window; answers the window, oldest first.
+inline const float *qmf_push_analysis(qmf_analysis_state &s, const float *in) {
+    s.pos = s.pos + 32 == 320 ? 0 : s.pos + 32;
+    const int at = s.pos == 0 ? 288 : s.pos - 32;
+    std::memcpy(s.x + at, in, 32 * sizeof(float));
+    std::memcpy(s.x + at + 320, in, 32 * sizeof(float));
+    return s.x + s.pos;
+}
+
+// Makes room for a slot's 128 values v before the synthesis history; answers v(0) on. The
+// caller writes them there and 1280 further on.
+inline float *qmf_push_synthesis(qmf_synthesis_state &s) {
+    s.pos = s.pos == 0 ? 1280 - 128 : s.pos - 128;
+    return s.v + s.pos;
+}
+
+// Loads, stores and the transposes between a pass's slots and its lanes, per lane type.
+template <typename T> struct qmf_lane;
+
+template <> struct qmf_lane<float> {
+    static constexpr int width = 1;
+    static float load(const float *p) { return *p; }
+    static void store(float *p, float v) { *p = v; }
+    // Rows: `width` rows of `count` floats (row r at src + r stride) to `count` entries of
+    // `width` lanes.
+    static void to_lanes(const float *src, int, int count, float *dst) {
+        std::memcpy(dst, src, size_t(count) * sizeof(float));
+    }
+    // And back: entry i's lane r to dst[r][i].
+    static void from_lanes(const float *src, int count, float *const *dst) {
+        std::memcpy(dst[0], src, size_t(count) * sizeof(float));
+    }
+};
+
+#if AACPLUG_SSE2
+template <> struct qmf_lane<f4> {
+    static constexpr int width = 4;
+    static f4 load(const float *p) { return f4::loadu(p); }
+    static void store(float *p, f4 v) { f4::storeu(p, v); }
+    static void to_lanes(const float *src, int stride, int count, float *dst) {
+        for (int i = 0; i < count; i += 4) {
+            __m128 a0 = _mm_loadu_ps(src + i), a1 = _mm_loadu_ps(src + stride + i);
+            __m128 a2 = _mm_loadu_ps(src + 2 * stride + i);
+            __m128 a3 = _mm_loadu_ps(src + 3 * stride + i);
+            _MM_TRANSPOSE4_PS(a0, a1, a2, a3);
+            _mm_storeu_ps(dst + 4 * i, a0);
+            _mm_storeu_ps(dst + 4 * i + 4, a1);
+            _mm_storeu_ps(dst + 4 * i + 8, a2);
+            _mm_storeu_ps(dst + 4 * i + 12, a3);
+        }
+    }
+    static void from_lanes(const float *src, int count, float *const *dst) {
+        for (int i = 0; i < count; i += 4) {
+            __m128 a0 = _mm_loadu_ps(src + 4 * i), a1 = _mm_loadu_ps(src + 4 * i + 4);
+            __m128 a2 = _mm_loadu_ps(src + 4 * i + 8), a3 = _mm_loadu_ps(src + 4 * i + 12);
+            _MM_TRANSPOSE4_PS(a0, a1, a2, a3);
+            _mm_storeu_ps(dst[0] + i, a0);
+            _mm_storeu_ps(dst[1] + i, a1);
+            _mm_storeu_ps(dst[2] + i, a2);
+            _mm_storeu_ps(dst[3] + i, a3);
+        }
+    }
+};
+#endif
+
+#if defined(__AVX2__)
+template <> struct qmf_lane<f8> {
+    static constexpr int width = 8;
+    static f8 load(const float *p) { return f8::loadu(p); }
+    static void store(float *p, f8 v) { f8::storeu(p, v); }
+    static void to_lanes(const float *src, int stride, int count, float *dst) {
+        for (int i = 0; i < count; i += 8) {
+            __m256 v[8];
+            for (int r = 0; r < 8; ++r) v[r] = _mm256_loadu_ps(src + r * stride + i);
+            transpose8(v);
+            for (int r = 0; r < 8; ++r) _mm256_storeu_ps(dst + 8 * (i + r), v[r]);
+        }
+    }
+    static void from_lanes(const float *src, int count, float *const *dst) {
+        for (int i = 0; i < count; i += 8) {
+            __m256 v[8];
+            for (int r = 0; r < 8; ++r) v[r] = _mm256_loadu_ps(src + 8 * (i + r));
+            transpose8(v);
+            for (int r = 0; r < 8; ++r) _mm256_storeu_ps(dst[r] + i, v[r]);
+        }
+    }
+};
+#endif
+
+// `count` (at most the lane width) slots of the analysis; missing lanes run on zeros.
+template <typename T>
+void qmf_analysis_pass(qmf_analysis_state &s, const float *in, int count, float (*re)[32],
+                       float (*im)[32]) {
+    using lane = qmf_lane<T>;
+    constexpr int W = lane::width;
+    const qmf_kernel_tables &t = qmf_tables();
+    // The reversed folds of the slots, u(63 - m) at u[l][m], then in lanes.
+    alignas(32) float u[W][64];
+    for (int l = 0; l < W; ++l) {
+        if (l >= count) {
+            std::memset(u[l], 0, sizeof u[l]);
+            continue;
+        }
+        const float *x = qmf_push_analysis(s, in + 32 * l);
+        for (int m = 0; m < 64; m += W) {
+            T sum = lane::load(x + 256 + m) * lane::load(t.window_a[0] + m);
+            for (int j = 1; j < 5; ++j)
+                sum = sum + lane::load(x + 64 * (4 - j) + m) * lane::load(t.window_a[j] + m);
+            lane::store(u[l] + m, sum);
+        }
+    }
+    alignas(32) float ul[64][W];
+    lane::to_lanes(u[0], 64, 64, ul[0]);
+    fft_kernel::cpx<T> c[32], g[32];
+    for (int j = 0; j < 32; ++j) {
+        const T ur = lane::load(ul[63 - 2 * j]), ui = lane::load(ul[62 - 2 * j]);
+        const T pr(t.a_pre_re[j]), pi(t.a_pre_im[j]);
+        c[j] = {ur * pr - ui * pi, ur * pi + ui * pr};
+    }
+    fft_kernel::dft32(c, g);
+    alignas(32) float wr[32][W], wi[32][W];
+    for (int k = 0; k < 32; ++k) {
+        const fft_kernel::cpx<T> p = g[31 - k];
+        const T qr = g[k].re, qi = -g[k].im;
+        const T ar(t.a_p_re[k]), ai(t.a_p_im[k]), br(t.a_q_re[k]), bi(t.a_q_im[k]);
+        lane::store(wr[k], (ar * p.re - ai * p.im) + (br * qr - bi * qi));
+        lane::store(wi[k], (ar * p.im + ai * p.re) + (br * qi + bi * qr));
+    }
+    alignas(32) float spare[2][32];
+    float *to_re[W], *to_im[W];
+    for (int l = 0; l < W; ++l) {
+        to_re[l] = l < count ? re[l] : spare[0];
+        to_im[l] = l < count ? im[l] : spare[1];
+    }
+    lane::from_lanes(wr[0], 32, to_re);
+    lane::from_lanes(wi[0], 32, to_im);
+}
+
+// `count` (at most the lane width) slots of the synthesis; missing lanes run on zeros.
+template <typename T>
+void qmf_synthesis_pass(qmf_synthesis_state &s, const float (*re)[64], const float (*im)[64],
+                        int count, float *out) {
+    using lane = qmf_lane<T>;
+    constexpr int W = lane::width;
+    const qmf_kernel_tables &t = qmf_tables();
+    alignas(32) float xr[64][W], xi[64][W];
+    if (count == W) {
+        lane::to_lanes(re[0], 64, 64, xr[0]);
+        lane::to_lanes(im[0], 64, 64, xi[0]);
+    } else {
+        alignas(32) float pad[2][W][64] = {};
+        for (int l = 0; l < count; ++l) {
+            std::memcpy(pad[0][l], re[l], sizeof pad[0][l]);
+            std::memcpy(pad[1][l], im[l], sizeof pad[1][l]);
+        }
+        lane::to_lanes(pad[0][0], 64, 64, xr[0]);
+        lane::to_lanes(pad[1][0], 64, 64, xi[0]);
+    }
+    fft_kernel::cpx<T> a[32], b[32], sa[32], sb[32];
+    for (int n = 0; n < 32; ++n) {
+        const T pr(t.s_pre_re[n]), pi(t.s_pre_im[n]);
+        const T ar = lane::load(xr[2 * n]), ai = lane::load(xr[63 - 2 * n]);
+        const T br = lane::load(xi[63 - 2 * n]), bi = lane::load(xi[2 * n]);
+        a[n] = {ar * pr - ai * pi, ar * pi + ai * pr};
+        b[n] = {br * pr - bi * pi, br * pi + bi * pr};
+    }
+    fft_kernel::dft32(a, sa);
+    fft_kernel::dft32(b, sb);
+    alignas(32) float v[128][W];
+    for (int m = 0; m < 32; ++m) {
+        const T qr(t.s_post_re[m]), qi(t.s_post_im[m]);
+        const T a_even = sa[m].re * qr - sa[m].im * qi, a_odd = sa[m].re * qi + sa[m].im * qr;
+        const T b_even = sb[m].re * qr - sb[m].im * qi, b_odd = sb[m].re * qi + sb[m].im * qr;
+        // A(2m) = a_even, A(63 - 2m) = -a_odd; B(2m) = b_even, B(63 - 2m) = b_odd.
+        lane::store(v[2 * m], b_even - a_even);
+        lane::store(v[127 - 2 * m], a_even + b_even);
+        lane::store(v[63 - 2 * m], b_odd + a_odd);
+        lane::store(v[64 + 2 * m], b_odd - a_odd);
+    }
+    // Through a pass's own rows: a newer slot must not reach the ring before an older one's
+    // window has read it.
+    alignas(32) float rows[W][128];
+    float *to[W];
+    for (int l = 0; l < W; ++l) to[l] = rows[l];
+    lane::from_lanes(v[0], 128, to);
+    for (int l = 0; l < count; ++l) {
+        float *h = qmf_push_synthesis(s);
+        std::memcpy(h, rows[l], sizeof rows[l]);
+        std::memcpy(h + 1280, rows[l], sizeof rows[l]);
+        float *o = out + 64 * l;
+        for (int k = 0; k < 64; k += W) {
+            T sum = lane::load(h + k) * lane::load(t.window_s[0] + k);
+            sum = sum + lane::load(h + 192 + k) * lane::load(t.window_s[1] + k);
+            for (int n = 1; n < 5; ++n) {
+                sum = sum + lane::load(h + 256 * n + k) * lane::load(t.window_s[2 * n] + k);
+                sum =
+                    sum + lane::load(h + 256 * n + 192 + k) * lane::load(t.window_s[2 * n + 1] + k);
+            }
+            lane::store(o + k, sum);
+        }
+    }
+}
+
+// A frame of slots through the passes of one lane type.
+template <typename T>
+void qmf_analysis_lanes(qmf_analysis_state &s, const float *in, int slots, float (*re)[32],
+                        float (*im)[32]) {
+    constexpr int W = qmf_lane<T>::width;
+    for (int l = 0; l < slots; l += W) {
+        const int count = slots - l < W ? slots - l : W;
+        qmf_analysis_pass<T>(s, in + 32 * l, count, re + l, im + l);
+    }
+}
+
+template <typename T>
+void qmf_synthesis_lanes(qmf_synthesis_state &s, const float (*re)[64], const float (*im)[64],
+                         int slots, float *out) {
+    constexpr int W = qmf_lane<T>::width;
+    for (int l = 0; l < slots; l += W) {
+        const int count = slots - l < W ? slots - l : W;
+        qmf_synthesis_pass<T>(s, re + l, im + l, count, out + 64 * l);
+    }
+}
+
+} // namespace
