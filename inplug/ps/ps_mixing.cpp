@@ -81,6 +81,10 @@ const mixing_tables &tables() {
 
 void ps_mixing_entries(bool fine_iid, bool mixing_b, int iid, int icc, float h[4]) {
     const mixing_tables &t = tables();
+    // Held indices meet a new header's quantiser at the limits of its range.
+    const int limit = fine_iid ? 15 : 7;
+    iid = std::clamp(iid, -limit, limit);
+    icc = std::clamp(icc, 0, 7);
     const float *src =
         fine_iid ? t.fine[mixing_b][iid + 15][icc] : t.coarse[mixing_b][iid + 7][icc];
     for (int i = 0; i < 4; ++i) h[i] = src[i];
