@@ -5,6 +5,7 @@
 
 #include "decoder.h"
 #include "transport/adts_scan.h"
+#include "transport/loas_scan.h"
 
 namespace {
 
@@ -106,24 +107,55 @@ void note_stream_facts(decoder &d) {
         set_text(rep.profile, sizeof rep.profile, audio_object_type_name(d.config.object_type));
 }
 
+namespace {
+
+// The length, average bit rate and cut last frame of an ADTS or LOAS stream from a walk over
+// its frame headers or element lengths, into the decoder's report.
+void walk_frames(decoder &d, uint64_t rate, uint64_t frame_samples) {
+    in_stream_report &rep = d.report;
+    uint64_t blocks = 0, bytes = 0, cut_blocks = 0;
+    bool exact = false;
+    if (d.transport.mode == stream_mode::adts) {
+        adts_scan_result s;
+        adts_scan(*d.reader, d.facts.data_start, d.transport.adts.layout_bits,
+                  d.transport.adts.first, s);
+        blocks = s.blocks;
+        bytes = s.frame_bytes;
+        cut_blocks = uint64_t(s.cut_blocks);
+        exact = s.resyncs == 0;
+    } else {
+        // Each element holds the frames its StreamMuxConfig says; a stream whose configuration
+        // changes may end there, so its length is then an estimate.
+        loas_scan_result s;
+        loas_scan(*d.reader, d.facts.data_start, s);
+        const uint64_t per_element =
+            d.transport.loas.sub_frames > 0 ? d.transport.loas.sub_frames : 1;
+        blocks = s.elements * per_element;
+        bytes = s.element_bytes;
+        cut_blocks = s.cut ? per_element : 0;
+        exact = s.resyncs == 0 && !s.config_changed;
+    }
+    if (blocks > 0) {
+        rep.length_samples = blocks * frame_samples;
+        rep.length_kind = exact ? IN_LENGTH_EXACT : IN_LENGTH_ESTIMATE;
+        rep.bit_rate = clamp32(bytes * 8 * rate / (blocks * frame_samples));
+        rep.bit_rate_kind = IN_BIT_RATE_AVERAGE;
+    }
+    rep.cut_samples = int32_t(cut_blocks * frame_samples);
+}
+
+} // namespace
+
 void complete_stream_facts(decoder &d, in_stream_report &rep) {
     if (!d.reader) return;
     file_reader &r = *d.reader;
     const uint64_t rate = d.format.output_rate > 0 ? uint64_t(d.format.output_rate) : 44100;
     const uint64_t frame_samples = d.format.samples > 0 ? uint64_t(d.format.samples) : 1024;
-    if (d.transport.mode == stream_mode::adts) {
+    const stream_mode mode = d.transport.mode;
+    if (mode == stream_mode::adts || mode == stream_mode::loas) {
         if (!d.facts.scanned) {
-            adts_scan_result s;
-            adts_scan(r, d.facts.data_start, d.transport.adts.layout_bits, d.transport.adts.first,
-                      s);
             d.facts.scanned = true;
-            if (s.blocks > 0) {
-                d.report.length_samples = s.blocks * frame_samples;
-                d.report.length_kind = s.resyncs == 0 ? IN_LENGTH_EXACT : IN_LENGTH_ESTIMATE;
-                d.report.bit_rate = clamp32(s.frame_bytes * 8 * rate / (s.blocks * frame_samples));
-                d.report.bit_rate_kind = IN_BIT_RATE_AVERAGE;
-            }
-            d.report.cut_samples = int32_t(uint64_t(s.cut_blocks) * frame_samples);
+            walk_frames(d, rate, frame_samples);
         }
         rep.length_samples = d.report.length_samples;
         rep.length_kind = d.report.length_kind;
@@ -132,7 +164,7 @@ void complete_stream_facts(decoder &d, in_stream_report &rep) {
         rep.cut_samples = d.report.cut_samples;
         return;
     }
-    // A raw, LOAS or transport stream, or an ADIF stream without a stated rate: from the blocks
+    // A raw or transport stream, or an ADIF stream without a stated rate: from the blocks
     // decoded so far (a transport stream's bit rate stays its AAC frames': its bytes are not all
     // audio, though the share of them read still estimates its length).
     const uint64_t blocks = uint64_t(rep.blocks_decoded) + rep.blocks_concealed;

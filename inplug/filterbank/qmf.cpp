@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "common/vector_forms.h"
 #include "filterbank/qmf_lanes.h"
 #include "sbr/sbr_tables.h"
 
@@ -68,26 +69,19 @@ void qmf_synthesis_sse2(qmf_synthesis_state &s, const float (*re)[64], const flo
 }
 #endif
 
-constexpr qmf_forms plain_forms{vector_level::plain, 1, qmf_analysis_plain, qmf_synthesis_plain};
+constexpr qmf_forms listed_forms[] = {
+    {vector_level::plain, 1, qmf_analysis_plain, qmf_synthesis_plain},
 #if AACPLUG_SSE2
-constexpr qmf_forms sse2_forms{vector_level::sse2, 4, qmf_analysis_sse2, qmf_synthesis_sse2};
-#else
-constexpr qmf_forms sse2_forms = plain_forms;
+    {vector_level::sse2, 4, qmf_analysis_sse2, qmf_synthesis_sse2},
 #endif
 #if AACPLUG_WIDE_VECTORS
-constexpr qmf_forms avx2_forms{vector_level::avx2, 8, qmf_analysis_avx2, qmf_synthesis_avx2};
-// No AVX-512 forms: a frame's 32 slots in two passes of sixteen gain little over four of eight.
-constexpr qmf_forms avx512_forms = avx2_forms;
-#else
-constexpr qmf_forms avx2_forms = sse2_forms, avx512_forms = sse2_forms;
+    // No AVX-512 forms: a frame's 32 slots in two passes of sixteen would gain little over four
+    // passes of eight.
+    {vector_level::avx2, 8, qmf_analysis_avx2, qmf_synthesis_avx2},
 #endif
+};
 
-constexpr qmf_forms forms[VECTOR_LEVEL_COUNT] = {plain_forms, sse2_forms, avx2_forms, avx512_forms};
-
-const qmf_forms &chosen_forms() {
-    static const qmf_forms &chosen = qmf_forms_at(cpu_features().chosen);
-    return chosen;
-}
+constexpr vector_forms<qmf_forms> forms = vector_form_table(listed_forms);
 
 // The folded values u(n) of the newest window, by their definition: x(n) = window[319 - n] (the
 // newest first), z(n) = x(n) c(2n), u(n) = sum_j z(n + 64 j).
@@ -122,7 +116,7 @@ const qmf_kernel_tables &qmf_tables() {
 }
 
 const qmf_forms &qmf_forms_at(vector_level level) {
-    return forms[static_cast<int>(level)];
+    return form_at(forms, level);
 }
 
 void qmf_analysis_reset(qmf_analysis_state &s) {
@@ -137,17 +131,17 @@ void qmf_synthesis_reset(qmf_synthesis_state &s) {
 
 void qmf_analysis_frame(qmf_analysis_state &s, const float *in, int slots, float (*re)[32],
                         float (*im)[32]) {
-    chosen_forms().analysis(s, in, slots, re, im);
+    chosen_form<forms>().analysis(s, in, slots, re, im);
 }
 
 void qmf_synthesis_frame(qmf_synthesis_state &s, const float (*re)[64], const float (*im)[64],
                          int slots, float *out) {
-    chosen_forms().synthesis(s, re, im, slots, out);
+    chosen_form<forms>().synthesis(s, re, im, slots, out);
 }
 
 void qmf_analysis_slot(qmf_analysis_state &s, const float *in, float *re, float *im) {
     float band_re[1][32], band_im[1][32];
-    chosen_forms().analysis(s, in, 1, band_re, band_im);
+    chosen_form<forms>().analysis(s, in, 1, band_re, band_im);
     std::memcpy(re, band_re[0], sizeof band_re[0]);
     std::memcpy(im, band_im[0], sizeof band_im[0]);
 }
@@ -158,7 +152,7 @@ void qmf_synthesis_slot(qmf_synthesis_state &s, const float *re, const float *im
     bands = bands < 0 ? 0 : (bands > 64 ? 64 : bands);
     std::memcpy(band_re[0], re, size_t(bands) * sizeof(float));
     std::memcpy(band_im[0], im, size_t(bands) * sizeof(float));
-    chosen_forms().synthesis(s, band_re, band_im, 1, out);
+    chosen_form<forms>().synthesis(s, band_re, band_im, 1, out);
 }
 
 void qmf_analysis_slot_reference(qmf_analysis_state &s, const float *in, float *re, float *im) {

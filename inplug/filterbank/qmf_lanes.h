@@ -138,18 +138,21 @@ template <> struct qmf_lane<f8> {
 };
 #endif
 
-// `count` (at most the lane width) slots of the analysis; missing lanes run on zeros.
+// `count` (at most the lane width) slots of the analysis; missing lanes run on zeros. The
+// scratch is reused as each stage ends (every page of stack a pass touches is resident).
 template <typename T>
 void qmf_analysis_pass(qmf_analysis_state &s, const float *in, int count, float (*re)[32],
                        float (*im)[32]) {
     using lane = qmf_lane<T>;
     constexpr int W = lane::width;
     const qmf_kernel_tables &t = qmf_tables();
-    // The reversed folds of the slots, u(63 - m) at u[l][m], then in lanes.
-    alignas(32) float u[W][64];
+    // The reversed folds of the slots, u(63 - m) at folds[64 l + m], then in lanes; later the
+    // bands in lanes, real parts then imaginary parts.
+    alignas(32) float folds[64 * W], in_lanes[64 * W];
     for (int l = 0; l < W; ++l) {
+        float *u = folds + 64 * l;
         if (l >= count) {
-            std::memset(u[l], 0, sizeof u[l]);
+            std::memset(u, 0, 64 * sizeof(float));
             continue;
         }
         const float *x = qmf_push_analysis(s, in + 32 * l);
@@ -157,34 +160,34 @@ void qmf_analysis_pass(qmf_analysis_state &s, const float *in, int count, float 
             T sum = lane::load(x + 256 + m) * lane::load(t.window_a[0] + m);
             for (int j = 1; j < 5; ++j)
                 sum = sum + lane::load(x + 64 * (4 - j) + m) * lane::load(t.window_a[j] + m);
-            lane::store(u[l] + m, sum);
+            lane::store(u + m, sum);
         }
     }
-    alignas(32) float ul[64][W];
-    lane::to_lanes(u[0], 64, 64, ul[0]);
-    fft_kernel::cpx<T> c[32], g[32];
+    lane::to_lanes(folds, 64, 64, in_lanes);
+    fft_kernel::cpx<T> g[32];
     for (int j = 0; j < 32; ++j) {
-        const T ur = lane::load(ul[63 - 2 * j]), ui = lane::load(ul[62 - 2 * j]);
+        const T ur = lane::load(in_lanes + W * (63 - 2 * j));
+        const T ui = lane::load(in_lanes + W * (62 - 2 * j));
         const T pr(t.a_pre_re[j]), pi(t.a_pre_im[j]);
-        c[j] = {ur * pr - ui * pi, ur * pi + ui * pr};
+        g[j] = {ur * pr - ui * pi, ur * pi + ui * pr};
     }
-    fft_kernel::dft32(c, g);
-    alignas(32) float wr[32][W], wi[32][W];
+    fft_kernel::dft32(g, g); // in place: the kernel reads all of its input first
+    float *wr = folds, *wi = folds + 32 * W;
     for (int k = 0; k < 32; ++k) {
         const fft_kernel::cpx<T> p = g[31 - k];
         const T qr = g[k].re, qi = -g[k].im;
         const T ar(t.a_p_re[k]), ai(t.a_p_im[k]), br(t.a_q_re[k]), bi(t.a_q_im[k]);
-        lane::store(wr[k], (ar * p.re - ai * p.im) + (br * qr - bi * qi));
-        lane::store(wi[k], (ar * p.im + ai * p.re) + (br * qi + bi * qr));
+        lane::store(wr + W * k, (ar * p.re - ai * p.im) + (br * qr - bi * qi));
+        lane::store(wi + W * k, (ar * p.im + ai * p.re) + (br * qi + bi * qr));
     }
-    alignas(32) float spare[2][32];
+    float *spare = in_lanes;
     float *to_re[W], *to_im[W];
     for (int l = 0; l < W; ++l) {
-        to_re[l] = l < count ? re[l] : spare[0];
-        to_im[l] = l < count ? im[l] : spare[1];
+        to_re[l] = l < count ? re[l] : spare;
+        to_im[l] = l < count ? im[l] : spare + 32;
     }
-    lane::from_lanes(wr[0], 32, to_re);
-    lane::from_lanes(wi[0], 32, to_im);
+    lane::from_lanes(wr, 32, to_re);
+    lane::from_lanes(wi, 32, to_im);
 }
 
 // `count` (at most the lane width) slots of the synthesis; missing lanes run on zeros.
@@ -194,50 +197,52 @@ void qmf_synthesis_pass(qmf_synthesis_state &s, const float (*re)[64], const flo
     using lane = qmf_lane<T>;
     constexpr int W = lane::width;
     const qmf_kernel_tables &t = qmf_tables();
-    alignas(32) float xr[64][W], xi[64][W];
+    // in_lanes: the bands in lanes (real parts, then imaginary parts), later v(r) at W r.
+    // rows: a short pass's bands padded with zeros, later each slot's v.
+    alignas(32) float in_lanes[128 * W], rows[128 * W];
+    float *xr = in_lanes, *xi = in_lanes + 64 * W;
     if (count == W) {
-        lane::to_lanes(re[0], 64, 64, xr[0]);
-        lane::to_lanes(im[0], 64, 64, xi[0]);
+        lane::to_lanes(re[0], 64, 64, xr);
+        lane::to_lanes(im[0], 64, 64, xi);
     } else {
-        alignas(32) float pad[2][W][64] = {};
+        std::memset(rows, 0, sizeof rows);
         for (int l = 0; l < count; ++l) {
-            std::memcpy(pad[0][l], re[l], sizeof pad[0][l]);
-            std::memcpy(pad[1][l], im[l], sizeof pad[1][l]);
+            std::memcpy(rows + 64 * l, re[l], 64 * sizeof(float));
+            std::memcpy(rows + 64 * (W + l), im[l], 64 * sizeof(float));
         }
-        lane::to_lanes(pad[0][0], 64, 64, xr[0]);
-        lane::to_lanes(pad[1][0], 64, 64, xi[0]);
+        lane::to_lanes(rows, 64, 64, xr);
+        lane::to_lanes(rows + 64 * W, 64, 64, xi);
     }
-    fft_kernel::cpx<T> a[32], b[32], sa[32], sb[32];
+    fft_kernel::cpx<T> a[32], b[32];
     for (int n = 0; n < 32; ++n) {
         const T pr(t.s_pre_re[n]), pi(t.s_pre_im[n]);
-        const T ar = lane::load(xr[2 * n]), ai = lane::load(xr[63 - 2 * n]);
-        const T br = lane::load(xi[63 - 2 * n]), bi = lane::load(xi[2 * n]);
+        const T ar = lane::load(xr + W * 2 * n), ai = lane::load(xr + W * (63 - 2 * n));
+        const T br = lane::load(xi + W * (63 - 2 * n)), bi = lane::load(xi + W * 2 * n);
         a[n] = {ar * pr - ai * pi, ar * pi + ai * pr};
         b[n] = {br * pr - bi * pi, br * pi + bi * pr};
     }
-    fft_kernel::dft32(a, sa);
-    fft_kernel::dft32(b, sb);
-    alignas(32) float v[128][W];
+    fft_kernel::dft32(a, a); // in place: the kernel reads all of its input first
+    fft_kernel::dft32(b, b);
+    float *v = in_lanes;
     for (int m = 0; m < 32; ++m) {
         const T qr(t.s_post_re[m]), qi(t.s_post_im[m]);
-        const T a_even = sa[m].re * qr - sa[m].im * qi, a_odd = sa[m].re * qi + sa[m].im * qr;
-        const T b_even = sb[m].re * qr - sb[m].im * qi, b_odd = sb[m].re * qi + sb[m].im * qr;
+        const T a_even = a[m].re * qr - a[m].im * qi, a_odd = a[m].re * qi + a[m].im * qr;
+        const T b_even = b[m].re * qr - b[m].im * qi, b_odd = b[m].re * qi + b[m].im * qr;
         // A(2m) = a_even, A(63 - 2m) = -a_odd; B(2m) = b_even, B(63 - 2m) = b_odd.
-        lane::store(v[2 * m], b_even - a_even);
-        lane::store(v[127 - 2 * m], a_even + b_even);
-        lane::store(v[63 - 2 * m], b_odd + a_odd);
-        lane::store(v[64 + 2 * m], b_odd - a_odd);
+        lane::store(v + W * 2 * m, b_even - a_even);
+        lane::store(v + W * (127 - 2 * m), a_even + b_even);
+        lane::store(v + W * (63 - 2 * m), b_odd + a_odd);
+        lane::store(v + W * (64 + 2 * m), b_odd - a_odd);
     }
-    // Through a pass's own rows: a newer slot must not reach the ring before an older one's
+    // Through the pass's own rows: a newer slot must not reach the ring before an older one's
     // window has read it.
-    alignas(32) float rows[W][128];
     float *to[W];
-    for (int l = 0; l < W; ++l) to[l] = rows[l];
-    lane::from_lanes(v[0], 128, to);
+    for (int l = 0; l < W; ++l) to[l] = rows + 128 * l;
+    lane::from_lanes(v, 128, to);
     for (int l = 0; l < count; ++l) {
         float *h = qmf_push_synthesis(s);
-        std::memcpy(h, rows[l], sizeof rows[l]);
-        std::memcpy(h + 1280, rows[l], sizeof rows[l]);
+        std::memcpy(h, rows + 128 * l, 128 * sizeof(float));
+        std::memcpy(h + 1280, rows + 128 * l, 128 * sizeof(float));
         float *o = out + 64 * l;
         for (int k = 0; k < 64; k += W) {
             T sum = lane::load(h + k) * lane::load(t.window_s[0] + k);

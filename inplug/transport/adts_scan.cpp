@@ -2,35 +2,13 @@
 
 #include <initializer_list>
 
+#include "transport/scan_window.h"
+
 namespace {
 
-constexpr size_t SCAN_WINDOW_BYTES = 1 << 16;
 // What a frame search looks at from a candidate sync word: three frames of the largest length
 // and a header.
 constexpr size_t SEARCH_SPAN = 3 * 8192 + 16;
-
-// Bytes of the source read a window at a time, through the reader beside its own window.
-struct scan_window {
-    file_reader &r;
-    uint64_t at = 0; // source offset of bytes[0]
-    size_t held = 0;
-    uint8_t bytes[SCAN_WINDOW_BYTES];
-
-    explicit scan_window(file_reader &reader) : r(reader) {}
-
-    // The bytes from `offset` on, at least `n` of them unless the source ends first; `avail`
-    // is how many there are.
-    const uint8_t *get(uint64_t offset, size_t n, size_t &avail) {
-        const bool inside = offset >= at && offset - at <= held;
-        const bool enough = inside && (held - size_t(offset - at) >= n || at + held >= r.size);
-        if (!enough) {
-            at = offset;
-            held = offset < r.size ? file_reader_read_at(r, offset, bytes, SCAN_WINDOW_BYTES) : 0;
-        }
-        avail = held - size_t(offset - at);
-        return bytes + (offset - at);
-    }
-};
 
 bool same_stream(const adts_header &a, const adts_header &b) {
     return a.id == b.id && a.sampling_index == b.sampling_index && a.profile == b.profile;

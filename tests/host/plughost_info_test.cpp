@@ -130,19 +130,25 @@ TEST(PlughostInfo, TellsFormProfileLayoutBitRateAndLength) {
         << r.out;
 }
 
-TEST(PlughostInfo, EveryAdtsLengthIsTheDecodedLength) {
-    // The walk over the frame headers against a full decode, for every ADTS fixture.
-    std::string files = capture("ls " + fixtures + "/*.aac " + fixtures + "/he/*.aac");
+TEST(PlughostInfo, EveryAdtsAndLoasLengthIsTheDecodedLength) {
+    // The walk over the frame headers (ADTS) or element lengths (LOAS) against a full decode,
+    // for every such fixture.
+    std::string files =
+        capture("ls " + fixtures + "/*.aac " + fixtures + "/he/*.aac " + fixtures + "/ts/*.loas");
     std::replace(files.begin(), files.end(), '\n', ' ');
-    size_t adts = 0;
+    size_t adts = 0, loas = 0;
     for (fields f : info_json(files)) {
-        if (f["form"].rfind("ADTS", 0) != 0) continue;
-        ++adts;
+        const bool is_adts = f["form"].rfind("ADTS", 0) == 0, is_loas = f["form"] == "LOAS";
+        if (!is_adts && !is_loas) continue;
+        (is_adts ? adts : loas) += 1;
         SCOPED_TRACE(f["file"]);
-        EXPECT_EQ(f["length_exact"], "True");
+        if (is_adts) {
+            EXPECT_EQ(f["length_exact"], "True");
+        }
         EXPECT_EQ(std::atol(f["length_samples"].c_str()), decoded_samples(f["file"]));
     }
     EXPECT_GT(adts, 60u);
+    EXPECT_GE(loas, 5u);
 }
 
 TEST(PlughostInfo, FailsExactlyOnTheFilesDecodeRefuses) {

@@ -1,6 +1,6 @@
-// The walk over an ADTS file's frame headers gives the length the decoder delivers, on intact
-// streams and on the variants that move it: junk in front, a damaged header, a file cut inside
-// a frame, another stream appended, a tag at the end.
+// The walks over an ADTS file's frame headers and a LOAS file's element lengths give the length
+// the decoder delivers, on intact streams and on the variants that move it: junk in front, a
+// damaged header, a file cut inside a frame, another stream appended, a tag at the end.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -78,4 +78,40 @@ TEST(AdtsScan, LengthIsWhatTheDecoderDelivers) {
         EXPECT_NEAR(o.facts.bit_rate, 129000, 3000);
     }
     EXPECT_EQ(open_and_decode(whole).delivered, 88u * 1024);
+}
+
+TEST(LoasScan, LengthIsWhatTheDecoderDelivers) {
+    const std::vector<uint8_t> whole = read_file_bytes(fixture_path("ts/ms_s44_128.loas"));
+    const std::vector<uint8_t> two = read_file_bytes(fixture_path("ts/ms_s44_128.v1-2frames.loas"));
+    // A damaged sync word: the 41st element's.
+    std::vector<uint8_t> damaged = whole;
+    size_t at = 0;
+    for (int element = 0; element < 40; ++element)
+        at += 3 + ((size_t(whole[at + 1]) & 0x1F) << 8 | whole[at + 2]);
+    damaged[at] = 0x00;
+    std::vector<uint8_t> tag = {'T', 'A', 'G'};
+    tag.resize(128, ' ');
+    const std::vector<uint8_t> cut(whole.begin(), whole.end() - 40);
+    struct expected {
+        const char *name;
+        std::vector<uint8_t> bytes;
+        int32_t kind;
+        bool cut;
+    };
+    const expected cases[] = {
+        {"intact", whole, IN_LENGTH_EXACT, false},
+        {"two frames in each element", two, IN_LENGTH_EXACT, false},
+        {"an ID3v1 tag at the end", whole + tag, IN_LENGTH_EXACT, false},
+        {"a damaged sync word", damaged, IN_LENGTH_ESTIMATE, false},
+        {"cut inside an element", cut, IN_LENGTH_EXACT, true},
+    };
+    for (const expected &c : cases) {
+        SCOPED_TRACE(c.name);
+        const outcome o = open_and_decode(c.bytes);
+        EXPECT_EQ(std::string(o.facts.form), "LOAS");
+        EXPECT_EQ(o.facts.length_samples, o.delivered);
+        EXPECT_EQ(o.facts.length_kind, c.kind);
+        EXPECT_EQ(o.facts.cut_samples > 0, c.cut);
+        EXPECT_NEAR(o.facts.bit_rate, 129000, 4000);
+    }
 }
