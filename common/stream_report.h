@@ -53,6 +53,9 @@ struct in_stream_report {
     // Samples of a last frame that the end of the file cuts short (and that is not decoded).
     int32_t cut_samples;
     int32_t core_sample_rate; // of the AAC core beneath the output (half of it with SBR)
+    // Frames of another form (rate, profile or header layout) follow the stream's own in the
+    // file: decoding ends there (an ADTS file joined to another).
+    int32_t other_form_follows;
     // A transport stream's audio streams by PID, the decoded one marked:
     // "0x101 AAC (ADTS) (decoded); 0x102 MP2"; "" for the other forms.
     char streams[160];

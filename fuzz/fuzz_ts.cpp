@@ -1,7 +1,7 @@
 // Any bytes as an MPEG transport stream: the form alone, its packets, tables and PES and the ADTS
 // or LOAS framing of its AAC stream walked to the end, each unit taken as decoded or not by the
 // input's own bits and its last byte read (the sanitizer sees any unit outside its buffer). The
-// decoding of what the units carry is fuzz_stream's, whose seeds hold both forms.
+// decoding of what the units carry is fuzz_stream's (a LOAS seed among its seeds).
 #include <cstddef>
 #include <cstdint>
 

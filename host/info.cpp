@@ -132,6 +132,8 @@ void print_text(const stream_description &d) {
     if (r.container[0]) line("container", r.container);
     if (r.streams[0]) line("streams", r.streams);
     if (r.cut_samples > 0) line("note", cut_text(d));
+    if (r.other_form_follows)
+        line("note", "frames of another form follow (a file joined to it?): decoding stops there");
     for (const std::string &l : chapter_lines(d.chapters, d.rate)) std::printf("%s\n", l.c_str());
     const auto lines = tag_lines(d.tags);
     if (!lines.empty()) std::printf("  tags\n");
@@ -189,6 +191,7 @@ void print_json(const stream_description &d) {
         j.null();
     j.key("length_exact").value(known && r.length_kind == IN_LENGTH_EXACT);
     j.key("cut_samples").value(int64_t(r.cut_samples));
+    j.key("other_form_follows").value(r.other_form_follows != 0);
     j.key("plugin").begin_object();
     j.key("name").value(d.name).key("extension").value(d.extension);
     j.key("description").value(d.description).end_object();

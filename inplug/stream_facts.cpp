@@ -123,6 +123,7 @@ void walk_frames(decoder &d, uint64_t rate, uint64_t frame_samples) {
         bytes = s.frame_bytes;
         cut_blocks = uint64_t(s.cut_blocks);
         exact = s.resyncs == 0;
+        rep.other_form_follows = s.form_changed ? 1 : 0;
     } else {
         // Each element holds the frames its StreamMuxConfig says; a stream whose configuration
         // changes may end there, so its length is then an estimate.
@@ -162,6 +163,7 @@ void complete_stream_facts(decoder &d, in_stream_report &rep) {
         rep.bit_rate = d.report.bit_rate;
         rep.bit_rate_kind = d.report.bit_rate_kind;
         rep.cut_samples = d.report.cut_samples;
+        rep.other_form_follows = d.report.other_form_follows;
         return;
     }
     // A raw or transport stream, or an ADIF stream without a stated rate: from the blocks

@@ -1,5 +1,6 @@
 // The SBR QMF banks: their tables, the plain and SSE2 forms (the passes of qmf_lanes.h over float
-// and f4; AVX2 in qmf_avx2.cpp), the choice of form, and the plain sums the tests hold them to.
+// and f4; AVX2 and AVX-512 in qmf_avx2.cpp and qmf_avx512.cpp), the choice of form, and the plain
+// sums the tests hold them to.
 #include "filterbank/float_rules.h"
 
 #include "filterbank/qmf.h"
@@ -75,9 +76,8 @@ constexpr qmf_forms listed_forms[] = {
     {vector_level::sse2, 4, qmf_analysis_sse2, qmf_synthesis_sse2},
 #endif
 #if AACPLUG_WIDE_VECTORS
-    // No AVX-512 forms: a frame's 32 slots in two passes of sixteen would gain little over four
-    // passes of eight.
     {vector_level::avx2, 8, qmf_analysis_avx2, qmf_synthesis_avx2},
+    {vector_level::avx512, 16, qmf_analysis_avx512, qmf_synthesis_avx512},
 #endif
 };
 
@@ -96,9 +96,8 @@ void fold_analysis(const float *window, float *u) {
     }
 }
 
-// The window of the synthesis on the newest values v (v(0) on, the doubled copy kept).
-void finish_synthesis(qmf_synthesis_state &s, float *v, float *out) {
-    std::memcpy(s.v + s.pos + 1280, v, 128 * sizeof(float));
+// The window of the synthesis on the newest values v (v(0) on).
+void finish_synthesis(const float *v, float *out) {
     for (int k = 0; k < 64; ++k) {
         float sum = 0;
         for (int n = 0; n < 5; ++n) {
@@ -126,7 +125,7 @@ void qmf_analysis_reset(qmf_analysis_state &s) {
 
 void qmf_synthesis_reset(qmf_synthesis_state &s) {
     std::memset(s.v, 0, sizeof s.v);
-    s.pos = 0;
+    s.pos = QMF_SYNTHESIS_HISTORY - 1152;
 }
 
 void qmf_analysis_frame(qmf_analysis_state &s, const float *in, int slots, float (*re)[32],
@@ -172,7 +171,7 @@ void qmf_analysis_slot_reference(qmf_analysis_state &s, const float *in, float *
 
 void qmf_synthesis_slot_reference(qmf_synthesis_state &s, const float *re, const float *im,
                                   float *out) {
-    float *v = qmf_push_synthesis(s);
+    float *v = qmf_push_synthesis(s, 1);
     for (int n = 0; n < 128; ++n) {
         double sum = 0;
         for (int k = 0; k < 64; ++k) {
@@ -181,5 +180,5 @@ void qmf_synthesis_slot_reference(qmf_synthesis_state &s, const float *re, const
         }
         v[n] = float(sum);
     }
-    finish_synthesis(s, v, out);
+    finish_synthesis(v, out);
 }

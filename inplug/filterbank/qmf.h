@@ -13,9 +13,12 @@ struct qmf_analysis_state {
     int pos; // where the oldest sample of the newest window starts
 };
 
-// The synthesis bank's last 1280 values v, kept twice in a row.
+// The synthesis bank's values v: the newest slot's 128 from v[pos] on, then the older ones, 1280
+// in all, in one run. Each slot goes in below the last; when a pass finds no room, the newest
+// 1152 move back to the end (once a frame), so no slot is copied twice and nothing wraps.
+constexpr int QMF_SYNTHESIS_HISTORY = 1152 + 128 * 32;
 struct qmf_synthesis_state {
-    float v[2 * 1280];
+    float v[QMF_SYNTHESIS_HISTORY];
     int pos;
 };
 

@@ -1,8 +1,8 @@
 // The QMF banks' passes, written once over a lane type T (float for the plain form, f4 for SSE2,
-// f8 for AVX2; see lanes.h): a pass takes as many slots as T has lanes. The window sums run
-// along the bands or samples of one slot, T at a time; the modulation (twiddles and the 32-point
-// FFT kernel) runs one slot per lane, so every lane does the plain form's operations in its order
-// and every level gives the same floats.
+// f8 for AVX2, f16 for AVX-512; see lanes.h): a pass takes as many slots as T has lanes. The window
+// sums run along the bands or samples of one slot, T at a time; the modulation (twiddles and the
+// 32-point FFT kernel) runs one slot per lane, so every lane does the plain form's operations in
+// its order and every level gives the same floats.
 //
 // Analysis. With u the window-folded 64 values of a slot, the bands are
 //   W(k) = 2 sum_n u(n) e^(i pi (2k+1)(4n-1)/256),  k = 0..31,
@@ -45,6 +45,10 @@ void qmf_analysis_avx2(qmf_analysis_state &s, const float *in, int slots, float 
                        float (*im)[32]);
 void qmf_synthesis_avx2(qmf_synthesis_state &s, const float (*re)[64], const float (*im)[64],
                         int slots, float *out);
+void qmf_analysis_avx512(qmf_analysis_state &s, const float *in, int slots, float (*re)[32],
+                         float (*im)[32]);
+void qmf_synthesis_avx512(qmf_synthesis_state &s, const float (*re)[64], const float (*im)[64],
+                          int slots, float *out);
 #endif
 
 namespace {
@@ -58,11 +62,15 @@ inline const float *qmf_push_analysis(qmf_analysis_state &s, const float *in) {
     return s.x + s.pos;
 }
 
-// Makes room for a slot's 128 values v before the synthesis history; answers v(0) on. The
-// caller writes them there and 1280 further on.
-inline float *qmf_push_synthesis(qmf_synthesis_state &s) {
-    s.pos = s.pos == 0 ? 1280 - 128 : s.pos - 128;
-    return s.v + s.pos;
+// Makes room for `count` slots' values v before the synthesis history; answers where the first
+// (oldest) of them goes: slot l's 128 values at 128 l before it.
+inline float *qmf_push_synthesis(qmf_synthesis_state &s, int count) {
+    if (s.pos < 128 * count) {
+        std::memmove(s.v + QMF_SYNTHESIS_HISTORY - 1152, s.v + s.pos, 1152 * sizeof(float));
+        s.pos = QMF_SYNTHESIS_HISTORY - 1152;
+    }
+    s.pos -= 128 * count;
+    return s.v + s.pos + 128 * (count - 1);
 }
 
 // Loads, stores and the transposes between a pass's slots and its lanes, per lane type.
@@ -138,6 +146,30 @@ template <> struct qmf_lane<f8> {
 };
 #endif
 
+#if defined(__AVX512F__)
+template <> struct qmf_lane<f16> {
+    static constexpr int width = 16;
+    static f16 load(const float *p) { return f16::loadu(p); }
+    static void store(float *p, f16 v) { f16::storeu(p, v); }
+    static void to_lanes(const float *src, int stride, int count, float *dst) {
+        for (int i = 0; i < count; i += 16) {
+            __m512 v[16];
+            for (int r = 0; r < 16; ++r) v[r] = _mm512_loadu_ps(src + r * stride + i);
+            transpose16(v);
+            for (int r = 0; r < 16; ++r) _mm512_storeu_ps(dst + 16 * (i + r), v[r]);
+        }
+    }
+    static void from_lanes(const float *src, int count, float *const *dst) {
+        for (int i = 0; i < count; i += 16) {
+            __m512 v[16];
+            for (int r = 0; r < 16; ++r) v[r] = _mm512_loadu_ps(src + 16 * (i + r));
+            transpose16(v);
+            for (int r = 0; r < 16; ++r) _mm512_storeu_ps(dst[r] + i, v[r]);
+        }
+    }
+};
+#endif
+
 // `count` (at most the lane width) slots of the analysis; missing lanes run on zeros. The
 // scratch is reused as each stage ends (every page of stack a pass touches is resident).
 template <typename T>
@@ -198,7 +230,7 @@ void qmf_synthesis_pass(qmf_synthesis_state &s, const float (*re)[64], const flo
     constexpr int W = lane::width;
     const qmf_kernel_tables &t = qmf_tables();
     // in_lanes: the bands in lanes (real parts, then imaginary parts), later v(r) at W r.
-    // rows: a short pass's bands padded with zeros, later each slot's v.
+    // rows: a short pass's bands padded with zeros.
     alignas(32) float in_lanes[128 * W], rows[128 * W];
     float *xr = in_lanes, *xi = in_lanes + 64 * W;
     if (count == W) {
@@ -234,15 +266,14 @@ void qmf_synthesis_pass(qmf_synthesis_state &s, const float (*re)[64], const flo
         lane::store(v + W * (63 - 2 * m), b_odd + a_odd);
         lane::store(v + W * (64 + 2 * m), b_odd - a_odd);
     }
-    // Through the pass's own rows: a newer slot must not reach the ring before an older one's
-    // window has read it.
+    // Straight into the history: a newer slot goes below an older one's window.
+    float *const first = qmf_push_synthesis(s, count);
+    alignas(32) float spare[128];
     float *to[W];
-    for (int l = 0; l < W; ++l) to[l] = rows + 128 * l;
+    for (int l = 0; l < W; ++l) to[l] = l < count ? first - 128 * l : spare;
     lane::from_lanes(v, 128, to);
     for (int l = 0; l < count; ++l) {
-        float *h = qmf_push_synthesis(s);
-        std::memcpy(h, rows + 128 * l, 128 * sizeof(float));
-        std::memcpy(h + 1280, rows + 128 * l, 128 * sizeof(float));
+        const float *h = to[l];
         float *o = out + 64 * l;
         for (int k = 0; k < 64; k += W) {
             T sum = lane::load(h + k) * lane::load(t.window_s[0] + k);

@@ -394,15 +394,3 @@ bool loas_unit_done(loas_framing &l, transport_cursor &c, const file_reader &r, 
     if (l.blocks_left == 0) c.pos = (l.element_end - r.window_offset) * 8;
     return true;
 }
-
-uint32_t loas_count_blocks(const uint8_t *p, size_t n, size_t &used) {
-    uint32_t blocks = 0;
-    used = 0;
-    while (used + 3 <= n && p[used] == 0x56 && (p[used + 1] & 0xE0) == 0xE0) {
-        const size_t length = (size_t(p[used + 1] & 0x1F) << 8) | p[used + 2];
-        if (length == 0 || used + 3 + length > n) break;
-        used += 3 + length;
-        blocks += 1;
-    }
-    return blocks;
-}

@@ -57,8 +57,3 @@ loas_open_result loas_open(loas_framing &l, transport_cursor &c, const file_read
 
 unit_status loas_next_unit(loas_framing &l, transport_cursor &c, file_reader &r, access_unit &au);
 bool loas_unit_done(loas_framing &l, transport_cursor &c, const file_reader &r, bool decoded);
-
-// Frames in the elements that follow each other from the start of `p` (one for each element of
-// one frame, as LATM in transport streams carries them), stopping at the first byte that does
-// not start an element; `used` receives the bytes they cover.
-uint32_t loas_count_blocks(const uint8_t *p, size_t n, size_t &used);

@@ -325,12 +325,27 @@ void note_hole(ts_form &ts, uint32_t packets) {
     }
     ts.holes[(ts.hole_head + ts.hole_count) % TS_MAX_HOLES] = ts_hole{ts.emitted, packets};
     ts.hole_count += 1;
+    ts.hole_since_mark = true;
 }
 
+// A PES with a time stamp starts at the payload's end. Marked when it is the first after a hole,
+// and every 16th otherwise (the marks between holes only move the base the count starts from).
 void note_mark(ts_form &ts, uint64_t pts) {
-    if (ts.mark_count == TS_MAX_MARKS) return; // a later mark counts the frames as well
-    ts.marks[(ts.mark_head + ts.mark_count) % TS_MAX_MARKS] = ts_mark{ts.emitted, pts};
-    ts.mark_count += 1;
+    constexpr uint32_t every = 16;
+    ts.pes_since_mark += 1;
+    if (!ts.hole_since_mark && !ts.rebase_pending && ts.pes_since_mark < every && ts.mark_count > 0)
+        return;
+    const ts_mark m{ts.emitted, pts, ts.hole_since_mark, ts.rebase_pending};
+    if (ts.mark_count == TS_MAX_MARKS) {
+        if (!m.after_hole && !m.rebase) return;
+        ts.marks[(ts.mark_head + ts.mark_count - 1) % TS_MAX_MARKS] = m; // the newer counts on
+    } else {
+        ts.marks[(ts.mark_head + ts.mark_count) % TS_MAX_MARKS] = m;
+        ts.mark_count += 1;
+    }
+    ts.pes_since_mark = 0;
+    ts.hole_since_mark = false;
+    ts.rebase_pending = false;
 }
 
 uint64_t read_pts(const uint8_t *p) {
@@ -352,6 +367,7 @@ void take_packet(ts_form &ts, const uint8_t *p) {
     const bool has_payload = packet_payload(p, at, discontinuity);
     if (!has_payload) return; // the counter moves only with a payload
     const int cc = p[3] & 15;
+    if (discontinuity) ts.rebase_pending = true; // the stream declares a new time base
     if (ts.last_cc >= 0 && !discontinuity) {
         if (cc == ts.last_cc) return; // a repeated packet
         const int lost = (cc - ts.last_cc - 1) & 15;
@@ -576,18 +592,16 @@ int64_t ts_frame_begins(ts_form &ts, uint64_t begin, uint64_t end, bool &damaged
         ts.mark_head = (ts.mark_head + 1) % TS_MAX_MARKS;
         ts.mark_count -= 1;
         if (ts.rate == 0) continue;
-        const int64_t have = int64_t(ts.blocks - ts.base_blocks) + adjust;
-        if (ts.based) {
+        // Only across a hole: between holes the frames are all there, whatever the stamps say.
+        if (ts.based && m.after_hole && !m.rebase) {
+            const int64_t have = int64_t(ts.blocks - ts.base_blocks) + adjust;
             const uint64_t ticks = (m.pts - ts.base_pts) & PTS_MASK;
             constexpr uint64_t per_frame = 90000 * uint64_t(CORE_FRAME_SAMPLES);
             const int64_t expected = int64_t((ticks * ts.rate + per_frame / 2) / per_frame);
             const int64_t step = expected - have;
-            if (step <= cap && step >= -cap) {
-                adjust += step;
-                continue;
-            }
+            if (step <= cap && step >= -cap) adjust += step; // else a jump: a new time base
         }
-        ts.based = true; // the first time stamp, or a jump in them
+        ts.based = true;
         ts.base_pts = m.pts;
         ts.base_blocks = uint64_t(int64_t(ts.blocks) + adjust);
     }

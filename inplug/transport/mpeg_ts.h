@@ -43,10 +43,13 @@ struct ts_stream {
     bool looked; // a data stream's first PES was looked at
 };
 
-// Where a PES with a time stamp starts in the payload.
+// Where a PES with a time stamp starts in the payload: the first after a hole (whose frames the
+// stamp counts), after a discontinuity the stream declares (a new time base), or now and then.
 struct ts_mark {
     uint64_t offset;
     uint64_t pts; // 90 kHz
+    bool after_hole;
+    bool rebase; // after a discontinuity_indicator
 };
 
 // Where bytes are missing in the payload, and how many packets took them.
@@ -80,6 +83,8 @@ struct ts_form {
     uint32_t lost_packets; // packets lost or damaged, and PES with damaged headers
     ts_mark marks[TS_MAX_MARKS];
     uint32_t mark_head, mark_count;
+    uint32_t pes_since_mark;
+    bool hole_since_mark, rebase_pending;
     ts_hole holes[TS_MAX_HOLES];
     uint32_t hole_head, hole_count;
     // Frames counted against the time stamps.

@@ -19,8 +19,7 @@ class QmfLevel : public VectorLevelTest {};
 TEST_P(QmfLevel, FormsGiveThePlainFloats) {
     const qmf_forms &plain = qmf_forms_at(vector_level::plain);
     const qmf_forms &forms = qmf_forms_at(level());
-    // AVX-512 runs the AVX2 forms.
-    ASSERT_EQ(forms.level, level() > vector_level::avx2 ? vector_level::avx2 : level());
+    ASSERT_EQ(forms.level, level());
     qmf_analysis_state a{}, a_plain{};
     qmf_synthesis_state s{}, s_plain{};
     qmf_analysis_reset(a);

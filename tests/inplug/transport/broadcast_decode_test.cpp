@@ -1,8 +1,8 @@
 // Broadcast forms against real streams (tests/fixtures/ts, made by scripts/make-ts-fixtures):
 // transport streams (ADTS and LATM inside, 192-byte packets, 5.1, video beside the audio, a
-// recording cut inside a packet, 25 lost packets, MP2 only) and LOAS streams (ffmpeg's, the same
-// frames in audioMuxVersion 1 elements of one and two frames, the shared LC and HE-AAC v2 set),
-// each decoded and compared with ffmpeg's decode of the same file.
+// recording cut inside a packet, 25 lost packets, MP2 only, HE-AAC and HE-AAC v2) and LOAS streams
+// (ffmpeg's, the same frames in audioMuxVersion 1 elements of one and two frames, the shared LC
+// and HE-AAC v2 set), each decoded and compared with ffmpeg's decode of the same file.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -46,11 +46,10 @@ std::vector<broadcast_fixture> broadcast_manifest() {
     return out;
 }
 
-// Rows compared with a reference decode (carried: with the stream the file carries, "same:").
-std::vector<broadcast_fixture> with_reference(bool carried) {
+std::vector<broadcast_fixture> with_reference() {
     std::vector<broadcast_fixture> out;
     for (const broadcast_fixture &f : broadcast_manifest())
-        if (f.reference != "-" && (f.reference.rfind("same:", 0) == 0) == carried) out.push_back(f);
+        if (f.reference != "-") out.push_back(f);
     return out;
 }
 
@@ -85,7 +84,6 @@ std::string ts_path(const std::string &name) {
 }
 
 class BroadcastDecode : public testing::TestWithParam<broadcast_fixture> {};
-class BroadcastCarries : public testing::TestWithParam<broadcast_fixture> {};
 
 std::string param_name(const testing::TestParamInfo<broadcast_fixture> &info) {
     std::string s = info.param.file;
@@ -115,23 +113,7 @@ TEST_P(BroadcastDecode, MatchesFfmpegToTheSampleCount) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Fixtures, BroadcastDecode, testing::ValuesIn(with_reference(false)),
-                         param_name);
-
-// HE-AAC streams inside transport streams: decoded exactly as the streams they carry (whose
-// decodes the HE-AAC tests compare with ffmpeg's), at ffmpeg's rate and length.
-TEST_P(BroadcastCarries, DecodesAsTheStreamItCarries) {
-    const broadcast_fixture &f = GetParam();
-    const decode_result r = decode_with_report(ts_path(f.file));
-    ASSERT_EQ(r.opened, open_result::ok) << r.report.message;
-    EXPECT_STREQ(r.report.form, f.form.c_str());
-    EXPECT_EQ(r.stream.sample_rate, f.sample_rate);
-    EXPECT_EQ(long(r.stream.pcm.size() / 2), f.samples);
-    const decode_result carried = decode_with_report(ts_path(f.reference.substr(5)));
-    EXPECT_TRUE(r.stream.pcm == carried.stream.pcm);
-}
-
-INSTANTIATE_TEST_SUITE_P(Fixtures, BroadcastCarries, testing::ValuesIn(with_reference(true)),
+INSTANTIATE_TEST_SUITE_P(Fixtures, BroadcastDecode, testing::ValuesIn(with_reference()),
                          param_name);
 
 TEST(BroadcastDecode, TransportStreamListsItsAudioAndTheOneDecoded) {
@@ -191,19 +173,4 @@ TEST(BroadcastDecode, RecordingCutInsideAPacketStartsAtTheFirstWholeFrame) {
     const std::vector<int16_t> ours(cut.stream.pcm.begin() + 2048, cut.stream.pcm.end());
     EXPECT_GE(compare_pcm(ours, tail).snr_db, 90.0);
     EXPECT_EQ(cut.report.blocks_concealed, 0u);
-}
-
-// The HE-AAC v2 stream (explicit signalling in its StreamMuxConfig) at ffmpeg's rate and length:
-// twice its core's.
-TEST(BroadcastDecode, HeAacLoasDecodesAtItsOutputRateAndLength) {
-    for (const broadcast_fixture &f : broadcast_manifest()) {
-        if (f.file != "he2_stereo44_32k_loas.loas") continue;
-        const decode_result r = decode_with_report(ts_path(f.file));
-        ASSERT_EQ(r.opened, open_result::ok) << r.report.message;
-        EXPECT_EQ(r.stream.sample_rate, f.sample_rate);
-        EXPECT_EQ(long(r.stream.pcm.size() / 2), f.samples);
-        EXPECT_EQ(r.report.blocks_concealed, 0u);
-        return;
-    }
-    FAIL() << "no HE-AAC v2 LOAS fixture";
 }

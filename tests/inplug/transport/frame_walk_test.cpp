@@ -73,6 +73,7 @@ TEST(AdtsScan, LengthIsWhatTheDecoderDelivers) {
         EXPECT_EQ(o.facts.length_samples, o.delivered);
         EXPECT_EQ(o.facts.length_kind, c.kind);
         EXPECT_EQ(o.facts.cut_samples, c.cut_samples);
+        EXPECT_EQ(o.facts.other_form_follows, std::string(c.name) == "another rate appended");
         EXPECT_EQ(std::string(o.facts.form), "ADTS");
         EXPECT_EQ(o.facts.bit_rate_kind, IN_BIT_RATE_AVERAGE);
         EXPECT_NEAR(o.facts.bit_rate, 129000, 3000);
