@@ -99,19 +99,11 @@ bool transcode_one(const host_options &opt, const std::string &file) {
             have_report = input_report(in, report);
             error = refusal_reason(input, report, have_report);
         } else {
-            uint8_t record[64] = {};
-            in.message(record, nullptr, HT_MSG_WAVE_FORMAT);
-            wave_info wi{};
-            std::memcpy(&wi, record,
-                        HT_WAVE_INFO_WIRE_BYTES < sizeof wi ? HT_WAVE_INFO_WIRE_BYTES : sizeof wi);
+            wave_info wi = input_wave_format(in);
             wi.file_name = handed_name.c_str();
             rate = wi.sample_rate;
             frame_bytes = wi.channels ? 2u * wi.channels : 4u;
-            in_stream_report facts;
-            if (input_report(in, facts) && facts.length_samples > 0 && wi.sample_rate > 0)
-                job_length(double(facts.length_samples) / wi.sample_rate);
-            else
-                job_length(double(wi.duration_seconds));
+            job_length(input_length_seconds(in, wi));
             send_mp3_choice(in, out, opt.mp3);
             chapters = read_chapters(in);
             if (!out.open(&wi)) {

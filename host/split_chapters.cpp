@@ -115,11 +115,7 @@ split_result split_chapters(const host_options &opt, const std::string &file) {
         if (!files.empty() && error.empty() && !make_folders(folder))
             error = "cannot create the folder " + folder + ": " + std::strerror(errno);
         if (!files.empty() && error.empty()) {
-            uint8_t record[64] = {};
-            in.message(record, nullptr, HT_MSG_WAVE_FORMAT);
-            wave_info wi{};
-            std::memcpy(&wi, record,
-                        HT_WAVE_INFO_WIRE_BYTES < sizeof wi ? HT_WAVE_INFO_WIRE_BYTES : sizeof wi);
+            wave_info wi = input_wave_format(in);
             rate = wi.sample_rate;
             frame_bytes = wi.channels ? 2u * wi.channels : 4u;
             send_mp3_choice(in, out, opt.mp3);
@@ -140,11 +136,7 @@ split_result split_chapters(const host_options &opt, const std::string &file) {
             };
             ok = open_chapter(0);
             written = ok ? 1 : 0;
-            in_stream_report facts;
-            if (input_report(in, facts) && facts.length_samples > 0 && rate > 0)
-                job_length(double(facts.length_samples) / rate);
-            else
-                job_length(double(wi.duration_seconds));
+            job_length(input_length_seconds(in, wi));
             if (ok) {
                 decode_ahead pcm(in);
                 const uint8_t *data;
