@@ -23,11 +23,8 @@ bool names_folder(const std::string &output) {
 }
 
 std::string output_for(const std::string &input, const std::string &output) {
-    const std::string base = is_standard_input(input) ? std::string("stdin") : input;
-    if (output.empty()) return replace_extension(base, ".wav");
-    if (!names_folder(output)) return output;
-    std::string dir = output.back() == '/' ? output : output + "/";
-    return dir + replace_extension(file_name_part(base), ".wav");
+    if (!output.empty() && !names_folder(output)) return output;
+    return output_path(output, input, ".wav");
 }
 
 bool ends_with_mp3(const std::string &path) {

@@ -28,11 +28,7 @@
 namespace {
 
 std::string mp3_for(const host_options &opt, const std::string &input) {
-    const std::string base = is_standard_input(input) ? std::string("stdin") : input;
-    if (opt.out_dir.empty()) return replace_extension(base, ".mp3");
-    std::string dir = opt.out_dir;
-    if (dir.back() != '/') dir += '/';
-    return dir + replace_extension(file_name_part(base), ".mp3");
+    return output_path(opt.out_dir, input, ".mp3");
 }
 
 // Why the encoder's writes into `path` failed, in the system's words: a write past its end

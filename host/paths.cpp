@@ -37,6 +37,14 @@ std::string file_name_part(const std::string &path) {
     return path.substr(name_start(path));
 }
 
+std::string output_path(const std::string &folder, const std::string &file,
+                        const std::string &extension) {
+    const std::string base = is_standard_input(file) ? std::string("stdin") : file;
+    if (folder.empty()) return replace_extension(base, extension);
+    return folder + (folder.back() == '/' ? "" : "/") +
+           replace_extension(file_name_part(base), extension);
+}
+
 bool path_exists(const std::string &path) {
     struct stat st;
     return ::stat(path.c_str(), &st) == 0;

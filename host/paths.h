@@ -16,6 +16,10 @@ bool written_in_place(const std::string &path);
 bool same_file(const std::string &a, const std::string &b);
 // The file-name part of a path.
 std::string file_name_part(const std::string &path);
+// The output of the input `file` with `extension` (".mp3", or "" for a folder): beside it, or in
+// `folder` when that is not empty; "stdin" stands for standard input's name.
+std::string output_path(const std::string &folder, const std::string &file,
+                        const std::string &extension);
 // Creates `dir` and the folders above it that are missing; false (errno set) when it cannot.
 bool make_folders(const std::string &dir);
 

@@ -48,11 +48,7 @@ source_tags chapter_tags(const source_tags &book, const std::string &title, size
 } // namespace
 
 std::string chapter_folder(const host_options &opt, const std::string &file) {
-    const std::string input = is_standard_input(file) ? std::string("stdin") : file;
-    const std::string stem = replace_extension(file_name_part(input), "");
-    if (!opt.out_dir.empty()) return opt.out_dir + (opt.out_dir.back() == '/' ? "" : "/") + stem;
-    const size_t slash = input.rfind('/');
-    return (slash == std::string::npos ? std::string() : input.substr(0, slash + 1)) + stem;
+    return output_path(opt.out_dir, file, "");
 }
 
 split_result split_chapters(const host_options &opt, const std::string &file) {
