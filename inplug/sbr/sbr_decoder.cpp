@@ -148,8 +148,10 @@ bool sbr_ps_apply(sbr_element &e, sbr_qmf_matrix &mono, sbr_qmf_matrix &right) {
     // hybrid filters read the six that follow the frame from it.
     static_assert(SBR_XLOW_SLOTS - (SBR_SLOTS + SBR_T_HFADJ) == PS_HYBRID_DELAY);
     const sbr_channel_state &s = e.ch[0];
+    // Above the last SBR band (the core's bands without a header) the matrix is zero.
+    const int top = e.have_header ? e.tables.kx + e.tables.m : 32;
     ps_apply(ps, mono.re, mono.im, right.re, right.im, SBR_SLOTS,
-             s.xlow_re + SBR_SLOTS + SBR_T_HFADJ, s.xlow_im + SBR_SLOTS + SBR_T_HFADJ);
+             s.xlow_re + SBR_SLOTS + SBR_T_HFADJ, s.xlow_im + SBR_SLOTS + SBR_T_HFADJ, top);
     return true;
 }
 
