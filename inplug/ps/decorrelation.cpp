@@ -65,6 +65,24 @@ void allpass_link(int bands, const float *__restrict q_re, const float *__restri
     }
 }
 
+// The transient detector of each parameter band over one slot: the band's decaying peak power,
+// its smoothed power and the smoothed excess of the peak over the power; where the excess (times
+// the impact factor) outweighs the power, the decorrelated signal is attenuated by their ratio.
+// The ratio is taken as min(1, (power + e) / (excess + e)) with e far below any signal's power:
+// no branch, so the bands run side by side.
+void transient_gains(int pars, const float *__restrict power, float *__restrict peak,
+                     float *__restrict smooth, float *__restrict excess, float *__restrict gain) {
+    constexpr float e = 1e-30f;
+    for (int i = 0; i < pars; ++i) {
+        const float p = power[i];
+        const float top = std::max(peak[i] * ps_peak_decay_alpha, p);
+        const float s = smooth[i] + ps_transient_smoothing_a * (p - smooth[i]);
+        const float x = excess[i] + ps_transient_smoothing_a * (top - p - excess[i]);
+        peak[i] = top, smooth[i] = s, excess[i] = x;
+        gain[i] = std::min(1.0f, (s + e) / (ps_transient_impact_gamma * x + e));
+    }
+}
+
 // out = gain * in over bands [first, end).
 void scale(int first, int end, const float *__restrict gain, const float *__restrict in_re,
            const float *__restrict in_im, float *__restrict out_re, float *__restrict out_im) {
@@ -97,15 +115,7 @@ void ps_decorrelate(ps_state &ps, int bands, float *d_re, float *d_im) {
     for (int k = 0; k < bands; ++k) energy[k] = s_re[k] * s_re[k] + s_im[k] * s_im[k];
     for (int k = 0; k < bands; ++k) power[lay.par[k]] += energy[k];
     float gain[PS_MAX_PAR];
-    for (int i = 0; i < lay.pars; ++i) {
-        float &peak = ps.peak_decay_nrg[i];
-        peak = std::max(peak * ps_peak_decay_alpha, power[i]);
-        ps.smooth_nrg[i] += ps_transient_smoothing_a * (power[i] - ps.smooth_nrg[i]);
-        ps.smooth_peak_diff[i] +=
-            ps_transient_smoothing_a * (peak - power[i] - ps.smooth_peak_diff[i]);
-        const float diff = ps_transient_impact_gamma * ps.smooth_peak_diff[i];
-        gain[i] = diff <= ps.smooth_nrg[i] ? 1.0f : ps.smooth_nrg[i] / diff;
-    }
+    transient_gains(lay.pars, power, ps.peak_decay_nrg, ps.smooth_nrg, ps.smooth_peak_diff, gain);
     float band_gain[PS_MAX_HYBRID];
     for (int k = 0; k < bands; ++k) band_gain[k] = gain[lay.par[k]];
 
