@@ -156,7 +156,7 @@ void qmf_synthesis_slot(qmf_synthesis_state &s, const float *re, const float *im
 
 void qmf_analysis_slot_reference(qmf_analysis_state &s, const float *in, float *re, float *im) {
     float u[64];
-    fold_analysis(qmf_push_analysis(s, in), u);
+    fold_analysis(qmf_push_analysis(s, in, 1), u);
     for (int k = 0; k < 32; ++k) {
         double sr = 0, si = 0;
         for (int n = 0; n < 64; ++n) {

@@ -7,10 +7,13 @@
 
 #include "common/cpu_features.h"
 
-// The analysis bank's last 320 input samples, kept twice in a row so a slot reads one run.
+// The analysis bank's input in one run: the newest slot's window of 320 samples from x[pos] on
+// (oldest first). Slots are appended after it; when a pass finds no room, the newest 288 move
+// back to the start (once a frame), so nothing wraps.
+constexpr int QMF_ANALYSIS_HISTORY = 320 + 32 * 32;
 struct qmf_analysis_state {
-    float x[2 * 320];
-    int pos; // where the oldest sample of the newest window starts
+    float x[QMF_ANALYSIS_HISTORY];
+    int pos;
 };
 
 // The synthesis bank's values v: the newest slot's 128 from v[pos] on, then the older ones, 1280

@@ -53,13 +53,16 @@ void qmf_synthesis_avx512(qmf_synthesis_state &s, const float (*re)[64], const f
 
 namespace {
 
-// Appends a slot's 32 samples to the analysis window; answers the window, oldest first.
-inline const float *qmf_push_analysis(qmf_analysis_state &s, const float *in) {
-    s.pos = s.pos + 32 == 320 ? 0 : s.pos + 32;
-    const int at = s.pos == 0 ? 288 : s.pos - 32;
-    std::memcpy(s.x + at, in, 32 * sizeof(float));
-    std::memcpy(s.x + at + 320, in, 32 * sizeof(float));
-    return s.x + s.pos;
+// Appends `count` slots of 32 samples to the analysis input; answers the first (oldest) slot's
+// window, oldest sample first: slot l's window starts 32 l after it.
+inline const float *qmf_push_analysis(qmf_analysis_state &s, const float *in, int count) {
+    if (s.pos + 320 + 32 * count > QMF_ANALYSIS_HISTORY) {
+        std::memmove(s.x, s.x + s.pos + 32, 288 * sizeof(float));
+        s.pos = -32;
+    }
+    std::memcpy(s.x + s.pos + 320, in, size_t(32 * count) * sizeof(float));
+    s.pos += 32 * count;
+    return s.x + s.pos - 32 * (count - 1);
 }
 
 // Makes room for `count` slots' values v before the synthesis history; answers where the first
@@ -181,20 +184,22 @@ void qmf_analysis_pass(qmf_analysis_state &s, const float *in, int count, float 
     // The reversed folds of the slots, u(63 - m) at folds[64 l + m], then in lanes; later the
     // bands in lanes, real parts then imaginary parts.
     alignas(32) float folds[64 * W], in_lanes[64 * W];
-    for (int l = 0; l < W; ++l) {
-        float *u = folds + 64 * l;
-        if (l >= count) {
-            std::memset(u, 0, 64 * sizeof(float));
-            continue;
+    // Each coefficient loaded once for all the pass's slots; a missing slot reads the first's
+    // window and is cleared after.
+    const float *first = qmf_push_analysis(s, in, count);
+    const float *x[W];
+    for (int l = 0; l < W; ++l) x[l] = first + 32 * (l < count ? l : 0);
+    for (int m = 0; m < 64; m += W) {
+        T sum[W];
+        const T c0 = lane::load(t.window_a[0] + m);
+        for (int l = 0; l < W; ++l) sum[l] = lane::load(x[l] + 256 + m) * c0;
+        for (int j = 1; j < 5; ++j) {
+            const T c = lane::load(t.window_a[j] + m);
+            for (int l = 0; l < W; ++l) sum[l] = sum[l] + lane::load(x[l] + 64 * (4 - j) + m) * c;
         }
-        const float *x = qmf_push_analysis(s, in + 32 * l);
-        for (int m = 0; m < 64; m += W) {
-            T sum = lane::load(x + 256 + m) * lane::load(t.window_a[0] + m);
-            for (int j = 1; j < 5; ++j)
-                sum = sum + lane::load(x + 64 * (4 - j) + m) * lane::load(t.window_a[j] + m);
-            lane::store(u + m, sum);
-        }
+        for (int l = 0; l < W; ++l) lane::store(folds + 64 * l + m, sum[l]);
     }
+    if (count < W) std::memset(folds + 64 * count, 0, size_t(64 * (W - count)) * sizeof(float));
     lane::to_lanes(folds, 64, 64, in_lanes);
     fft_kernel::cpx<T> g[32];
     for (int j = 0; j < 32; ++j) {
@@ -272,19 +277,25 @@ void qmf_synthesis_pass(qmf_synthesis_state &s, const float (*re)[64], const flo
     float *to[W];
     for (int l = 0; l < W; ++l) to[l] = l < count ? first - 128 * l : spare;
     lane::from_lanes(v, 128, to);
-    for (int l = 0; l < count; ++l) {
-        const float *h = to[l];
-        float *o = out + 64 * l;
-        for (int k = 0; k < 64; k += W) {
-            T sum = lane::load(h + k) * lane::load(t.window_s[0] + k);
-            sum = sum + lane::load(h + 192 + k) * lane::load(t.window_s[1] + k);
-            for (int n = 1; n < 5; ++n) {
-                sum = sum + lane::load(h + 256 * n + k) * lane::load(t.window_s[2 * n] + k);
-                sum =
-                    sum + lane::load(h + 256 * n + 192 + k) * lane::load(t.window_s[2 * n + 1] + k);
-            }
-            lane::store(o + k, sum);
+    // The window sums, each coefficient loaded once for all the pass's slots (a missing slot
+    // reads the first's values and writes nowhere that is kept).
+    alignas(32) float junk[64];
+    const float *h[W];
+    float *o[W];
+    for (int l = 0; l < W; ++l) {
+        h[l] = to[l < count ? l : 0];
+        o[l] = l < count ? out + 64 * l : junk;
+    }
+    for (int k = 0; k < 64; k += W) {
+        T sum[W];
+        const T c0 = lane::load(t.window_s[0] + k);
+        for (int l = 0; l < W; ++l) sum[l] = lane::load(h[l] + k) * c0;
+        for (int i = 1; i < 10; ++i) {
+            const int at = 256 * (i / 2) + 192 * (i % 2) + k;
+            const T c = lane::load(t.window_s[i] + k);
+            for (int l = 0; l < W; ++l) sum[l] = sum[l] + lane::load(h[l] + at) * c;
         }
+        for (int l = 0; l < W; ++l) lane::store(o[l] + k, sum[l]);
     }
 }
 

@@ -86,18 +86,26 @@ sbr_payload_result sbr_read_payload(sbr_element &e, const uint8_t *data, uint64_
     const uint64_t end = first + bits;
     bit_reader_init(br, data, size_t((end + 7) / 8));
     br.pos = first;
+    // A payload that fails leaves the element's data behind what the stream's next payloads are
+    // coded against (their deltas, their header): the element waits for the next header, and
+    // its frames have no high band until then (as ffmpeg's decoder does).
+    auto fail = [&e] {
+        e.have_header = false;
+        for (sbr_channel_state &c : e.ch) c.prev_l_a = -1;
+        return sbr_payload_result::bad;
+    };
     if (crc) {
-        if (bits < 10) return sbr_payload_result::bad;
+        if (bits < 10) return fail();
         const uint32_t check = read_bits(br, 10);
-        if (crc10(br, end) != check) return sbr_payload_result::bad;
+        if (crc10(br, end) != check) return fail();
     }
     sbr_header h = e.header;
     sbr_freq_tables t = e.tables;
     bool new_tables = false, reset = false;
     if (read_bit(br)) {
-        if (!sbr_read_header(br, h)) return sbr_payload_result::bad;
+        if (!sbr_read_header(br, h)) return fail();
         if (!e.have_header || std::memcmp(&h, &e.header, sizeof h) != 0) {
-            if (!sbr_make_freq_tables(h, e.rate, t)) return sbr_payload_result::bad;
+            if (!sbr_make_freq_tables(h, e.rate, t)) return fail();
             new_tables = true;
             reset = !e.have_header || !same_tables_header(h, e.header);
         }
@@ -107,8 +115,7 @@ sbr_payload_result sbr_read_payload(sbr_element &e, const uint8_t *data, uint64_
     sbr_channel_data parsed[2];
     bool coupling = false;
     sbr_ps_span ps{};
-    if (!sbr_read_data(br, end, h, t, e.channels, e.ch, parsed, coupling, ps))
-        return sbr_payload_result::bad;
+    if (!sbr_read_data(br, end, h, t, e.channels, e.ch, parsed, coupling, ps)) return fail();
     if (new_tables) {
         e.header = h;
         e.tables = t;
@@ -152,8 +159,9 @@ int sbr_decode_frame(sbr_element &e, const float *const core[2], float *const ou
     const bool high = e.have_data && e.have_header;
     sbr_levels levels[2];
     if (high) sbr_dequantise(e.tables, e.data, e.coupling, e.channels, levels);
-    const int kx = e.have_header ? e.tables.kx : 32;
-    const int m = e.have_header ? e.tables.m : 0;
+    // A frame without SBR data passes its whole core (all 32 low bands), with no high band.
+    const int kx = high ? e.tables.kx : 32;
+    const int m = high ? e.tables.m : 0;
     for (int c = 0; c < e.channels; ++c) {
         sbr_channel_state &s = e.ch[c];
         analyse(s, core[c]);

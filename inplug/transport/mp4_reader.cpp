@@ -835,9 +835,12 @@ mp4_gapless mp4_gapless_for(const mp4_timing &t, const frame_format &format) {
     } else if (t.has_itunsmpb) {
         g.source = mp4_length_source::itunsmpb;
         // The tag counts the samples of the full decode: at the SBR rate where the
-        // configuration signals it, or where the media timescale is twice the core rate (SBR
-        // that only the stream signals).
+        // configuration signals it, where the open found SBR in the first units (the frames
+        // double the core's, whatever the media timescale), or where the media timescale is
+        // twice the core rate (SBR that only the stream signals, decoded core only).
+        const bool sbr_found = format.samples > format.core_samples;
         const uint32_t tag_rate = t.extension_rate                       ? t.extension_rate
+                                  : sbr_found                            ? rate
                                   : t.media_timescale == 2 * t.core_rate ? t.media_timescale
                                                                          : t.core_rate;
         if (tag_rate != 0) {
