@@ -5,10 +5,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <fcntl.h>
 #include <map>
-#include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
@@ -29,27 +26,6 @@ namespace {
 
 std::string mp3_for(const host_options &opt, const std::string &input) {
     return output_path(opt.out_dir, input, ".mp3");
-}
-
-// Why the encoder's writes into `path` failed, in the system's words: a write past its end
-// fails as they did (a full disk, a file-size limit); "" when it succeeds.
-std::string write_problem(const std::string &path) {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
-    if (fd < 0) return std::strerror(errno);
-    static const char zeros[1 << 16] = {};
-    const bool wrote = ::write(fd, zeros, sizeof zeros) == ssize_t(sizeof zeros);
-    const int error = errno;
-    ::close(fd);
-    return wrote ? std::string() : std::string(std::strerror(error));
-}
-
-// Why a file cannot be created at `path`, in the system's words, or "" when it can.
-std::string creation_problem(const std::string &path) {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd < 0) return errno == EEXIST ? std::string() : std::string(std::strerror(errno));
-    ::close(fd);
-    ::unlink(path.c_str());
-    return "";
 }
 
 bool transcode_one(const host_options &opt, const std::string &file) {

@@ -23,6 +23,12 @@ std::string output_path(const std::string &folder, const std::string &file,
 // Creates `dir` and the folders above it that are missing; false (errno set) when it cannot.
 bool make_folders(const std::string &dir);
 
+// Why writes into the file at `path` failed, in the system's words: a write past its end fails
+// as they did (a full disk, a file-size limit); "" when it succeeds.
+std::string write_problem(const std::string &path);
+// Why a file cannot be created at `path`, in the system's words, or "" when it can.
+std::string creation_problem(const std::string &path);
+
 // Why `path` cannot be read as a stream before anything opens it: "is a directory", "is
 // empty", or the system's reason ("No such file or directory"); "" when it can be read.
 std::string input_problem(const std::string &path);

@@ -115,20 +115,26 @@ split_result split_chapters(const host_options &opt, const std::string &file) {
             rate = wi.sample_rate;
             frame_bytes = wi.channels ? 2u * wi.channels : 4u;
             send_mp3_choice(in, out, opt.mp3);
+            // The system's reason where there is one (a full disk), as for a whole MP3.
+            auto cannot_write = [&](size_t i, const std::string &why, const char *otherwise) {
+                error = "cannot write " + files[i].final_name + ": " +
+                        (why.empty() ? std::string(otherwise) : why);
+                return false;
+            };
             // Opens chapter i's MP3; false when the encoder cannot create it.
             auto open_chapter = [&](size_t i) {
                 wi.file_name = files[i].handed_name.c_str();
                 unfinished_file_set(files[i].temp);
                 if (out.open(&wi)) return true;
-                error = "cannot write " + files[i].final_name + ": the encoder cannot create it";
-                return false;
+                return cannot_write(i, creation_problem(files[i].temp),
+                                    "the encoder cannot create it");
             };
             // Closes chapter i's MP3; false when it is not complete (a full disk).
             auto close_chapter = [&](size_t i) {
                 out.close();
                 if (mp3_complete(files[i].temp)) return true;
-                error = "cannot write " + files[i].final_name + " (the disk may be full)";
-                return false;
+                return cannot_write(i, write_problem(files[i].temp),
+                                    "the encoder could not finish it");
             };
             ok = open_chapter(0);
             written = ok ? 1 : 0;
@@ -147,9 +153,8 @@ split_result split_chapters(const host_options &opt, const std::string &file) {
                             take = std::min<uint64_t>(
                                 take, (files[current + 1].start - frames_total) * frame_bytes);
                         if (take > 0 && !out.write(data + at, int32_t(take))) {
-                            error = "cannot write " + files[current].final_name +
-                                    " (the disk may be full)";
-                            ok = false;
+                            ok = cannot_write(current, write_problem(files[current].temp),
+                                              "the encoder could not take the audio");
                             break;
                         }
                         at += uint32_t(take);
