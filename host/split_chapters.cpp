@@ -104,7 +104,13 @@ split_result split_chapters(const host_options &opt, const std::string &file) {
         }
         for (const chapter_file &f : files) {
             if (path_exists(f.final_name) && !opt.force) {
-                error = f.final_name + " exists (use --force to replace it, or --skip-existing)";
+                // With --skip-existing only a whole book counts as done: a book is written all
+                // or none.
+                error = f.final_name +
+                        (opt.skip_existing
+                             ? " exists, but not every chapter of the book does (use --force to "
+                               "write them all again)"
+                             : " exists (use --force to replace it, or --skip-existing)");
                 break;
             }
         }

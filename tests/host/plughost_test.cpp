@@ -305,6 +305,13 @@ TEST(Plughost, Mp3KeepsChaptersAndSplitsBooks) {
     EXPECT_TRUE(has(r.err, "01 - Opening.mp3 exists (use --force to replace it")) << r.err;
     EXPECT_EQ(run("mp3 -q --split-chapters --skip-existing --out-dir " + dir + " " + src).status,
               0);
+    // Some chapters missing: --skip-existing does not take the book as done, nor suggests itself.
+    const std::string first = dir + "/book/01 - Opening.mp3";
+    ASSERT_EQ(std::rename(first.c_str(), (first + ".kept").c_str()), 0);
+    r = run("mp3 -q --split-chapters --skip-existing --out-dir " + dir + " " + src);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(has(r.err, "exists, but not every chapter of the book does (use --force")) << r.err;
+    ASSERT_EQ(std::rename((first + ".kept").c_str(), first.c_str()), 0);
     // A chapter that cannot be written in full: the book is written whole or not at all.
     const std::string full = scratch("books_full");
     r = run("mp3 -q --split-chapters --out-dir " + full + " " + src, "ulimit -f 40");
