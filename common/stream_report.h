@@ -60,6 +60,9 @@ struct in_stream_report {
     // "0x101 AAC (ADTS) (decoded); 0x102 MP2"; "" for the other forms.
     char streams[160];
     uint32_t lost_packets; // transport-stream packets lost or damaged (their frames concealed)
+    // The stream's coding beyond its AAC core, e.g. "HE-AAC (SBR), 22050 Hz core, 44100 Hz
+    // output"; "" for a plain AAC stream.
+    char coding[64];
 };
 
 enum in_bit_rate_kind : int32_t {

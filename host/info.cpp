@@ -125,6 +125,7 @@ void print_text(const stream_description &d) {
     if (r.core_sample_rate > 0 && uint32_t(r.core_sample_rate) != d.rate)
         rate += " (" + std::to_string(r.core_sample_rate) + " Hz core)";
     line("sample rate", rate);
+    if (r.coding[0]) line("coding", r.coding);
     line("channels", channels_text(d));
     line("bit rate", bit_rate_text(r));
     line("length", length_text(d));

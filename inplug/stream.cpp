@@ -259,6 +259,10 @@ open_result finish_open(decoder &d) {
     ready_buffers(d);
     d.info.sample_rate = d.format.output_rate;
     d.report.frame_samples = d.format.samples;
+    if (d.time.sbr)
+        std::snprintf(d.report.coding, sizeof d.report.coding,
+                      "HE-AAC (SBR), %d Hz core, %d Hz output", int(d.format.core_rate),
+                      int(d.format.output_rate));
     transport_set_frame_format(d.transport, d.format);
     if (d.transport.mode == stream_mode::mp4) describe_mp4(d);
     note_stream_facts(d);

@@ -303,6 +303,7 @@ class BlockParser:
         self.ltp_mode = ltp_mode
         self.stats = Stats()
         self.block_stream = 0  # channel streams read so far in the current block
+        self.fills = []  # (id of the element before, bit position, byte count) per fill element
         self.set_sampling_index(sampling_index)
 
     def set_sampling_index(self, index):
@@ -359,6 +360,8 @@ class BlockParser:
                 count = br.read(4)
                 if count == 15:
                     count += br.read(8) - 1
+                # Where each fill element's payload lies, after the channel element before it.
+                self.fills.append((elements[-1][0] if elements else -1, br.pos, count))
                 br.skip(8 * count)
         else:
             raise StreamError("no end element")

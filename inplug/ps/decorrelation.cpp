@@ -48,6 +48,32 @@ struct decorrelator_constants {
     }
 };
 
+// One all-pass link over the bands: v(n) = u(n) + g Q v(n - d), out = Q v(n - d) - g v(n), with
+// v(n - d) in `back` and v(n) stored to `now` (rows of the link's ring, never the same row).
+void allpass_link(int bands, const float *__restrict q_re, const float *__restrict q_im,
+                  const float *__restrict g, const float *__restrict back_re,
+                  const float *__restrict back_im, float *__restrict now_re,
+                  float *__restrict now_im, float *__restrict u_re, float *__restrict u_im) {
+    for (int k = 0; k < bands; ++k) {
+        const float tr = q_re[k] * back_re[k] - q_im[k] * back_im[k];
+        const float ti = q_re[k] * back_im[k] + q_im[k] * back_re[k];
+        const float wr = u_re[k] + g[k] * tr, wi = u_im[k] + g[k] * ti;
+        now_re[k] = wr;
+        now_im[k] = wi;
+        u_re[k] = tr - g[k] * wr;
+        u_im[k] = ti - g[k] * wi;
+    }
+}
+
+// out = gain * in over bands [first, end).
+void scale(int first, int end, const float *__restrict gain, const float *__restrict in_re,
+           const float *__restrict in_im, float *__restrict out_re, float *__restrict out_im) {
+    for (int k = first; k < end; ++k) {
+        out_re[k] = gain[k] * in_re[k];
+        out_im[k] = gain[k] * in_im[k];
+    }
+}
+
 const decorrelator_constants &constants(bool is34) {
     static const decorrelator_constants c20(false), c34(true);
     return is34 ? c34 : c20;
@@ -55,7 +81,7 @@ const decorrelator_constants &constants(bool is34) {
 
 } // namespace
 
-void ps_decorrelate(ps_state &ps, float *d_re, float *d_im) {
+void ps_decorrelate(ps_state &ps, int bands, float *d_re, float *d_im) {
     const ps_layout &lay = ps_layout_of(ps.is34);
     const decorrelator_constants &c = constants(ps.is34);
     const uint32_t t = ps.slot_count;
@@ -67,8 +93,9 @@ void ps_decorrelate(ps_state &ps, float *d_re, float *d_im) {
     signal(0, s_re, s_im);
 
     // Transient attenuation per parameter band.
-    float power[PS_MAX_PAR] = {};
-    for (int k = 0; k < lay.bands; ++k) power[lay.par[k]] += s_re[k] * s_re[k] + s_im[k] * s_im[k];
+    float energy[PS_MAX_HYBRID], power[PS_MAX_PAR] = {};
+    for (int k = 0; k < bands; ++k) energy[k] = s_re[k] * s_re[k] + s_im[k] * s_im[k];
+    for (int k = 0; k < bands; ++k) power[lay.par[k]] += energy[k];
     float gain[PS_MAX_PAR];
     for (int i = 0; i < lay.pars; ++i) {
         float &peak = ps.peak_decay_nrg[i];
@@ -79,6 +106,8 @@ void ps_decorrelate(ps_state &ps, float *d_re, float *d_im) {
         const float diff = ps_transient_impact_gamma * ps.smooth_peak_diff[i];
         gain[i] = diff <= ps.smooth_nrg[i] ? 1.0f : ps.smooth_nrg[i] / diff;
     }
+    float band_gain[PS_MAX_HYBRID];
+    for (int k = 0; k < bands; ++k) band_gain[k] = gain[lay.par[k]];
 
     // All-pass bands: the input two slots back, its fractional delay, then the three links.
     const float *in_re, *in_im;
@@ -91,39 +120,34 @@ void ps_decorrelate(ps_state &ps, float *d_re, float *d_im) {
         now_re[m] = ps.link_re[m][now], now_im[m] = ps.link_im[m][now];
         back_re[m] = ps.link_re[m][back], back_im[m] = ps.link_im[m][back];
     }
-    for (int k = 0; k < lay.allpass_end; ++k) {
-        float ur = in_re[k] * c.phi_re[k] - in_im[k] * c.phi_im[k];
-        float ui = in_re[k] * c.phi_im[k] + in_im[k] * c.phi_re[k];
-        for (int m = 0; m < PS_ALLPASS_LINKS; ++m) {
-            const float vr = back_re[m][k], vi = back_im[m][k];
-            const float tr = c.q_re[m][k] * vr - c.q_im[m][k] * vi;
-            const float ti = c.q_re[m][k] * vi + c.q_im[m][k] * vr;
-            const float g = c.gain[m][k];
-            const float wr = ur + g * tr, wi = ui + g * ti;
-            now_re[m][k] = wr;
-            now_im[m][k] = wi;
-            ur = tr - g * wr;
-            ui = ti - g * wi;
-        }
-        const float a = gain[lay.par[k]];
-        d_re[k] = a * ur;
-        d_im[k] = a * ui;
+    // Band by band within each link, so each loop runs straight across the bands.
+    float ur[PS_MAX_ALLPASS], ui[PS_MAX_ALLPASS];
+    const int allpass = std::min(lay.allpass_end, bands);
+    for (int k = 0; k < allpass; ++k) {
+        ur[k] = in_re[k] * c.phi_re[k] - in_im[k] * c.phi_im[k];
+        ui[k] = in_re[k] * c.phi_im[k] + in_im[k] * c.phi_re[k];
     }
+    for (int m = 0; m < PS_ALLPASS_LINKS; ++m)
+        allpass_link(allpass, c.q_re[m], c.q_im[m], c.gain[m], back_re[m], back_im[m], now_re[m],
+                     now_im[m], ur, ui);
+    scale(0, allpass, band_gain, ur, ui, d_re, d_im);
     // The other bands: plain delays.
     const float *mid_re, *mid_im, *high_re, *high_im;
     signal(ps_delay_mid_bands_20, mid_re, mid_im);
     signal(ps_delay_high_bands_20, high_re, high_im);
-    for (int k = lay.allpass_end; k < lay.long_delay_end; ++k) {
-        const float a = gain[lay.par[k]];
-        d_re[k] = a * mid_re[k];
-        d_im[k] = a * mid_im[k];
-    }
-    for (int k = lay.long_delay_end; k < lay.bands; ++k) {
-        const float a = gain[lay.par[k]];
-        d_re[k] = a * high_re[k];
-        d_im[k] = a * high_im[k];
-    }
+    scale(lay.allpass_end, std::min(lay.long_delay_end, bands), band_gain, mid_re, mid_im, d_re,
+          d_im);
+    scale(lay.long_delay_end, bands, band_gain, high_re, high_im, d_re, d_im);
     ps.slot_count = t + 1;
+}
+
+void ps_decorrelation_clear_above(ps_state &ps, int bands) {
+    for (int r = 0; r < PS_SIGNAL_ROWS; ++r)
+        for (int k = bands; k < PS_MAX_HYBRID; ++k) ps.s_re[r][k] = ps.s_im[r][k] = 0.0f;
+    for (int m = 0; m < PS_ALLPASS_LINKS; ++m)
+        for (int r = 0; r < PS_LINK_ROWS; ++r)
+            for (int k = bands; k < PS_MAX_ALLPASS; ++k)
+                ps.link_re[m][r][k] = ps.link_im[m][r][k] = 0.0f;
 }
 
 void ps_decorrelation_reset(ps_state &ps) {

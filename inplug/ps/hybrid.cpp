@@ -55,23 +55,28 @@ const hybrid_filters &filters() {
     return f;
 }
 
-// One complex split of QMF band p: out[q] = sum_m G_q(m) x(n - m), x(n - m) at row r - m.
+// One complex split of QMF band p: out[q] = sum_m G_q(m) x(n - m), x(n - m) at row r - m. Taps
+// m and 12 - m have conjugate coefficients (c + js, c - js), so each pair costs
+// c (x1 + x2) + js (x1 - x2), with the sums and differences shared by every sub-band.
 void split_band(const float (*x_re)[PS_MAX_SPLIT], const float (*x_im)[PS_MAX_SPLIT], int r, int p,
                 int bands, const float (*g_re)[taps], const float (*g_im)[taps], float *out_re,
                 float *out_im) {
-    float xr[taps], xi[taps];
-    for (int m = 0; m < taps; ++m) {
-        xr[m] = x_re[r - m][p];
-        xi[m] = x_im[r - m][p];
+    float sr[6], si[6], dr[6], di[6];
+    for (int m = 0; m < 6; ++m) {
+        const float ar = x_re[r - m][p], ai = x_im[r - m][p];
+        const float br = x_re[r - 12 + m][p], bi = x_im[r - 12 + m][p];
+        sr[m] = ar + br, si[m] = ai + bi;
+        dr[m] = ar - br, di[m] = ai - bi;
     }
+    const float cr = x_re[r - 6][p], ci = x_im[r - 6][p];
     for (int q = 0; q < bands; ++q) {
-        float ar = 0, ai = 0;
-        for (int m = 0; m < taps; ++m) {
-            ar += g_re[q][m] * xr[m] - g_im[q][m] * xi[m];
-            ai += g_re[q][m] * xi[m] + g_im[q][m] * xr[m];
+        float yr = g_re[q][6] * cr, yi = g_re[q][6] * ci;
+        for (int m = 0; m < 6; ++m) {
+            yr += g_re[q][m] * sr[m] - g_im[q][m] * di[m];
+            yi += g_re[q][m] * si[m] + g_im[q][m] * dr[m];
         }
-        out_re[q] = ar;
-        out_im[q] = ai;
+        out_re[q] = yr;
+        out_im[q] = yi;
     }
 }
 

@@ -1,5 +1,6 @@
 // The frame's run of parametric stereo: slot by slot, hybrid analysis, decorrelation, mixing with
 // the matrix interpolated between envelopes, and hybrid synthesis of both sides.
+#include <algorithm>
 #include <cstring>
 
 #include "ps/ps_stages.h"
@@ -32,7 +33,8 @@ void ps_start(ps_state &ps) {
 
 void ps_apply(ps_state &ps, float (*re)[PS_QMF_BANDS], float (*im)[PS_QMF_BANDS],
               float (*right_re)[PS_QMF_BANDS], float (*right_im)[PS_QMF_BANDS], int slots,
-              const float (*ahead_re)[PS_AHEAD_BANDS], const float (*ahead_im)[PS_AHEAD_BANDS]) {
+              const float (*ahead_re)[PS_AHEAD_BANDS], const float (*ahead_im)[PS_AHEAD_BANDS],
+              int top) {
     ps_start(ps);
     if (slots > PS_MAX_SLOTS) slots = PS_MAX_SLOTS;
     bool is34 = ps.is34;
@@ -49,6 +51,15 @@ void ps_apply(ps_state &ps, float (*re)[PS_QMF_BANDS], float (*im)[PS_QMF_BANDS]
         ps.is34 = is34;
     }
     const ps_layout &lay = ps_layout_of(is34);
+    // The hybrid bands of the QMF bands with signal; when they shrink, what the bands left out
+    // still held is dropped.
+    // The frame's first slots may still carry the last frame's bands.
+    top = std::clamp(top, PS_MAX_SPLIT, PS_QMF_BANDS);
+    const int reach = std::max(top, ps.top);
+    ps.top = top;
+    const int bands = reach - lay.split + lay.first_whole;
+    if (bands < ps.bands) ps_decorrelation_clear_above(ps, bands);
+    ps.bands = bands;
 
     // The targets: the envelopes' matrices, or for a frame without new parameters the last
     // matrix held over the frame; a bad frame is mono throughout.
@@ -88,29 +99,22 @@ void ps_apply(ps_state &ps, float (*re)[PS_QMF_BANDS], float (*im)[PS_QMF_BANDS]
             ps.qmf_im[back + slots + j][p] = ahead_im ? ahead_im[j][p] : 0.0f;
         }
 
-    float h_re[PS_MAX_PAR][4], h_im[PS_MAX_PAR][4];
+    ps_band_matrices matrices;
     float d_re[PS_MAX_HYBRID], d_im[PS_MAX_HYBRID];
-    float l_re[PS_MAX_HYBRID], l_im[PS_MAX_HYBRID], r_re[PS_MAX_HYBRID], r_im[PS_MAX_HYBRID];
     int start = -1;
     for (int e = 0; e < count; ++e) {
+        // The matrix moves linearly from the last envelope's (reached at `start`) to this
+        // one's (reached at its last slot).
+        ps_spread_matrices(lay, ps.h_re, ps.h_im, targets.re[e], targets.im[e], matrices);
         const int length = border[e] - start;
         for (int n = start + 1; n <= border[e]; ++n) {
-            // The matrix moves linearly from the last envelope's (reached at `start`) to
-            // this one's (reached at its last slot).
             const float w = float(n - start) / float(length);
-            for (int b = 0; b < lay.pars; ++b)
-                for (int i = 0; i < 4; ++i) {
-                    h_re[b][i] = ps.h_re[b][i] + w * (targets.re[e][b][i] - ps.h_re[b][i]);
-                    h_im[b][i] = ps.h_im[b][i] + w * (targets.im[e][b][i] - ps.h_im[b][i]);
-                }
             const int row = ps_signal_row(ps);
             ps_hybrid_analysis(ps.qmf_re, ps.qmf_im, n, re[n], im[n], is34, ps.s_re[row],
                                ps.s_im[row]);
-            ps_decorrelate(ps, d_re, d_im);
-            ps_mix_slot(lay, h_re, h_im, phases, ps.s_re[row], ps.s_im[row], d_re, d_im, l_re, l_im,
-                        r_re, r_im);
-            ps_hybrid_synthesis(l_re, l_im, is34, re[n], im[n]);
-            ps_hybrid_synthesis(r_re, r_im, is34, right_re[n], right_im[n]);
+            ps_decorrelate(ps, bands, d_re, d_im);
+            ps_mix_slot(lay, bands, matrices, w, phases, ps.s_re[row], ps.s_im[row], d_re, d_im,
+                        re[n], im[n], right_re[n], right_im[n]);
         }
         std::memcpy(ps.h_re, targets.re[e], sizeof(ps.h_re));
         std::memcpy(ps.h_im, targets.im[e], sizeof(ps.h_im));

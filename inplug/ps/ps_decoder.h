@@ -104,6 +104,8 @@ struct ps_state {
     // Decorrelation: the hybrid signal of the last slots and the all-pass links' inner signals,
     // each in a ring indexed by the slot count, and the transient detector per parameter band.
     uint32_t slot_count = 0;
+    int top = PS_QMF_BANDS;    // QMF bands with signal in the last frame
+    int bands = PS_MAX_HYBRID; // hybrid bands run in the last frame
     float s_re[PS_SIGNAL_ROWS][PS_MAX_HYBRID] = {};
     float s_im[PS_SIGNAL_ROWS][PS_MAX_HYBRID] = {};
     float link_re[PS_ALLPASS_LINKS][PS_LINK_ROWS][PS_MAX_ALLPASS] = {};
@@ -122,8 +124,10 @@ bool ps_read_data(ps_state &ps, const uint8_t *data, size_t size, uint64_t first
 
 // The frame's stereo from its mono matrix: `re`/`im` (slots x 64, read, then overwritten with
 // the left side) and `right_re`/`right_im`; `ahead_re`/`ahead_im` are the six slots that follow
-// the frame (the first PS_MAX_SPLIT bands are read; null reads zeros). Uses this frame's ps_data
+// the frame (the first PS_MAX_SPLIT bands are read; null reads zeros). The QMF bands from `top`
+// on carry nothing (SBR's last band; they come out zero). Uses this frame's ps_data
 // or, with none, holds the parameters. Ends the frame: the next one starts with no ps_data read.
 void ps_apply(ps_state &ps, float (*re)[PS_QMF_BANDS], float (*im)[PS_QMF_BANDS],
               float (*right_re)[PS_QMF_BANDS], float (*right_im)[PS_QMF_BANDS], int slots,
-              const float (*ahead_re)[PS_AHEAD_BANDS], const float (*ahead_im)[PS_AHEAD_BANDS]);
+              const float (*ahead_re)[PS_AHEAD_BANDS], const float (*ahead_im)[PS_AHEAD_BANDS],
+              int top = PS_QMF_BANDS);

@@ -81,6 +81,10 @@ const mixing_tables &tables() {
 
 void ps_mixing_entries(bool fine_iid, bool mixing_b, int iid, int icc, float h[4]) {
     const mixing_tables &t = tables();
+    // Held indices meet a new header's quantiser at the limits of its range.
+    const int limit = fine_iid ? 15 : 7;
+    iid = std::clamp(iid, -limit, limit);
+    icc = std::clamp(icc, 0, 7);
     const float *src =
         fine_iid ? t.fine[mixing_b][iid + 15][icc] : t.coarse[mixing_b][iid + 7][icc];
     for (int i = 0; i < 4; ++i) h[i] = src[i];
@@ -123,29 +127,82 @@ void ps_envelope_matrices(ps_state &ps, ps_matrices &m) {
     }
 }
 
-void ps_mix_slot(const ps_layout &lay, const float (*h_re)[4], const float (*h_im)[4], bool phases,
-                 const float *s_re, const float *s_im, const float *d_re, const float *d_im,
-                 float *l_re, float *l_im, float *r_re, float *r_im) {
-    if (!phases) {
-        for (int k = 0; k < lay.bands; ++k) {
-            const float *h = h_re[lay.par[k]];
-            l_re[k] = h[0] * s_re[k] + h[2] * d_re[k];
-            l_im[k] = h[0] * s_im[k] + h[2] * d_im[k];
-            r_re[k] = h[1] * s_re[k] + h[3] * d_re[k];
-            r_im[k] = h[1] * s_im[k] + h[3] * d_im[k];
-        }
-        return;
-    }
+void ps_spread_matrices(const ps_layout &lay, const float (*from_re)[4], const float (*from_im)[4],
+                        const float (*to_re)[4], const float (*to_im)[4], ps_band_matrices &m) {
     for (int k = 0; k < lay.bands; ++k) {
-        const float *hr = h_re[lay.par[k]];
-        float hi[4] = {h_im[lay.par[k]][0], h_im[lay.par[k]][1], h_im[lay.par[k]][2],
-                       h_im[lay.par[k]][3]};
+        const int b = lay.par[k];
         // Bands of negative frequency turn the other way.
-        if (k == lay.negative[0] || k == lay.negative[1] || k == lay.negative[2])
-            for (float &v : hi) v = -v;
-        l_re[k] = hr[0] * s_re[k] - hi[0] * s_im[k] + hr[2] * d_re[k] - hi[2] * d_im[k];
-        l_im[k] = hr[0] * s_im[k] + hi[0] * s_re[k] + hr[2] * d_im[k] + hi[2] * d_re[k];
-        r_re[k] = hr[1] * s_re[k] - hi[1] * s_im[k] + hr[3] * d_re[k] - hi[3] * d_im[k];
-        r_im[k] = hr[1] * s_im[k] + hi[1] * s_re[k] + hr[3] * d_im[k] + hi[3] * d_re[k];
+        const bool negative = k == lay.negative[0] || k == lay.negative[1] || k == lay.negative[2];
+        for (int i = 0; i < 4; ++i) {
+            m.h_re[i][k] = from_re[b][i];
+            m.dh_re[i][k] = to_re[b][i] - from_re[b][i];
+            m.h_im[i][k] = negative ? -from_im[b][i] : from_im[b][i];
+            const float dh = to_im[b][i] - from_im[b][i];
+            m.dh_im[i][k] = negative ? -dh : dh;
+        }
+    }
+}
+
+namespace {
+
+// left = h11 s + h21 d, right = h12 s + h22 d with h = h0 + w dh, real matrices.
+void mix_real(int bands, float w, const float *__restrict h11, const float *__restrict h12,
+              const float *__restrict h21, const float *__restrict h22, const float *__restrict d11,
+              const float *__restrict d12, const float *__restrict d21, const float *__restrict d22,
+              const float *__restrict s_re, const float *__restrict s_im,
+              const float *__restrict d_re, const float *__restrict d_im, float *__restrict l_re,
+              float *__restrict l_im, float *__restrict r_re, float *__restrict r_im) {
+    for (int k = 0; k < bands; ++k) {
+        const float a = h11[k] + w * d11[k], b = h12[k] + w * d12[k];
+        const float c = h21[k] + w * d21[k], e = h22[k] + w * d22[k];
+        l_re[k] = a * s_re[k] + c * d_re[k];
+        l_im[k] = a * s_im[k] + c * d_im[k];
+        r_re[k] = b * s_re[k] + e * d_re[k];
+        r_im[k] = b * s_im[k] + e * d_im[k];
+    }
+}
+
+} // namespace
+
+void ps_mix_slot(const ps_layout &lay, int bands, const ps_band_matrices &m, float w, bool phases,
+                 const float *s_re, const float *s_im, const float *d_re, const float *d_im,
+                 float *left_re, float *left_im, float *right_re, float *right_im) {
+    // The split bands' sub-bands into these, then summed; the whole bands straight into the
+    // QMF rows.
+    float l_re[PS_MAX_HYBRID], l_im[PS_MAX_HYBRID], r_re[PS_MAX_HYBRID], r_im[PS_MAX_HYBRID];
+    const int sub = lay.first_whole, whole = bands - lay.first_whole;
+    if (!phases) {
+        mix_real(sub, w, m.h_re[0], m.h_re[1], m.h_re[2], m.h_re[3], m.dh_re[0], m.dh_re[1],
+                 m.dh_re[2], m.dh_re[3], s_re, s_im, d_re, d_im, l_re, l_im, r_re, r_im);
+        mix_real(whole, w, m.h_re[0] + sub, m.h_re[1] + sub, m.h_re[2] + sub, m.h_re[3] + sub,
+                 m.dh_re[0] + sub, m.dh_re[1] + sub, m.dh_re[2] + sub, m.dh_re[3] + sub, s_re + sub,
+                 s_im + sub, d_re + sub, d_im + sub, left_re + lay.split, left_im + lay.split,
+                 right_re + lay.split, right_im + lay.split);
+    } else {
+        for (int k = 0; k < bands; ++k) {
+            float hr[4], hi[4];
+            for (int i = 0; i < 4; ++i) {
+                hr[i] = m.h_re[i][k] + w * m.dh_re[i][k];
+                hi[i] = m.h_im[i][k] + w * m.dh_im[i][k];
+            }
+            const int to = k < sub ? k : k - sub + lay.split;
+            float *lr = k < sub ? l_re : left_re, *li = k < sub ? l_im : left_im;
+            float *rr = k < sub ? r_re : right_re, *ri = k < sub ? r_im : right_im;
+            lr[to] = hr[0] * s_re[k] - hi[0] * s_im[k] + hr[2] * d_re[k] - hi[2] * d_im[k];
+            li[to] = hr[0] * s_im[k] + hi[0] * s_re[k] + hr[2] * d_im[k] + hi[2] * d_re[k];
+            rr[to] = hr[1] * s_re[k] - hi[1] * s_im[k] + hr[3] * d_re[k] - hi[3] * d_im[k];
+            ri[to] = hr[1] * s_im[k] + hi[1] * s_re[k] + hr[3] * d_im[k] + hi[3] * d_re[k];
+        }
+    }
+    // The bands above the signal's.
+    for (int p = lay.split + whole; p < PS_QMF_BANDS; ++p)
+        left_re[p] = left_im[p] = right_re[p] = right_im[p] = 0.0f;
+    // Hybrid synthesis of the split bands: each QMF band the sum of its sub-bands.
+    for (int p = 0; p < lay.split; ++p) {
+        float a = 0, b = 0, c = 0, e = 0;
+        for (int k = lay.sub_first[p]; k < lay.sub_first[p] + lay.sub_count[p]; ++k) {
+            a += l_re[k], b += l_im[k], c += r_re[k], e += r_im[k];
+        }
+        left_re[p] = a, left_im[p] = b, right_re[p] = c, right_im[p] = e;
     }
 }

@@ -59,7 +59,10 @@ void ps_hybrid_analysis_reference(const float (*qmf_re)[PS_MAX_SPLIT],
 inline int ps_signal_row(const ps_state &ps) {
     return int(ps.slot_count % PS_SIGNAL_ROWS);
 }
-void ps_decorrelate(ps_state &ps, float *d_re, float *d_im);
+// Hybrid bands from `bands` on carry nothing and are left out; ps_decorrelation_clear_above
+// empties their histories when the signal's bands shrink.
+void ps_decorrelate(ps_state &ps, int bands, float *d_re, float *d_im);
+void ps_decorrelation_clear_above(ps_state &ps, int bands);
 void ps_decorrelation_reset(ps_state &ps);
 
 // ps_mixing.cpp: the mixing matrix of each envelope, and one slot's mixing.
@@ -70,6 +73,17 @@ struct ps_matrices {
 void ps_envelope_matrices(ps_state &ps, ps_matrices &m);
 // Mixing matrix entries h11, h12, h21, h22 for one IID and ICC index (real, no phases).
 void ps_mixing_entries(bool fine_iid, bool mixing_b, int iid, int icc, float h[4]);
-void ps_mix_slot(const ps_layout &lay, const float (*h_re)[4], const float (*h_im)[4], bool phases,
+// The matrices of one envelope on the hybrid bands: h = h + w dh moves from the last
+// envelope's (w = 0) to this one's (w = 1); rows h11, h12, h21, h22, the imaginary parts of the
+// negative-frequency bands turned.
+struct ps_band_matrices {
+    float h_re[4][PS_MAX_HYBRID], dh_re[4][PS_MAX_HYBRID];
+    float h_im[4][PS_MAX_HYBRID], dh_im[4][PS_MAX_HYBRID];
+};
+void ps_spread_matrices(const ps_layout &lay, const float (*from_re)[4], const float (*from_im)[4],
+                        const float (*to_re)[4], const float (*to_im)[4], ps_band_matrices &m);
+// One slot's mixing of the hybrid bands below `bands` into the two QMF rows (the hybrid
+// synthesis of the split bands included; the QMF bands above are zero).
+void ps_mix_slot(const ps_layout &lay, int bands, const ps_band_matrices &m, float w, bool phases,
                  const float *s_re, const float *s_im, const float *d_re, const float *d_im,
-                 float *l_re, float *l_im, float *r_re, float *r_im);
+                 float *left_re, float *left_im, float *right_re, float *right_im);

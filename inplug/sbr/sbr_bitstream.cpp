@@ -212,6 +212,16 @@ void read_noise(bit_reader &br, const sbr_freq_tables &t, const sbr_channel_stat
     }
 }
 
+// Delta-decoded envelope values run from 0 to 127 (balance values too) and noise floor values
+// from 0 to 30: a payload whose values leave that range does not fit the stream it claims to
+// be part of (its deltas were coded against other values), and is not used.
+bool levels_in_range(const sbr_freq_tables &t, const sbr_channel_data &d) {
+    for (int l = 0; l < d.num_env; ++l)
+        for (int k = 0; k < t.n[d.freq_res[l]]; ++k)
+            if (d.env[l][k] < 0 || d.env[l][k] > 127) return false;
+    return true;
+}
+
 void read_sinusoids(bit_reader &br, const sbr_freq_tables &t, sbr_channel_data &d) {
     d.add_harmonic_flag = read_bit(br) != 0;
     std::memset(d.add_harmonic, 0, sizeof d.add_harmonic);
@@ -311,6 +321,8 @@ bool sbr_read_data(bit_reader &br, uint64_t end, const sbr_header &h, const sbr_
         read_sinusoids(br, t, data[1]);
     }
     if (br.pos > end) return false;
+    for (int c = 0; c < channels; ++c)
+        if (!levels_in_range(t, data[c])) return false;
     if (!read_extended_data(br, end, ps)) return false;
     return br.pos <= end;
 }

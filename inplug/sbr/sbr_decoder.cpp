@@ -86,18 +86,26 @@ sbr_payload_result sbr_read_payload(sbr_element &e, const uint8_t *data, uint64_
     const uint64_t end = first + bits;
     bit_reader_init(br, data, size_t((end + 7) / 8));
     br.pos = first;
+    // A payload that fails leaves the element's data behind what the stream's next payloads are
+    // coded against (their deltas, their header): the element waits for the next header, and
+    // its frames have no high band until then (as ffmpeg's decoder does).
+    auto fail = [&e] {
+        e.have_header = false;
+        for (sbr_channel_state &c : e.ch) c.prev_l_a = -1;
+        return sbr_payload_result::bad;
+    };
     if (crc) {
-        if (bits < 10) return sbr_payload_result::bad;
+        if (bits < 10) return fail();
         const uint32_t check = read_bits(br, 10);
-        if (crc10(br, end) != check) return sbr_payload_result::bad;
+        if (crc10(br, end) != check) return fail();
     }
     sbr_header h = e.header;
     sbr_freq_tables t = e.tables;
     bool new_tables = false, reset = false;
     if (read_bit(br)) {
-        if (!sbr_read_header(br, h)) return sbr_payload_result::bad;
+        if (!sbr_read_header(br, h)) return fail();
         if (!e.have_header || std::memcmp(&h, &e.header, sizeof h) != 0) {
-            if (!sbr_make_freq_tables(h, e.rate, t)) return sbr_payload_result::bad;
+            if (!sbr_make_freq_tables(h, e.rate, t)) return fail();
             new_tables = true;
             reset = !e.have_header || !same_tables_header(h, e.header);
         }
@@ -107,8 +115,7 @@ sbr_payload_result sbr_read_payload(sbr_element &e, const uint8_t *data, uint64_
     sbr_channel_data parsed[2];
     bool coupling = false;
     sbr_ps_span ps{};
-    if (!sbr_read_data(br, end, h, t, e.channels, e.ch, parsed, coupling, ps))
-        return sbr_payload_result::bad;
+    if (!sbr_read_data(br, end, h, t, e.channels, e.ch, parsed, coupling, ps)) return fail();
     if (new_tables) {
         e.header = h;
         e.tables = t;
@@ -141,8 +148,10 @@ bool sbr_ps_apply(sbr_element &e, sbr_qmf_matrix &mono, sbr_qmf_matrix &right) {
     // hybrid filters read the six that follow the frame from it.
     static_assert(SBR_XLOW_SLOTS - (SBR_SLOTS + SBR_T_HFADJ) == PS_HYBRID_DELAY);
     const sbr_channel_state &s = e.ch[0];
+    // Above the last SBR band (the core's bands without a header) the matrix is zero.
+    const int top = e.have_header ? e.tables.kx + e.tables.m : 32;
     ps_apply(ps, mono.re, mono.im, right.re, right.im, SBR_SLOTS,
-             s.xlow_re + SBR_SLOTS + SBR_T_HFADJ, s.xlow_im + SBR_SLOTS + SBR_T_HFADJ);
+             s.xlow_re + SBR_SLOTS + SBR_T_HFADJ, s.xlow_im + SBR_SLOTS + SBR_T_HFADJ, top);
     return true;
 }
 

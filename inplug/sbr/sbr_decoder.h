@@ -139,8 +139,8 @@ void sbr_element_init(sbr_element &e, int channels, int rate);
 
 // Reads one SBR payload (sbr_extension_data of a fill element: `bits` bits of `data` from bit
 // `first`, after the extension type) for this frame. crc: the EXT_SBR_DATA_CRC form (10 check
-// bits first, tested over the rest). Nothing of a payload that fails is kept: the frame then
-// has no high band.
+// bits first, tested over the rest). Nothing of a payload that fails is kept: its frame, and the
+// element's frames up to its next sbr_header, have no high band.
 sbr_payload_result sbr_read_payload(sbr_element &e, const uint8_t *data, uint64_t first,
                                     uint64_t bits, bool crc);
 

@@ -41,8 +41,16 @@ uint32_t latm_get_value(bit_reader &br) {
 
 // Copies `bytes` bytes from bit `bit` of the reader's span into dst (zeros past the span).
 void copy_bits(const bit_reader &src, uint64_t bit, size_t bytes, uint8_t *dst) {
-    if ((bit & 7) == 0 && (bit >> 3) + bytes <= src.size) {
-        std::memcpy(dst, src.data + (bit >> 3), bytes);
+    const size_t first = size_t(bit >> 3);
+    const int shift = int(bit & 7);
+    if (shift == 0 && first + bytes <= src.size) {
+        std::memcpy(dst, src.data + first, bytes);
+        return;
+    }
+    if (first + bytes + 1 <= src.size) { // each byte from two, the span holding both
+        const uint8_t *p = src.data + first;
+        for (size_t i = 0; i < bytes; ++i)
+            dst[i] = uint8_t((p[i] << shift) | (p[i + 1] >> (8 - shift)));
         return;
     }
     bit_reader br = src;

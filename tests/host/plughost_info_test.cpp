@@ -81,6 +81,8 @@ TEST(PlughostInfo, TellsFormProfileLayoutBitRateAndLength) {
          "average", true},
         {"he/he2_stereo44_hierarchical.m4a", "MP4 (M4A)", "HE-AAC v2",
          "mono core with parametric stereo", "nominal", true},
+        {"he/he2_stereo44_backward_compatible.m4a", "MP4 (M4A)", "HE-AAC v2",
+         "mono core with parametric stereo", "nominal", true},
     };
     std::string files;
     for (const expected &e : cases) files += " " + fixtures + "/" + e.file;

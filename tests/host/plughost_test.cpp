@@ -50,6 +50,16 @@ TEST(Plughost, InfoDescribesEachStream) {
     EXPECT_EQ(mc.status, 0) << mc.err;
     EXPECT_NE(mc.out.find("  channels     5.1, mixed down to stereo\n"), std::string::npos);
     EXPECT_NE(mc.out.find("  channels     4.0 (2/0/2), mixed down to stereo\n"), std::string::npos);
+    // HE-AAC: the output rate, the core's beside it, and the coding line.
+    const run_result he = run("info " + fixtures + "/he/he1_stereo44_64k.aac " + fixtures +
+                              "/he/he1_stereo44_core_timescale.m4a");
+    EXPECT_EQ(he.status, 0) << he.err;
+    EXPECT_NE(he.out.find("  sample rate  44100 Hz (22050 Hz core)\n"), std::string::npos)
+        << he.out;
+    EXPECT_NE(he.out.find("  coding       HE-AAC (SBR), 22050 Hz core, 44100 Hz output\n"),
+              std::string::npos);
+    EXPECT_NE(he.out.find("; HE-AAC (SBR), 44100 Hz output\n"), std::string::npos);
+    EXPECT_EQ(he.out.find("core only"), std::string::npos);
     const run_result bad = run("info /nonexistent.aac");
     EXPECT_EQ(bad.status, 1);
     EXPECT_NE(bad.err.find("/nonexistent.aac"), std::string::npos);

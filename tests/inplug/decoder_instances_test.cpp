@@ -55,7 +55,7 @@ TEST(DecoderInstances, ReopenedDecoderStartsAfresh) {
     const decoded_stream fresh = decode_file(next);
     auto d = std::make_unique<decoder>();
     *d = decoder{};
-    int16_t frame[2048];
+    int16_t frame[2 * MAX_FRAME_SAMPLES];
     std::vector<int16_t> pcm;
     for (const std::string &path : {noisy, next}) {
         ASSERT_EQ(decoder_open(*d, path.c_str()), open_result::ok) << path;

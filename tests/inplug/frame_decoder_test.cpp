@@ -19,7 +19,7 @@ int count_frames(const std::vector<uint8_t> &bytes) {
     const open_result r = decoder_open_memory(*d, bytes.data(), bytes.size());
     testing::internal::GetCapturedStdout();
     if (r != open_result::ok) return -1;
-    int16_t frame[2048];
+    int16_t frame[2 * MAX_FRAME_SAMPLES];
     int frames = 0;
     while (decode_frame(*d, frame) > 0 && frames < 100000) ++frames;
     decoder_close(*d);

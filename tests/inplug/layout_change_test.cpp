@@ -92,7 +92,7 @@ struct open_stream {
 
 void expect_frames(const std::vector<frame_case> &cases) {
     open_stream s(cases);
-    int16_t pcm[2048];
+    int16_t pcm[2 * MAX_FRAME_SAMPLES];
     uint32_t decoded = 0, concealed = 0;
     for (size_t i = 0; i < cases.size(); ++i) {
         SCOPED_TRACE("frame " + std::to_string(i));
@@ -153,7 +153,7 @@ TEST(LayoutChange, NewChannelsStartFromSilence) {
     };
     open_stream s(cases);
     const bool carried[] = {false, true, false, true};
-    int16_t pcm[2048];
+    int16_t pcm[2 * MAX_FRAME_SAMPLES] = {};
     for (size_t i = 0; i < cases.size(); ++i) {
         SCOPED_TRACE("frame " + std::to_string(i));
         slot_buffers &left = s.d->buffers->slot[0];

@@ -26,9 +26,6 @@ void PrintTo(const he_fixture &f, std::ostream *os) {
 
 std::vector<he_fixture> load_he_manifest() {
     std::vector<he_fixture> out;
-    // Reserved up front: the test program's heap then does not depend on the number of fixtures
-    // (the soak test measures the resident size of the same program).
-    out.reserve(64);
     std::ifstream in(fixture_path("he/manifest.tsv"));
     std::string line;
     while (std::getline(in, line)) {

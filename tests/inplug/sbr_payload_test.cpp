@@ -134,3 +134,85 @@ TEST(SbrPayload, DamagedPayloadsStayInBoundsAndFinite) {
         EXPECT_GT(refused, 0);
     }
 }
+
+TEST(SbrPayload, AStreamOpenedWithoutSbrIgnoresItLater) {
+    // A stream at the HE-AAC stream's core rate opened (22050 Hz, Main: its blocks read LC's),
+    // then raw data blocks of the HE-AAC stream: their SBR data is ignored, the frames keep the
+    // core's 1024 samples, and one line says so.
+    auto d = std::make_unique<decoder>();
+    *d = decoder{};
+    testing::internal::CaptureStdout();
+    const open_result opened = decoder_open(*d, fixture_path("main_s22_48.aac").c_str());
+    const std::vector<uint8_t> he = read_file_bytes(fixture_path("he/he1_stereo44_64k.aac"));
+    int16_t frame[2 * MAX_FRAME_SAMPLES];
+    size_t at = 0;
+    int decoded = 0;
+    for (int f = 0; f < 4 && opened == open_result::ok; ++f) {
+        const size_t length = size_t((he[at + 3] & 3) << 11 | he[at + 4] << 3 | he[at + 5] >> 5);
+        const access_unit au{he.data() + at + 7, length - 7, 0};
+        decoded += decode_raw_block(*d, au, frame) >= 0;
+        at += length;
+    }
+    const std::string out = testing::internal::GetCapturedStdout();
+    ASSERT_EQ(opened, open_result::ok);
+    EXPECT_FALSE(d->time.sbr);
+    EXPECT_EQ(decoded, 4);
+    EXPECT_EQ(d->format.samples, CORE_FRAME_SAMPLES);
+    decoder_close(*d);
+    const std::string line = "SBR data met in a stream that opened without it";
+    const size_t first = out.find(line);
+    ASSERT_NE(first, std::string::npos) << out;
+    EXPECT_EQ(out.find(line, first + 1), std::string::npos);
+}
+
+TEST(SbrPayload, DamagedPayloadsInAStreamLoseOnlyTheirHighBand) {
+    // he1_mono22_24k with the last bytes of every fifth frame's SBR payload set to ones: those
+    // frames' payloads fail and are counted, no frame is lost, the length is kept, and the core
+    // band still matches the reference.
+    std::vector<uint8_t> bytes = read_file_bytes(fixture_path("he/he1_mono22_24k.aac"));
+    // Frames end with their fill element, so the payload's last bytes are the frame's.
+    size_t at = 0;
+    int damaged = 0;
+    for (int f = 0; at + 7 < bytes.size(); ++f) {
+        const size_t length =
+            size_t((bytes[at + 3] & 3) << 11 | bytes[at + 4] << 3 | bytes[at + 5] >> 5);
+        if (f % 5 == 2 && length > 40) {
+            // All ones: the codebooks' longest codes are runs of ones, so the envelope and
+            // noise data read on past the payload's end.
+            for (size_t i = at + length - 12; i < at + length - 2; ++i) bytes[i] = 0xff;
+            ++damaged;
+        }
+        at += length;
+    }
+    const std::string path = std::string(AACPLUG_BUILD_DIR) + "/he_damaged_payloads.aac";
+    std::FILE *f = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    std::fwrite(bytes.data(), 1, bytes.size(), f);
+    std::fclose(f);
+
+    auto d = std::make_unique<decoder>();
+    *d = decoder{};
+    testing::internal::CaptureStdout();
+    const open_result opened = decoder_open(*d, path.c_str());
+    std::vector<int16_t> pcm;
+    int16_t frame[2 * MAX_FRAME_SAMPLES];
+    while (opened == open_result::ok && decode_frame(*d, frame) > 0)
+        pcm.insert(pcm.end(), frame + 2 * d->stream.out_first,
+                   frame + 2 * (d->stream.out_first + d->stream.out_count));
+    testing::internal::GetCapturedStdout();
+    ASSERT_EQ(opened, open_result::ok);
+    const uint32_t counted = d->report.sbr_frames_damaged;
+    const uint32_t concealed = d->report.blocks_concealed;
+    const double crossover = d->time.elements[0].tables.kx / 128.0;
+    decoder_close(*d);
+    std::remove(path.c_str());
+    const std::vector<int16_t> ref = read_reference("he/he1_mono22_24k.flac");
+    EXPECT_EQ(pcm.size(), ref.size());
+    EXPECT_EQ(concealed, 0u);
+    EXPECT_GT(counted, 0u);
+    EXPECT_LE(counted, uint32_t(damaged));
+    const size_t n = std::min(pcm.size(), ref.size()) / 2;
+    const double core = snr_db(low_passed(channel_of(pcm, 0, n), 0.9 * crossover),
+                               low_passed(channel_of(ref, 0, n), 0.9 * crossover));
+    EXPECT_GE(core, 30.0) << counted << " of " << damaged;
+}

@@ -37,7 +37,7 @@ struct decorrelator_run {
                 sv[size_t(k)] = cf(ps.s_re[row][k], ps.s_im[row][k]);
             }
             float dr[PS_MAX_HYBRID], di[PS_MAX_HYBRID];
-            ps_decorrelate(ps, dr, di);
+            ps_decorrelate(ps, ps_layout_of(ps.is34).bands, dr, di);
             for (int k = 0; k < lay.bands; ++k) dv[size_t(k)] = cf(dr[k], di[k]);
             s.push_back(sv);
             d.push_back(dv);

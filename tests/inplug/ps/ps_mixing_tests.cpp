@@ -191,3 +191,172 @@ TEST(PsMixing, FrameWithoutDataHoldsTheParameters) {
 }
 
 } // namespace
+
+namespace {
+
+// Fine IID indices held into a frame whose header switches to the coarse steps (a fuzzer's
+// find): they meet the coarse range at its limit, +25 dB, instead of reading past its table.
+TEST(PsMixing, HeldFineIndicesMeetACoarseHeaderAtItsLimit) {
+    static ps_state ps;
+    ps_init(ps);
+    frame_run run;
+    auto code = [](bit_writer &w, ps_book book, int v) {
+        const ps_codebook &b = ps_codebooks[book];
+        for (int i = 0; i < b.code_count; ++i)
+            if (b.codes[i].value == v) w.put(b.codes[i].code, b.codes[i].length);
+    };
+    bit_writer fine;
+    fine.put(1, 1), fine.put(1, 1), fine.put(4, 3), fine.put(0, 1), fine.put(0, 1); // fine, 20
+    fine.put(0, 1), fine.put(1, 2), fine.put(0, 1);
+    for (int b = 0; b < 20; ++b) code(fine, PS_IID_DF_FINE, b ? 0 : 15); // +50 dB everywhere
+    bit_writer coarse;
+    coarse.put(1, 1), coarse.put(1, 1), coarse.put(1, 3), coarse.put(0, 1), coarse.put(0, 1);
+    coarse.put(0, 1), coarse.put(0, 2); // no envelopes: the last values held
+    for (int frame = 0; frame < 3; ++frame) {
+        run.fill();
+        const bit_writer &w = frame == 0 ? fine : coarse;
+        ASSERT_TRUE(ps_read_data(ps, w.bytes.data(), w.bytes.size(), 0, w.bits));
+        run.apply(ps);
+    }
+    double pl = 0, pr = 0;
+    for (int n = 0; n < PS_MAX_SLOTS; ++n)
+        for (int p = 0; p < PS_QMF_BANDS; ++p) {
+            pl += run.re[n][p] * run.re[n][p] + run.im[n][p] * run.im[n][p];
+            pr += run.rre[n][p] * run.rre[n][p] + run.rim[n][p] * run.rim[n][p];
+        }
+    EXPECT_NEAR(10 * std::log10(pl / pr), 25.0, 0.01);
+}
+
+} // namespace
+
+namespace {
+
+void put_code(bit_writer &w, ps_book book, int v) {
+    const ps_codebook &b = ps_codebooks[book];
+    for (int i = 0; i < b.code_count; ++i)
+        if (b.codes[i].value == v) w.put(b.codes[i].code, b.codes[i].length);
+}
+
+// One envelope of zero IID and ICC index 0 in `bands` bands (20 or 34), with every OPD index
+// `opd` and IPD 0 in the extension when opd >= 0.
+bit_writer unit_frame(int bands, int opd) {
+    const int mode = bands == 34 ? 2 : 1;
+    bit_writer w;
+    w.put(1, 1), w.put(1, 1), w.put(uint32_t(mode), 3), w.put(1, 1), w.put(uint32_t(mode), 3);
+    w.put(opd >= 0, 1);
+    w.put(0, 1), w.put(1, 2);
+    w.put(0, 1);
+    for (int b = 0; b < bands; ++b) put_code(w, PS_IID_DF_COARSE, 0);
+    w.put(0, 1);
+    for (int b = 0; b < bands; ++b) put_code(w, PS_ICC_DF, 0);
+    if (opd >= 0) {
+        bit_writer e;
+        e.put(0, 2), e.put(1, 1);
+        const int phases = bands == 34 ? 17 : 11;
+        e.put(0, 1);
+        for (int b = 0; b < phases; ++b) put_code(e, PS_IPD_DF, 0);
+        e.put(0, 1);
+        for (int b = 0; b < phases; ++b) put_code(e, PS_OPD_DF, b ? 0 : opd);
+        e.put(0, 1);
+        const int size = int((e.bits + 7) / 8);
+        w.put(uint32_t(size), 4);
+        for (uint64_t i = 0; i < e.bits; ++i) w.put((e.bytes[i / 8] >> (7 - i % 8)) & 1, 1);
+        w.put(0, int(size * 8 - int(e.bits)));
+    }
+    return w;
+}
+
+// Switching between the 20- and 34-band layouts from frame to frame, with IID 0 and ICC 1: both
+// sides stay the mono signal, through every switch.
+TEST(PsMixing, LayoutSwitchesKeepTheMonoSignal) {
+    static ps_state ps;
+    ps_init(ps);
+    frame_run run;
+    const bit_writer f20 = unit_frame(20, -1), f34 = unit_frame(34, -1);
+    for (int frame = 0; frame < 6; ++frame) {
+        run.fill();
+        const bit_writer &w = frame % 2 ? f34 : f20;
+        ASSERT_TRUE(ps_read_data(ps, w.bytes.data(), w.bytes.size(), 0, w.bits));
+        run.apply(ps);
+        EXPECT_EQ(ps.is34, frame % 2 == 1);
+        double lr, same;
+        run.compare(lr, same);
+        EXPECT_EQ(lr, 0.0) << frame;
+        if (frame > 0) {
+            EXPECT_LT(same, 1e-5) << frame;
+        }
+    }
+}
+
+// OPD of a quarter turn (and no IPD) turns both sides by it in the bands with phases, once the
+// smoothing has the same index three envelopes running; above those bands nothing turns.
+TEST(PsMixing, OpdTurnsBothSidesInTheBandsWithPhases) {
+    static ps_state ps;
+    ps_init(ps);
+    frame_run run;
+    const bit_writer w = unit_frame(34, 2);
+    for (int frame = 0; frame < 4; ++frame) {
+        run.fill();
+        ASSERT_TRUE(ps_read_data(ps, w.bytes.data(), w.bytes.size(), 0, w.bits));
+        run.apply(ps);
+    }
+    // QMF band 5 is hybrid band 32, parameter band 16 (the last with phases); band 6 is 33.
+    double turned = 0, kept = 0;
+    for (int n = 0; n < PS_MAX_SLOTS; ++n) {
+        const size_t at = size_t(n * PS_QMF_BANDS);
+        turned = std::max(turned, double(std::fabs(run.re[n][5] + run.in_im[at + 5]) +
+                                         std::fabs(run.im[n][5] - run.in_re[at + 5]) +
+                                         std::fabs(run.rre[n][5] + run.in_im[at + 5]) +
+                                         std::fabs(run.rim[n][5] - run.in_re[at + 5])));
+        kept = std::max(kept, double(std::fabs(run.re[n][6] - run.in_re[at + 6]) +
+                                     std::fabs(run.rim[n][6] - run.in_im[at + 6])));
+    }
+    EXPECT_LT(turned, 1e-5);
+    EXPECT_LT(kept, 1e-5);
+}
+
+} // namespace
+
+namespace {
+
+// Variable borders: the matrix reaches each envelope's values at its border slot (here +25 dB at
+// slot 9, -25 dB at slot 25) and holds the last ones to the frame's end.
+TEST(PsMixing, VariableBordersReachTheirValuesAtTheirSlots) {
+    static ps_state ps;
+    ps_init(ps);
+    frame_run run;
+    const bit_writer flat = flat_frame(0, 0);
+    bit_writer var;
+    var.put(0, 1);                // the header held
+    var.put(1, 1), var.put(1, 2); // variable borders, two envelopes
+    var.put(9, 5), var.put(25, 5);
+    var.put(0, 1);
+    for (int b = 0; b < 20; ++b) put_code(var, PS_IID_DF_COARSE, b ? 0 : 7);
+    var.put(0, 1);
+    for (int b = 0; b < 20; ++b) put_code(var, PS_IID_DF_COARSE, b ? 0 : -7);
+    var.put(0, 1);
+    for (int b = 0; b < 20; ++b) put_code(var, PS_ICC_DF, 0);
+    var.put(1, 1);
+    for (int b = 0; b < 20; ++b) put_code(var, PS_ICC_DT, 0);
+    for (int frame = 0; frame < 3; ++frame) {
+        run.fill();
+        const bit_writer &w = frame < 2 ? flat : var;
+        ASSERT_TRUE(ps_read_data(ps, w.bytes.data(), w.bytes.size(), 0, w.bits));
+        run.apply(ps);
+    }
+    auto ratio_db = [&](int n) {
+        double pl = 0, pr = 0;
+        for (int p = 0; p < PS_QMF_BANDS; ++p) {
+            pl += run.re[n][p] * run.re[n][p] + run.im[n][p] * run.im[n][p];
+            pr += run.rre[n][p] * run.rre[n][p] + run.rim[n][p] * run.rim[n][p];
+        }
+        return 10 * std::log10(pl / pr);
+    };
+    EXPECT_NEAR(ratio_db(9), 25.0, 0.01);
+    EXPECT_GT(ratio_db(5), 3.0);
+    EXPECT_LT(ratio_db(5), 25.0);
+    EXPECT_NEAR(ratio_db(25), -25.0, 0.01);
+    EXPECT_NEAR(ratio_db(31), -25.0, 0.01);
+}
+
+} // namespace

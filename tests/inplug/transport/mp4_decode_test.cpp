@@ -58,7 +58,7 @@ mp4_decode decode_mp4(const std::string &path) {
     out.esds_bit_rate = int32_t(d->transport.mp4.reader.avg_bit_rate);
     out.length_ms = d->info.length_ms;
     std::memcpy(out.container, d->report.container, sizeof out.container);
-    int16_t frame[2048];
+    int16_t frame[2 * MAX_FRAME_SAMPLES];
     while (decode_frame(*d, frame) > 0)
         out.stream.pcm.insert(out.stream.pcm.end(), frame + 2 * d->stream.out_first,
                               frame + 2 * (d->stream.out_first + d->stream.out_count));
@@ -230,7 +230,7 @@ TEST(Mp4Decode, TwentyHoursInTheMemoryOfAShortFile) {
     EXPECT_EQ(d->transport.mp4.reader.gapless.length, uint64_t(twenty_hour_file::samples) * 1024);
     EXPECT_EQ(d->info.length_ms,
               int32_t(uint64_t(twenty_hour_file::samples) * 1024 * 1000 / 44100));
-    int16_t frame[2048];
+    int16_t frame[2 * MAX_FRAME_SAMPLES];
     uint64_t delivered = 0;
     long long peak = 0;
     while (decode_frame(*d, frame) > 0) {
