@@ -4,6 +4,9 @@
 // (every frame would cost the target most of its speed: the payloads before carry their state
 // into it all the same).
 //
+// A single channel element carries parametric stereo's state: the PS data of every frame is read,
+// and the decoded frame makes the second channel from it.
+//
 // Input: a byte of settings (bit 0 pair, bits 1..3 the SBR rate, bit 4 decode the last frame,
 // bit 5 the payloads carry the CRC), then the payloads, each a two-byte big-endian count of its
 // bits and the bytes that hold them.
@@ -12,6 +15,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "ps/ps_decoder.h"
 #include "sbr/sbr_decoder.h"
 
 namespace {
@@ -21,6 +25,7 @@ constexpr int MAX_FRAMES = 16;
 
 struct fuzz_state {
     sbr_element element;
+    ps_state ps;
     float core[2][1024];
     float out[2][2048];
 };
@@ -39,6 +44,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (size < 1) return 0;
     const int settings = data[0];
     sbr_element_init(st->element, (settings & 1) ? 2 : 1, RATES[(settings >> 1) & 7]);
+    ps_init(st->ps);
+    st->element.parametric = st->element.channels == 1 ? &st->ps : nullptr;
     const bool decode = (settings & 16) != 0, crc = (settings & 32) != 0;
     size_t at = 1;
     for (int frame = 0; frame < MAX_FRAMES && at + 2 <= size; ++frame) {
@@ -50,12 +57,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         if (decode && st->element.have_data && (frame + 1 == MAX_FRAMES || at + 2 > size)) {
             const float *in[2] = {st->core[0], st->core[1]};
             float *out[2] = {st->out[0], st->out[1]};
-            sbr_decode_frame(st->element, in, out);
-            for (int c = 0; c < st->element.channels; ++c)
+            const int written = sbr_decode_frame(st->element, in, out);
+            for (int c = 0; c < written; ++c)
                 for (int i = 0; i < 2048; ++i)
                     if (!std::isfinite(st->out[c][i])) __builtin_trap();
         } else {
+            const sbr_ps_span &span = st->element.ps;
+            if (st->element.parametric && span.bits > 0) {
+                ps_read_data(st->ps, span.data, span.size, span.first, span.bits);
+                st->ps.frame_read = false; // as the frame's end leaves it
+            }
             st->element.have_data = false;
+            st->element.ps.bits = 0;
         }
     }
     return 0;

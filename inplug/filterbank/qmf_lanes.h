@@ -57,12 +57,14 @@ namespace {
 // window, oldest sample first: slot l's window starts 32 l after it.
 inline const float *qmf_push_analysis(qmf_analysis_state &s, const float *in, int count) {
     if (s.pos + 320 + 32 * count > QMF_ANALYSIS_HISTORY) {
-        std::memmove(s.x, s.x + s.pos + 32, 288 * sizeof(float));
+        std::memmove(s.x, s.x + (s.pos + 32), 288 * sizeof(float));
         s.pos = -32;
     }
-    std::memcpy(s.x + s.pos + 320, in, size_t(32 * count) * sizeof(float));
+    // The offsets are summed before they meet the pointer: pos may stand at -32 between a move
+    // and the append.
+    std::memcpy(s.x + (s.pos + 320), in, size_t(32 * count) * sizeof(float));
     s.pos += 32 * count;
-    return s.x + s.pos - 32 * (count - 1);
+    return s.x + (s.pos - 32 * (count - 1));
 }
 
 // Makes room for `count` slots' values v before the synthesis history; answers where the first

@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "common/vector_forms.h"
 #include "ps/ps_stages.h"
 #include "ps/ps_tables.h"
 
@@ -48,12 +49,44 @@ struct decorrelator_constants {
     }
 };
 
-// One all-pass link over the bands: v(n) = u(n) + g Q v(n - d), out = Q v(n - d) - g v(n), with
+// The transient detector of each parameter band over one slot: the band's decaying peak power,
+// its smoothed power and the smoothed excess of the peak over the power; where the excess (times
+// the impact factor) outweighs the power, the decorrelated signal is attenuated by their ratio.
+// The ratio is taken as min(1, (power + e) / (excess + e)) with e far below any signal's power:
+// no branch, so the bands run side by side.
+[[gnu::always_inline]] inline void transient_gains(int pars, const float *__restrict power,
+                                                   float *__restrict peak, float *__restrict smooth,
+                                                   float *__restrict excess,
+                                                   float *__restrict gain) {
+    constexpr float e = 1e-30f;
+    for (int i = 0; i < pars; ++i) {
+        const float p = power[i];
+        const float top = std::max(peak[i] * ps_peak_decay_alpha, p);
+        const float s = smooth[i] + ps_transient_smoothing_a * (p - smooth[i]);
+        const float x = excess[i] + ps_transient_smoothing_a * (top - p - excess[i]);
+        peak[i] = top, smooth[i] = s, excess[i] = x;
+        gain[i] = std::min(1.0f, (s + e) / (ps_transient_impact_gamma * x + e));
+    }
+}
+
+// out = gain * in over bands [first, end).
+[[gnu::always_inline]] inline void scale(int first, int end, const float *__restrict gain,
+                                         const float *__restrict in_re,
+                                         const float *__restrict in_im, float *__restrict out_re,
+                                         float *__restrict out_im) {
+    for (int k = first; k < end; ++k) {
+        out_re[k] = gain[k] * in_re[k];
+        out_im[k] = gain[k] * in_im[k];
+    }
+}
+
+// One all-pass link over the bands: v(n) = u(n) + g Q v(n - d), u <- Q v(n - d) - g v(n), with
 // v(n - d) in `back` and v(n) stored to `now` (rows of the link's ring, never the same row).
-void allpass_link(int bands, const float *__restrict q_re, const float *__restrict q_im,
-                  const float *__restrict g, const float *__restrict back_re,
-                  const float *__restrict back_im, float *__restrict now_re,
-                  float *__restrict now_im, float *__restrict u_re, float *__restrict u_im) {
+[[gnu::always_inline]] inline void
+allpass_link(int bands, const float *__restrict q_re, const float *__restrict q_im,
+             const float *__restrict g, const float *__restrict back_re,
+             const float *__restrict back_im, float *__restrict now_re, float *__restrict now_im,
+             float *__restrict u_re, float *__restrict u_im) {
     for (int k = 0; k < bands; ++k) {
         const float tr = q_re[k] * back_re[k] - q_im[k] * back_im[k];
         const float ti = q_re[k] * back_im[k] + q_im[k] * back_re[k];
@@ -65,23 +98,12 @@ void allpass_link(int bands, const float *__restrict q_re, const float *__restri
     }
 }
 
-// out = gain * in over bands [first, end).
-void scale(int first, int end, const float *__restrict gain, const float *__restrict in_re,
-           const float *__restrict in_im, float *__restrict out_re, float *__restrict out_im) {
-    for (int k = first; k < end; ++k) {
-        out_re[k] = gain[k] * in_re[k];
-        out_im[k] = gain[k] * in_im[k];
-    }
-}
-
 const decorrelator_constants &constants(bool is34) {
     static const decorrelator_constants c20(false), c34(true);
     return is34 ? c34 : c20;
 }
 
-} // namespace
-
-void ps_decorrelate(ps_state &ps, int bands, float *d_re, float *d_im) {
+[[gnu::always_inline]] inline void decorrelate(ps_state &ps, int bands, float *d_re, float *d_im) {
     const ps_layout &lay = ps_layout_of(ps.is34);
     const decorrelator_constants &c = constants(ps.is34);
     const uint32_t t = ps.slot_count;
@@ -97,15 +119,7 @@ void ps_decorrelate(ps_state &ps, int bands, float *d_re, float *d_im) {
     for (int k = 0; k < bands; ++k) energy[k] = s_re[k] * s_re[k] + s_im[k] * s_im[k];
     for (int k = 0; k < bands; ++k) power[lay.par[k]] += energy[k];
     float gain[PS_MAX_PAR];
-    for (int i = 0; i < lay.pars; ++i) {
-        float &peak = ps.peak_decay_nrg[i];
-        peak = std::max(peak * ps_peak_decay_alpha, power[i]);
-        ps.smooth_nrg[i] += ps_transient_smoothing_a * (power[i] - ps.smooth_nrg[i]);
-        ps.smooth_peak_diff[i] +=
-            ps_transient_smoothing_a * (peak - power[i] - ps.smooth_peak_diff[i]);
-        const float diff = ps_transient_impact_gamma * ps.smooth_peak_diff[i];
-        gain[i] = diff <= ps.smooth_nrg[i] ? 1.0f : ps.smooth_nrg[i] / diff;
-    }
+    transient_gains(lay.pars, power, ps.peak_decay_nrg, ps.smooth_nrg, ps.smooth_peak_diff, gain);
     float band_gain[PS_MAX_HYBRID];
     for (int k = 0; k < bands; ++k) band_gain[k] = gain[lay.par[k]];
 
@@ -139,6 +153,40 @@ void ps_decorrelate(ps_state &ps, int bands, float *d_re, float *d_im) {
           d_im);
     scale(lay.long_delay_end, bands, band_gain, high_re, high_im, d_re, d_im);
     ps.slot_count = t + 1;
+}
+
+// The same arithmetic built for the baseline and for AVX2 (no fused multiply-adds): the same
+// floats at every level.
+void decorrelate_plain(ps_state &ps, int bands, float *d_re, float *d_im) {
+    decorrelate(ps, bands, d_re, d_im);
+}
+#if AACPLUG_WIDE_VECTORS
+__attribute__((target("avx2"))) void decorrelate_avx2(ps_state &ps, int bands, float *d_re,
+                                                      float *d_im) {
+    decorrelate(ps, bands, d_re, d_im);
+}
+#endif
+
+using decorrelate_form = void (*)(ps_state &, int, float *, float *);
+constexpr decorrelate_form listed[] = {
+    decorrelate_plain,
+#if AACPLUG_SSE2
+    decorrelate_plain, // the baseline's own code on x86-64
+#endif
+#if AACPLUG_WIDE_VECTORS
+    decorrelate_avx2,
+#endif
+};
+constexpr vector_forms<decorrelate_form> forms = vector_form_table(listed);
+
+} // namespace
+
+void ps_decorrelate(ps_state &ps, int bands, float *d_re, float *d_im) {
+    chosen_form<forms>()(ps, bands, d_re, d_im);
+}
+
+void ps_decorrelate_at(vector_level level, ps_state &ps, int bands, float *d_re, float *d_im) {
+    form_at(forms, level)(ps, bands, d_re, d_im);
 }
 
 void ps_decorrelation_clear_above(ps_state &ps, int bands) {

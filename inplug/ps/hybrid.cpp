@@ -18,6 +18,7 @@
 // 12, 8, 4, 4 and 4, each in the order q = 0..Q-1.
 #include <cmath>
 
+#include "filterbank/lanes.h"
 #include "ps/ps_stages.h"
 #include "ps/ps_tables.h"
 
@@ -27,27 +28,26 @@ constexpr double pi = 3.14159265358979323846;
 constexpr int taps = PS_HYBRID_TAPS;
 constexpr int history = PS_HYBRID_TAPS - 1;
 
-// The modulated filters, taps in order m = 0..12 (applied to x(n - m)).
-struct hybrid_filters {
-    float f8_re[8][taps], f8_im[8][taps];     // 20-band layout, QMF band 0
-    float f12_re[12][taps], f12_im[12][taps]; // 34-band layout, QMF band 0
-    float g8_re[8][taps], g8_im[8][taps];     // 34-band layout, QMF band 1
-    float f4_re[4][taps], f4_im[4][taps];     // 34-band layout, QMF bands 2..4
+// The modulated filters of one split, tap-major (row m holds every sub-band's coefficient of
+// x(n - m), so a tap is applied to all sub-bands at once).
+struct split_filter {
+    float re[taps][12], im[taps][12];
 
-    static void modulate(const float *proto, int bands, float (*re)[taps], float (*im)[taps]) {
+    split_filter(const float *proto, int bands) : re{}, im{} {
         for (int q = 0; q < bands; ++q)
             for (int m = 0; m < taps; ++m) {
                 const double theta = 2 * pi * (q + 0.5) * (m - 6) / bands;
-                re[q][m] = float(proto[m] * std::cos(theta));
-                im[q][m] = float(proto[m] * std::sin(theta));
+                re[m][q] = float(proto[m] * std::cos(theta));
+                im[m][q] = float(proto[m] * std::sin(theta));
             }
     }
-    hybrid_filters() {
-        modulate(ps_hyb20_8band, 8, f8_re, f8_im);
-        modulate(ps_hyb34_12band, 12, f12_re, f12_im);
-        modulate(ps_hyb34_8band, 8, g8_re, g8_im);
-        modulate(ps_hyb34_4band, 4, f4_re, f4_im);
-    }
+};
+
+struct hybrid_filters {
+    split_filter f8{ps_hyb20_8band, 8};    // 20-band layout, QMF band 0
+    split_filter f12{ps_hyb34_12band, 12}; // 34-band layout, QMF band 0
+    split_filter g8{ps_hyb34_8band, 8};    // 34-band layout, QMF band 1
+    split_filter f4{ps_hyb34_4band, 4};    // 34-band layout, QMF bands 2..4
 };
 
 const hybrid_filters &filters() {
@@ -55,12 +55,12 @@ const hybrid_filters &filters() {
     return f;
 }
 
-// One complex split of QMF band p: out[q] = sum_m G_q(m) x(n - m), x(n - m) at row r - m. Taps
-// m and 12 - m have conjugate coefficients (c + js, c - js), so each pair costs
+// One complex split of QMF band p into `bands` sub-bands: out[q] = sum_m G_q(m) x(n - m), x(n - m)
+// at row r - m. Taps m and 12 - m have conjugate coefficients (c + js, c - js), so each pair costs
 // c (x1 + x2) + js (x1 - x2), with the sums and differences shared by every sub-band.
+template <int bands>
 void split_band(const float (*x_re)[PS_MAX_SPLIT], const float (*x_im)[PS_MAX_SPLIT], int r, int p,
-                int bands, const float (*g_re)[taps], const float (*g_im)[taps], float *out_re,
-                float *out_im) {
+                const split_filter &g, float *out_re, float *out_im) {
     float sr[6], si[6], dr[6], di[6];
     for (int m = 0; m < 6; ++m) {
         const float ar = x_re[r - m][p], ai = x_im[r - m][p];
@@ -69,15 +69,36 @@ void split_band(const float (*x_re)[PS_MAX_SPLIT], const float (*x_im)[PS_MAX_SP
         dr[m] = ar - br, di[m] = ai - bi;
     }
     const float cr = x_re[r - 6][p], ci = x_im[r - 6][p];
-    for (int q = 0; q < bands; ++q) {
-        float yr = g_re[q][6] * cr, yi = g_re[q][6] * ci;
-        for (int m = 0; m < 6; ++m) {
-            yr += g_re[q][m] * sr[m] - g_im[q][m] * di[m];
-            yi += g_re[q][m] * si[m] + g_im[q][m] * dr[m];
-        }
-        out_re[q] = yr;
-        out_im[q] = yi;
+#if AACPLUG_SSE2
+    // Four sub-bands to a vector, in the order of the plain sums below (the same floats).
+    constexpr int n = bands / 4;
+    f4 yr[n], yi[n];
+    for (int j = 0; j < n; ++j) {
+        const f4 c = f4::loadu(&g.re[6][4 * j]);
+        yr[j] = c * f4(cr), yi[j] = c * f4(ci);
     }
+    for (int m = 0; m < 6; ++m) {
+        const f4 vsr(sr[m]), vsi(si[m]), vdr(dr[m]), vdi(di[m]);
+        for (int j = 0; j < n; ++j) {
+            const f4 a = f4::loadu(&g.re[m][4 * j]), b = f4::loadu(&g.im[m][4 * j]);
+            yr[j] = yr[j] + (a * vsr - b * vdi);
+            yi[j] = yi[j] + (a * vsi + b * vdr);
+        }
+    }
+    for (int j = 0; j < n; ++j) {
+        f4::storeu(out_re + 4 * j, yr[j]);
+        f4::storeu(out_im + 4 * j, yi[j]);
+    }
+#else
+    float yr[bands], yi[bands];
+    for (int q = 0; q < bands; ++q) yr[q] = g.re[6][q] * cr, yi[q] = g.re[6][q] * ci;
+    for (int m = 0; m < 6; ++m)
+        for (int q = 0; q < bands; ++q) {
+            yr[q] += g.re[m][q] * sr[m] - g.im[m][q] * di[m];
+            yi[q] += g.re[m][q] * si[m] + g.im[m][q] * dr[m];
+        }
+    for (int q = 0; q < bands; ++q) out_re[q] = yr[q], out_im[q] = yi[q];
+#endif
 }
 
 // The real two-band split of QMF band p: low-pass and high-pass halves. The prototype's even
@@ -143,7 +164,7 @@ void ps_hybrid_analysis(const float (*qmf_re)[PS_MAX_SPLIT], const float (*qmf_i
     const int r = history + n;
     if (!is34) {
         float yr[8], yi[8];
-        split_band(qmf_re, qmf_im, r, 0, 8, f.f8_re, f.f8_im, yr, yi);
+        split_band<8>(qmf_re, qmf_im, r, 0, f.f8, yr, yi);
         out_re[0] = yr[6], out_im[0] = yi[6];
         out_re[1] = yr[7], out_im[1] = yi[7];
         out_re[2] = yr[0], out_im[2] = yi[0];
@@ -158,11 +179,11 @@ void ps_hybrid_analysis(const float (*qmf_re)[PS_MAX_SPLIT], const float (*qmf_i
         }
         return;
     }
-    split_band(qmf_re, qmf_im, r, 0, 12, f.f12_re, f.f12_im, out_re, out_im);
-    split_band(qmf_re, qmf_im, r, 1, 8, f.g8_re, f.g8_im, out_re + 12, out_im + 12);
+    split_band<12>(qmf_re, qmf_im, r, 0, f.f12, out_re, out_im);
+    split_band<8>(qmf_re, qmf_im, r, 1, f.g8, out_re + 12, out_im + 12);
     for (int p = 2; p < 5; ++p)
-        split_band(qmf_re, qmf_im, r, p, 4, f.f4_re, f.f4_im, out_re + 20 + 4 * (p - 2),
-                   out_im + 20 + 4 * (p - 2));
+        split_band<4>(qmf_re, qmf_im, r, p, f.f4, out_re + 20 + 4 * (p - 2),
+                      out_im + 20 + 4 * (p - 2));
     for (int p = 5; p < PS_QMF_BANDS; ++p) {
         out_re[p + 27] = whole_re[p];
         out_im[p + 27] = whole_im[p];

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "common/vector_forms.h"
 #include "ps/ps_stages.h"
 #include "ps/ps_tables.h"
 
@@ -146,12 +147,13 @@ void ps_spread_matrices(const ps_layout &lay, const float (*from_re)[4], const f
 namespace {
 
 // left = h11 s + h21 d, right = h12 s + h22 d with h = h0 + w dh, real matrices.
-void mix_real(int bands, float w, const float *__restrict h11, const float *__restrict h12,
-              const float *__restrict h21, const float *__restrict h22, const float *__restrict d11,
-              const float *__restrict d12, const float *__restrict d21, const float *__restrict d22,
-              const float *__restrict s_re, const float *__restrict s_im,
-              const float *__restrict d_re, const float *__restrict d_im, float *__restrict l_re,
-              float *__restrict l_im, float *__restrict r_re, float *__restrict r_im) {
+[[gnu::always_inline]] inline void
+mix_real(int bands, float w, const float *__restrict h11, const float *__restrict h12,
+         const float *__restrict h21, const float *__restrict h22, const float *__restrict d11,
+         const float *__restrict d12, const float *__restrict d21, const float *__restrict d22,
+         const float *__restrict s_re, const float *__restrict s_im, const float *__restrict d_re,
+         const float *__restrict d_im, float *__restrict l_re, float *__restrict l_im,
+         float *__restrict r_re, float *__restrict r_im) {
     for (int k = 0; k < bands; ++k) {
         const float a = h11[k] + w * d11[k], b = h12[k] + w * d12[k];
         const float c = h21[k] + w * d21[k], e = h22[k] + w * d22[k];
@@ -162,11 +164,11 @@ void mix_real(int bands, float w, const float *__restrict h11, const float *__re
     }
 }
 
-} // namespace
-
-void ps_mix_slot(const ps_layout &lay, int bands, const ps_band_matrices &m, float w, bool phases,
-                 const float *s_re, const float *s_im, const float *d_re, const float *d_im,
-                 float *left_re, float *left_im, float *right_re, float *right_im) {
+[[gnu::always_inline]] inline void mix_slot(const ps_layout &lay, int bands,
+                                            const ps_band_matrices &m, float w, bool phases,
+                                            const float *s_re, const float *s_im, const float *d_re,
+                                            const float *d_im, float *left_re, float *left_im,
+                                            float *right_re, float *right_im) {
     // The split bands' sub-bands into these, then summed; the whole bands straight into the
     // QMF rows.
     float l_re[PS_MAX_HYBRID], l_im[PS_MAX_HYBRID], r_re[PS_MAX_HYBRID], r_im[PS_MAX_HYBRID];
@@ -205,4 +207,54 @@ void ps_mix_slot(const ps_layout &lay, int bands, const ps_band_matrices &m, flo
         }
         left_re[p] = a, left_im[p] = b, right_re[p] = c, right_im[p] = e;
     }
+}
+
+// The same arithmetic built for the baseline and for AVX2 (no fused multiply-adds): the same
+// floats at every level.
+void mix_slot_plain(const ps_layout &lay, int bands, const ps_band_matrices &m, float w,
+                    bool phases, const float *s_re, const float *s_im, const float *d_re,
+                    const float *d_im, float *left_re, float *left_im, float *right_re,
+                    float *right_im) {
+    mix_slot(lay, bands, m, w, phases, s_re, s_im, d_re, d_im, left_re, left_im, right_re,
+             right_im);
+}
+#if AACPLUG_WIDE_VECTORS
+__attribute__((target("avx2"))) void
+mix_slot_avx2(const ps_layout &lay, int bands, const ps_band_matrices &m, float w, bool phases,
+              const float *s_re, const float *s_im, const float *d_re, const float *d_im,
+              float *left_re, float *left_im, float *right_re, float *right_im) {
+    mix_slot(lay, bands, m, w, phases, s_re, s_im, d_re, d_im, left_re, left_im, right_re,
+             right_im);
+}
+#endif
+
+using mix_slot_form = void (*)(const ps_layout &, int, const ps_band_matrices &, float, bool,
+                               const float *, const float *, const float *, const float *, float *,
+                               float *, float *, float *);
+constexpr mix_slot_form listed[] = {
+    mix_slot_plain,
+#if AACPLUG_SSE2
+    mix_slot_plain, // the baseline's own code on x86-64
+#endif
+#if AACPLUG_WIDE_VECTORS
+    mix_slot_avx2,
+#endif
+};
+constexpr vector_forms<mix_slot_form> forms = vector_form_table(listed);
+
+} // namespace
+
+void ps_mix_slot(const ps_layout &lay, int bands, const ps_band_matrices &m, float w, bool phases,
+                 const float *s_re, const float *s_im, const float *d_re, const float *d_im,
+                 float *left_re, float *left_im, float *right_re, float *right_im) {
+    chosen_form<forms>()(lay, bands, m, w, phases, s_re, s_im, d_re, d_im, left_re, left_im,
+                         right_re, right_im);
+}
+
+void ps_mix_slot_at(vector_level level, const ps_layout &lay, int bands, const ps_band_matrices &m,
+                    float w, bool phases, const float *s_re, const float *s_im, const float *d_re,
+                    const float *d_im, float *left_re, float *left_im, float *right_re,
+                    float *right_im) {
+    form_at(forms, level)(lay, bands, m, w, phases, s_re, s_im, d_re, d_im, left_re, left_im,
+                          right_re, right_im);
 }

@@ -1,6 +1,7 @@
 // The stages of parametric stereo (one file each), for ps_decoder.cpp and the tests.
 #pragma once
 
+#include "common/cpu_features.h"
 #include "ps/ps_decoder.h"
 
 // Makes a state fresh after ps_init, at its first use.
@@ -63,6 +64,8 @@ inline int ps_signal_row(const ps_state &ps) {
 // empties their histories when the signal's bands shrink.
 void ps_decorrelate(ps_state &ps, int bands, float *d_re, float *d_im);
 void ps_decorrelation_clear_above(ps_state &ps, int bands);
+// The form of a vector level the processor runs (the same floats at every level).
+void ps_decorrelate_at(vector_level level, ps_state &ps, int bands, float *d_re, float *d_im);
 void ps_decorrelation_reset(ps_state &ps);
 
 // ps_mixing.cpp: the mixing matrix of each envelope, and one slot's mixing.
@@ -87,3 +90,7 @@ void ps_spread_matrices(const ps_layout &lay, const float (*from_re)[4], const f
 void ps_mix_slot(const ps_layout &lay, int bands, const ps_band_matrices &m, float w, bool phases,
                  const float *s_re, const float *s_im, const float *d_re, const float *d_im,
                  float *left_re, float *left_im, float *right_re, float *right_im);
+void ps_mix_slot_at(vector_level level, const ps_layout &lay, int bands, const ps_band_matrices &m,
+                    float w, bool phases, const float *s_re, const float *s_im, const float *d_re,
+                    const float *d_im, float *left_re, float *left_im, float *right_re,
+                    float *right_im);

@@ -97,3 +97,54 @@ INSTANTIATE_TEST_SUITE_P(Layouts, DecorrelatorLayouts, ::testing::Values(false, 
                          [](const auto &info) { return info.param ? "bands34" : "bands20"; });
 
 } // namespace
+
+namespace {
+
+// Every vector level's decorrelator and mixing give the plain forms' floats, bit for bit.
+TEST(PsVectorForms, EveryLevelGivesThePlainFloats) {
+    for (vector_level level : all_vector_levels) {
+        if (level == vector_level::plain || !vector_level_runs(level)) continue;
+        SCOPED_TRACE(vector_level_name(level));
+        for (bool is34 : {false, true}) {
+            static ps_state a, b;
+            ps_init(a), ps_init(b);
+            ps_start(a), ps_start(b);
+            a.is34 = b.is34 = is34;
+            const ps_layout &lay = ps_layout_of(is34);
+            std::mt19937 rng(9);
+            std::normal_distribution<float> g;
+            static ps_band_matrices m;
+            for (int i = 0; i < 4; ++i)
+                for (int k = 0; k < PS_MAX_HYBRID; ++k)
+                    m.h_re[i][k] = g(rng), m.dh_re[i][k] = g(rng), m.h_im[i][k] = g(rng),
+                    m.dh_im[i][k] = g(rng);
+            for (int n = 0; n < 3 * PS_MAX_SLOTS; ++n) {
+                const int ra = ps_signal_row(a), rb = ps_signal_row(b);
+                for (int k = 0; k < lay.bands; ++k) {
+                    const float scale = n % 17 == 0 ? 30.0f : 1.0f; // now and then a click
+                    a.s_re[ra][k] = b.s_re[rb][k] = scale * g(rng);
+                    a.s_im[ra][k] = b.s_im[rb][k] = scale * g(rng);
+                }
+                float da_re[PS_MAX_HYBRID], da_im[PS_MAX_HYBRID], db_re[PS_MAX_HYBRID],
+                    db_im[PS_MAX_HYBRID];
+                ps_decorrelate_at(vector_level::plain, a, lay.bands, da_re, da_im);
+                ps_decorrelate_at(level, b, lay.bands, db_re, db_im);
+                for (int k = 0; k < lay.bands; ++k)
+                    ASSERT_TRUE(da_re[k] == db_re[k] && da_im[k] == db_im[k]) << is34 << " " << k;
+                float out[2][4][PS_QMF_BANDS];
+                for (int phases = 0; phases < 2; ++phases) {
+                    ps_mix_slot_at(vector_level::plain, lay, lay.bands, m, 0.3f, phases, a.s_re[ra],
+                                   a.s_im[ra], da_re, da_im, out[0][0], out[0][1], out[0][2],
+                                   out[0][3]);
+                    ps_mix_slot_at(level, lay, lay.bands, m, 0.3f, phases, a.s_re[ra], a.s_im[ra],
+                                   da_re, da_im, out[1][0], out[1][1], out[1][2], out[1][3]);
+                    for (int i = 0; i < 4; ++i)
+                        for (int p = 0; p < PS_QMF_BANDS; ++p)
+                            ASSERT_EQ(out[0][i][p], out[1][i][p]) << is34 << " " << p;
+                }
+            }
+        }
+    }
+}
+
+} // namespace

@@ -122,6 +122,8 @@ TEST(BroadcastDecode, TransportStreamListsItsAudioAndTheOneDecoded) {
     EXPECT_STREQ(r.report.streams, "0x101 AAC (ADTS) (decoded)");
     const decode_result m = decode_with_report(ts_path("ms_s44_128.m2ts"));
     EXPECT_STREQ(m.report.streams, "0x1100 AAC (ADTS) (decoded)");
+    const decode_result two = decode_with_report(ts_path("two_audio.ts"));
+    EXPECT_STREQ(two.report.streams, "0x100 MP2; 0x101 AAC (ADTS) (decoded)");
 }
 
 TEST(BroadcastDecode, Mp2OnlyTransportStreamIsRefusedAtOpen) {
