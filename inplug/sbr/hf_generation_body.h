@@ -23,23 +23,27 @@ struct predictors {
 };
 
 void make_predictors(const sbr_channel_state &s, int first, int last, predictors &p) {
-    // phi[i][j] = sum_n x(n - i) conj(x(n - j)), n over slots 2..39. Three sums run over the
+    // phi[i][j] = sum_n x(n - i) conj(x(n - j)), n over slots 2..39, in double: a pure tone's
+    // predictor is ill-conditioned (its determinant near the relaxation term), and sums in
+    // float cost such streams 10 dB against ffmpeg. Three sums run over the
     // slots (the first slot's terms start them: zeroing first costs more than a slot's sums);
     // phi[1][2] and phi[2][2] are phi[0][1] and phi[1][1] one slot earlier, so they follow from
     // those by the slots at the two ends. The bands in whole runs of eight, from the first
     // source band's run to the last's.
     const int lo = first & ~7, hi = (last + 7) & ~7;
-    float r01r[32], r01i[32], r02r[32], r02i[32], r11[32];
+    double r01r[32], r01i[32], r02r[32], r02i[32], r11[32];
     auto add_slot = [&](int n, bool first_slot) {
         const float *x0r = s.xlow_re[n], *x0i = s.xlow_im[n];
         const float *x1r = s.xlow_re[n - 1], *x1i = s.xlow_im[n - 1];
         const float *x2r = s.xlow_re[n - 2], *x2i = s.xlow_im[n - 2];
         for (int k = lo; k < hi; ++k) {
-            const float t01r = x0r[k] * x1r[k] + x0i[k] * x1i[k];
-            const float t01i = x0i[k] * x1r[k] - x0r[k] * x1i[k];
-            const float t02r = x0r[k] * x2r[k] + x0i[k] * x2i[k];
-            const float t02i = x0i[k] * x2r[k] - x0r[k] * x2i[k];
-            const float t11 = x1r[k] * x1r[k] + x1i[k] * x1i[k];
+            const double a0r = x0r[k], a0i = x0i[k], a1r = x1r[k], a1i = x1i[k];
+            const double a2r = x2r[k], a2i = x2i[k];
+            const double t01r = a0r * a1r + a0i * a1i;
+            const double t01i = a0i * a1r - a0r * a1i;
+            const double t02r = a0r * a2r + a0i * a2i;
+            const double t02i = a0i * a2r - a0r * a2i;
+            const double t11 = a1r * a1r + a1i * a1i;
             if (first_slot) {
                 r01r[k] = t01r, r01i[k] = t01i, r02r[k] = t02r, r02i[k] = t02i, r11[k] = t11;
             } else {
@@ -49,7 +53,7 @@ void make_predictors(const sbr_channel_state &s, int first, int last, predictors
     };
     add_slot(2, true);
     for (int n = 3; n < SBR_XLOW_SLOTS; ++n) add_slot(n, false);
-    float r12r[32], r12i[32], r22[32];
+    double r12r[32], r12i[32], r22[32];
     {
         constexpr int e = SBR_XLOW_SLOTS - 1; // slot 39
         const float *ar = s.xlow_re[e], *ai = s.xlow_im[e], *br = s.xlow_re[e - 1],
@@ -58,9 +62,11 @@ void make_predictors(const sbr_channel_state &s, int first, int last, predictors
         for (int k = lo; k < hi; ++k) {
             // phi12 = phi01 - x(39) conj x(38) + x(1) conj x(0); phi22 = phi11 - |x(38)|^2 +
             // |x(0)|^2.
-            r12r[k] = r01r[k] - (ar[k] * br[k] + ai[k] * bi[k]) + (cr[k] * dr[k] + ci[k] * di[k]);
-            r12i[k] = r01i[k] - (ai[k] * br[k] - ar[k] * bi[k]) + (ci[k] * dr[k] - cr[k] * di[k]);
-            r22[k] = r11[k] - (br[k] * br[k] + bi[k] * bi[k]) + (dr[k] * dr[k] + di[k] * di[k]);
+            const double e0r = ar[k], e0i = ai[k], e1r = br[k], e1i = bi[k];
+            const double s1r = cr[k], s1i = ci[k], s0r = dr[k], s0i = di[k];
+            r12r[k] = r01r[k] - (e0r * e1r + e0i * e1i) + (s1r * s0r + s1i * s0i);
+            r12i[k] = r01i[k] - (e0i * e1r - e0r * e1i) + (s1i * s0r - s1r * s0i);
+            r22[k] = r11[k] - (e1r * e1r + e1i * e1i) + (s0r * s0r + s0i * s0i);
         }
     }
     for (int k = first; k < last; ++k) {
