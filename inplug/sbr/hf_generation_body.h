@@ -71,29 +71,9 @@ void make_predictors(const sbr_channel_state &s, int first, int last, predictors
     }
     for (int k = first; k < last; ++k) {
         p.a0r[k] = p.a0i[k] = p.a1r[k] = p.a1i[k] = 0;
-        double p01r = r01r[k], p01i = r01i[k], p02r = r02r[k], p02i = r02i[k];
-        double p11 = r11[k], p12r = r12r[k], p12i = r12i[k], p22 = r22[k];
-        double det = p22 * p11 - (p12r * p12r + p12i * p12i) / (1.0 + 1e-6);
-        // A band near one pure tone has a nearly singular matrix (det down to the 1e-6
-        // relaxation of p11 p22), where the float sums' rounding would decide the predictor:
-        // its covariances are summed again in double.
-        if (det < 1e-2 * p11 * p22) {
-            p01r = p01i = p02r = p02i = p11 = p12r = p12i = p22 = 0;
-            for (int n = 2; n < SBR_XLOW_SLOTS; ++n) {
-                const double x0r = s.xlow_re[n][k], x0i = s.xlow_im[n][k];
-                const double x1r = s.xlow_re[n - 1][k], x1i = s.xlow_im[n - 1][k];
-                const double x2r = s.xlow_re[n - 2][k], x2i = s.xlow_im[n - 2][k];
-                p01r += x0r * x1r + x0i * x1i;
-                p01i += x0i * x1r - x0r * x1i;
-                p02r += x0r * x2r + x0i * x2i;
-                p02i += x0i * x2r - x0r * x2i;
-                p11 += x1r * x1r + x1i * x1i;
-                p12r += x1r * x2r + x1i * x2i;
-                p12i += x1i * x2r - x1r * x2i;
-                p22 += x2r * x2r + x2i * x2i;
-            }
-            det = p22 * p11 - (p12r * p12r + p12i * p12i) / (1.0 + 1e-6);
-        }
+        const double p01r = r01r[k], p01i = r01i[k], p02r = r02r[k], p02i = r02i[k];
+        const double p11 = r11[k], p12r = r12r[k], p12i = r12i[k], p22 = r22[k];
+        const double det = p22 * p11 - (p12r * p12r + p12i * p12i) / (1.0 + 1e-6);
         double b1r = 0, b1i = 0;
         if (det != 0) {
             // alpha1 = (phi01 phi12 - phi02 phi11) / det
