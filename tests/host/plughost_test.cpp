@@ -574,6 +574,12 @@ TEST(Plughost, InstalledIntoAPrefixRunsFromThere) {
     EXPECT_TRUE(has(capture(env + "plughost info " + src + " 2>&1"), "44100 Hz"));
     EXPECT_EQ(std::system((env + "plughost mp3 -q " + src).c_str()), 0);
     EXPECT_GT(file_size(scratch("installed.mp3")), 1000);
+    // A folder without the plug-ins: the file that is missing, named.
+    const run_result r = run("--plugins " + scratch("no_plugins") + " info " + src);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(has(r.err, "cannot load " + scratch("no_plugins") +
+                               "/libinplug.so: No such file or directory\n"))
+        << r.err;
     // The manual page renders and names every option the commands take.
     const std::string page =
         capture("MANWIDTH=200 man -l " + prefix +
