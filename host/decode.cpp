@@ -214,6 +214,9 @@ int run_decode(const host_options &opt, const std::vector<std::string> &files,
     b.failed_before = failed;
     const int status = run_batch(
         items, b, [&](const batch_item &item) { return decode_file(opt, item, stream_fd); });
-    if (stream_fd >= 0 && ::close(stream_fd) != 0) return 1;
+    if (stream_fd >= 0 && ::close(stream_fd) != 0) {
+        report_error("", std::string("cannot write standard output: ") + std::strerror(errno));
+        return 1;
+    }
     return status;
 }
