@@ -16,7 +16,6 @@
 #include "mp3_job.h"
 #include "paths.h"
 #include "plugins.h"
-#include "progress.h"
 #include "quiet_stdout.h"
 #include "split_chapters.h"
 #include "stream_outcome.h"
@@ -182,13 +181,7 @@ int run_mp3(const host_options &opt, const std::vector<std::string> &files) {
             ++failed;
         }
     }
-    batch_options b;
-    b.jobs = batch_jobs(opt, items.size());
-    b.show_progress = !opt.quiet && stderr_is_terminal();
-    b.summary = !opt.quiet && files.size() > 1;
-    b.skip_existing = opt.skip_existing;
-    b.done_word = "converted";
-    b.failed_before = failed;
+    const batch_options b = batch_for(opt, items.size(), files.size(), failed, "converted");
     return run_batch(items, b,
                      [&](const batch_item &item) { return convert_one(opt, item.input); });
 }
