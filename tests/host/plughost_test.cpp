@@ -209,6 +209,13 @@ TEST(Plughost, Mp3QualityAndChannelsAsAsked) {
     r = run("mp3 -q --force --channels 2 --out-dir " + dir + " " + mono);
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_TRUE(has(capture(probe + dir + "/none_m44_64.mp3"), "sample_rate=44100\nchannels=2\n"));
+    // An HE-AAC stream's mono core keeps two channels: its parametric stereo, from the first
+    // frame or from a later one, is not mixed away.
+    r = run("mp3 -q --force --out-dir " + dir + " " + fixtures + "/he/he2_stereo44_32k.aac " +
+            fixtures + "/he/he_mono_then_ps44.aac");
+    ASSERT_EQ(r.status, 0) << r.err;
+    for (const char *name : {"/he2_stereo44_32k.mp3", "/he_mono_then_ps44.mp3"})
+        EXPECT_TRUE(has(capture(probe + dir + name), "channels=2\n")) << name;
 }
 
 // info lists an MP4 file's chapters (start, title) in the form the file has them; a list that
