@@ -161,28 +161,25 @@ int run_batch(const std::vector<batch_item> &items, const batch_options &opt,
                 continue;
             }
             int fds[2];
-            if (::pipe(fds) != 0) {
-                line.clear();
-                report_error(item.input,
-                             std::string("cannot start a process for it: ") + std::strerror(errno));
-                ++done;
-                ++failed;
-                continue;
-            }
-            std::fflush(nullptr);
-            const pid_t pid = ::fork();
-            if (pid == 0) {
-                ::close(fds[0]);
-                for (const running_job &j : running) ::close(j.fd);
-                unfinished_children_clear();
-                job_channel = fds[1];
-                const bool ok = job(item);
+            pid_t pid = -1;
+            if (::pipe(fds) == 0) {
                 std::fflush(nullptr);
-                _exit(ok ? 0 : 1);
+                pid = ::fork();
+                if (pid == 0) {
+                    ::close(fds[0]);
+                    for (const running_job &j : running) ::close(j.fd);
+                    unfinished_children_clear();
+                    job_channel = fds[1];
+                    const bool ok = job(item);
+                    std::fflush(nullptr);
+                    _exit(ok ? 0 : 1);
+                }
+                const int error = errno;
+                ::close(fds[1]);
+                if (pid < 0) ::close(fds[0]);
+                errno = error;
             }
-            ::close(fds[1]);
             if (pid < 0) {
-                ::close(fds[0]);
                 line.clear();
                 report_error(item.input,
                              std::string("cannot start a process for it: ") + std::strerror(errno));

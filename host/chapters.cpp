@@ -12,6 +12,7 @@
 #include "common/stream_report.h"
 #include "platform/dynlib.h"
 #include "plugins.h"
+#include "progress.h"
 
 book_chapters read_chapters(const input_plugin &in) {
     book_chapters out;
@@ -42,11 +43,7 @@ uint32_t chapter_ms(uint64_t samples, uint32_t rate) {
 }
 
 std::string chapter_time(uint64_t samples, uint32_t rate) {
-    const uint32_t ms = chapter_ms(samples, rate);
-    const unsigned h = ms / 3600000, m = ms / 60000 % 60, s = ms / 1000 % 60, f = ms % 1000;
-    char text[32];
-    std::snprintf(text, sizeof text, "%u:%02u:%02u.%03u", h, m, s, f);
-    return text;
+    return format_timestamp(chapter_ms(samples, rate) / 1000.0);
 }
 
 std::vector<std::string> chapter_lines(const book_chapters &c, uint32_t rate) {

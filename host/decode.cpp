@@ -23,11 +23,8 @@ bool names_folder(const std::string &output) {
 }
 
 std::string output_for(const std::string &input, const std::string &output) {
-    const std::string base = is_standard_input(input) ? std::string("stdin") : input;
-    if (output.empty()) return replace_extension(base, ".wav");
-    if (!names_folder(output)) return output;
-    std::string dir = output.back() == '/' ? output : output + "/";
-    return dir + replace_extension(file_name_part(base), ".wav");
+    if (!output.empty() && !names_folder(output)) return output;
+    return output_path(output, input, ".wav");
 }
 
 bool ends_with_mp3(const std::string &path) {
@@ -43,34 +40,22 @@ bool decode_one(input_plugin &in, const host_options &opt, const std::string &in
     const bool to_stream = stream_fd >= 0;
     const std::string shown = to_stream ? std::string("standard output") : out_path;
     const std::string name = shown_name(input);
-    uint8_t wave[64] = {};
-    int32_t opened;
+    wave_info wi{};
+    double length = 0;
     in_stream_report report;
     bool have_report = false;
     {
         quiet_stdout q(opt.verbose);
-        opened = in.open(readable_path(input).c_str());
-        if (opened)
-            in.message(wave, nullptr, HT_MSG_WAVE_FORMAT);
-        else
+        if (!in.open(readable_path(input).c_str())) {
             have_report = input_report(in, report);
+            report_error(name, refusal_reason(readable_path(input), report, have_report));
+            return false;
+        }
+        wi = input_wave_format(in);
+        length = input_length_seconds(in, wi);
     }
-    if (!opened) {
-        report_error(name, refusal_reason(readable_path(input), report, have_report));
-        return false;
-    }
-    uint16_t channels;
-    uint32_t rate, seconds;
-    std::memcpy(&channels, wave + 0, 2);
-    std::memcpy(&rate, wave + 4, 4);
-    std::memcpy(&seconds, wave + 16, 4);
-    {
-        quiet_stdout q(opt.verbose);
-        have_report = input_report(in, report);
-    }
-    const double length = have_report && report.length_samples > 0 && rate > 0
-                              ? double(report.length_samples) / rate
-                              : double(seconds);
+    const uint16_t channels = wi.channels;
+    const uint32_t rate = wi.sample_rate;
     job_length(length);
 
     wav_writer wav;

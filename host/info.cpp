@@ -37,7 +37,7 @@ stream_description describe(input_plugin &in, const host_options &opt, const std
     d.error = input_problem(path);
     if (!d.error.empty()) return d;
     char name[256] = {}, ext[256] = {}, desc[256] = {};
-    uint8_t wave[64] = {};
+    wave_info wave{};
     bool have_report = false;
     {
         quiet_stdout q(opt.verbose);
@@ -49,7 +49,7 @@ stream_description describe(input_plugin &in, const host_options &opt, const std
         in.message(name, nullptr, HT_MSG_NAME);
         in.message(ext, nullptr, HT_MSG_EXTENSION);
         in.message(desc, nullptr, HT_MSG_DESCRIPTION);
-        in.message(wave, nullptr, HT_MSG_WAVE_FORMAT);
+        wave = input_wave_format(in);
         d.chapters = read_chapters(in); // before the first frames: it reads beside them
         std::vector<int16_t> pcm(HT_IN_MAX_CALL_BYTES / 2);
         uint64_t bytes_total = 0;
@@ -68,8 +68,8 @@ stream_description describe(input_plugin &in, const host_options &opt, const std
     d.extension = ext;
     for (const char *c = desc; *c; ++c)
         d.description += *c == '\n' ? std::string(", ") : std::string(1, *c);
-    std::memcpy(&d.channels, wave + 0, 2);
-    std::memcpy(&d.rate, wave + 4, 4);
+    d.channels = wave.channels;
+    d.rate = wave.sample_rate;
     if (d.error.empty()) {
         std::string problem;
         if (!read_tags(path, d.tags, problem)) report_error(d.file, problem);

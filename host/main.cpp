@@ -13,6 +13,7 @@
 namespace {
 
 const char *const command_names[] = {"info", "decode", "mp3", "formats"};
+const char *const command_list = "info, decode, mp3 and formats"; // as the messages name them
 
 // The first word that is not an option (or an option's value): the command the user named.
 const char *named_command(int argc, char **argv) {
@@ -31,11 +32,8 @@ const char *named_command(int argc, char **argv) {
 } // namespace
 
 int main(int argc, char **argv) {
+    // The commands are listed by CLI11 under "Subcommands".
     CLI::App app{"plughost: drives the AAC input plug-in and the MP3 output plug-in.\n"
-                 "  info FILE...    describe each stream\n"
-                 "  decode FILE...  decode each stream to a 16-bit WAV\n"
-                 "  mp3 FILE...     transcode each stream to NAME.mp3 beside it\n"
-                 "  formats         list what is read and written\n"
                  "A FILE of '-' is standard input."};
     app.set_version_flag("--version", std::string("plughost ") + PLUGHOST_VERSION);
     app.require_subcommand(1);
@@ -103,15 +101,15 @@ int main(int argc, char **argv) {
         if (!known && path_exists(word)) {
             std::fprintf(stderr,
                          "plughost: '%s' is a file, not a command: name the command first "
-                         "(plughost info %s; the commands are info, decode, mp3 and formats)\n",
-                         word, word);
+                         "(plughost info %s; the commands are %s)\n",
+                         word, word, command_list);
             return 2;
         }
         if (!known) {
             std::fprintf(stderr,
-                         "plughost: unknown command '%s' (the commands are info, decode, mp3 and "
-                         "formats; see plughost --help)\n",
-                         word);
+                         "plughost: unknown command '%s' (the commands are %s; see plughost "
+                         "--help)\n",
+                         word, command_list);
             return 2;
         }
     }

@@ -5,10 +5,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <fcntl.h>
 #include <map>
-#include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
@@ -28,32 +25,7 @@
 namespace {
 
 std::string mp3_for(const host_options &opt, const std::string &input) {
-    const std::string base = is_standard_input(input) ? std::string("stdin") : input;
-    if (opt.out_dir.empty()) return replace_extension(base, ".mp3");
-    std::string dir = opt.out_dir;
-    if (dir.back() != '/') dir += '/';
-    return dir + replace_extension(file_name_part(base), ".mp3");
-}
-
-// Why the encoder's writes into `path` failed, in the system's words: a write past its end
-// fails as they did (a full disk, a file-size limit); "" when it succeeds.
-std::string write_problem(const std::string &path) {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
-    if (fd < 0) return std::strerror(errno);
-    static const char zeros[1 << 16] = {};
-    const bool wrote = ::write(fd, zeros, sizeof zeros) == ssize_t(sizeof zeros);
-    const int error = errno;
-    ::close(fd);
-    return wrote ? std::string() : std::string(std::strerror(error));
-}
-
-// Why a file cannot be created at `path`, in the system's words, or "" when it can.
-std::string creation_problem(const std::string &path) {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd < 0) return errno == EEXIST ? std::string() : std::string(std::strerror(errno));
-    ::close(fd);
-    ::unlink(path.c_str());
-    return "";
+    return output_path(opt.out_dir, input, ".mp3");
 }
 
 bool transcode_one(const host_options &opt, const std::string &file) {
@@ -99,19 +71,11 @@ bool transcode_one(const host_options &opt, const std::string &file) {
             have_report = input_report(in, report);
             error = refusal_reason(input, report, have_report);
         } else {
-            uint8_t record[64] = {};
-            in.message(record, nullptr, HT_MSG_WAVE_FORMAT);
-            wave_info wi{};
-            std::memcpy(&wi, record,
-                        HT_WAVE_INFO_WIRE_BYTES < sizeof wi ? HT_WAVE_INFO_WIRE_BYTES : sizeof wi);
+            wave_info wi = input_wave_format(in);
             wi.file_name = handed_name.c_str();
             rate = wi.sample_rate;
             frame_bytes = wi.channels ? 2u * wi.channels : 4u;
-            in_stream_report facts;
-            if (input_report(in, facts) && facts.length_samples > 0 && wi.sample_rate > 0)
-                job_length(double(facts.length_samples) / wi.sample_rate);
-            else
-                job_length(double(wi.duration_seconds));
+            job_length(input_length_seconds(in, wi));
             send_mp3_choice(in, out, opt.mp3);
             chapters = read_chapters(in);
             if (!out.open(&wi)) {

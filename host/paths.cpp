@@ -37,6 +37,32 @@ std::string file_name_part(const std::string &path) {
     return path.substr(name_start(path));
 }
 
+std::string write_problem(const std::string &path) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+    if (fd < 0) return std::strerror(errno);
+    static const char zeros[1 << 16] = {};
+    const bool wrote = ::write(fd, zeros, sizeof zeros) == ssize_t(sizeof zeros);
+    const int error = errno;
+    ::close(fd);
+    return wrote ? std::string() : std::string(std::strerror(error));
+}
+
+std::string creation_problem(const std::string &path) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0) return errno == EEXIST ? std::string() : std::string(std::strerror(errno));
+    ::close(fd);
+    ::unlink(path.c_str());
+    return "";
+}
+
+std::string output_path(const std::string &folder, const std::string &file,
+                        const std::string &extension) {
+    const std::string base = is_standard_input(file) ? std::string("stdin") : file;
+    if (folder.empty()) return replace_extension(base, extension);
+    return folder + (folder.back() == '/' ? "" : "/") +
+           replace_extension(file_name_part(base), extension);
+}
+
 bool path_exists(const std::string &path) {
     struct stat st;
     return ::stat(path.c_str(), &st) == 0;

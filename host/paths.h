@@ -16,8 +16,18 @@ bool written_in_place(const std::string &path);
 bool same_file(const std::string &a, const std::string &b);
 // The file-name part of a path.
 std::string file_name_part(const std::string &path);
+// The output of the input `file` with `extension` (".mp3", or "" for a folder): beside it, or in
+// `folder` when that is not empty; "stdin" stands for standard input's name.
+std::string output_path(const std::string &folder, const std::string &file,
+                        const std::string &extension);
 // Creates `dir` and the folders above it that are missing; false (errno set) when it cannot.
 bool make_folders(const std::string &dir);
+
+// Why writes into the file at `path` failed, in the system's words: a write past its end fails
+// as they did (a full disk, a file-size limit); "" when it succeeds.
+std::string write_problem(const std::string &path);
+// Why a file cannot be created at `path`, in the system's words, or "" when it can.
+std::string creation_problem(const std::string &path);
 
 // Why `path` cannot be read as a stream before anything opens it: "is a directory", "is
 // empty", or the system's reason ("No such file or directory"); "" when it can be read.

@@ -1,5 +1,6 @@
 #include "plugins.h"
 
+#include <cstring>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -120,6 +121,23 @@ bool input_report(const input_plugin &p, in_stream_report &report) {
     report.message[sizeof report.message - 1] = '\0';
     report.source_layout[sizeof report.source_layout - 1] = '\0';
     return true;
+}
+
+wave_info input_wave_format(const input_plugin &p) {
+    uint8_t record[64] = {};
+    p.message(record, nullptr, HT_MSG_WAVE_FORMAT);
+    wave_info w{};
+    std::memcpy(&w, record,
+                HT_WAVE_INFO_WIRE_BYTES < sizeof w ? HT_WAVE_INFO_WIRE_BYTES : sizeof w);
+    w.file_name = nullptr;
+    return w;
+}
+
+double input_length_seconds(const input_plugin &p, const wave_info &w) {
+    in_stream_report r;
+    if (input_report(p, r) && r.length_samples > 0 && w.sample_rate > 0)
+        return double(r.length_samples) / w.sample_rate;
+    return double(w.duration_seconds);
 }
 
 void unload_output_plugin(output_plugin &p) {

@@ -37,6 +37,12 @@ void unload_input_plugin(input_plugin &p);
 // The plug-in's report on the open (or last refused) stream; false, with *report cleared, when
 // the plug-in has no report.
 bool input_report(const input_plugin &p, in_stream_report &report);
+// The open stream's wave-format record (message 4369) as the host application reads it, its
+// file name unset.
+wave_info input_wave_format(const input_plugin &p);
+// The open stream's length in seconds: from the report's samples when it has them, else the
+// record's whole seconds.
+double input_length_seconds(const input_plugin &p, const wave_info &w);
 void unload_output_plugin(output_plugin &p);
 
 // The platform's file names of the plug-ins.

@@ -48,11 +48,7 @@ source_tags chapter_tags(const source_tags &book, const std::string &title, size
 } // namespace
 
 std::string chapter_folder(const host_options &opt, const std::string &file) {
-    const std::string input = is_standard_input(file) ? std::string("stdin") : file;
-    const std::string stem = replace_extension(file_name_part(input), "");
-    if (!opt.out_dir.empty()) return opt.out_dir + (opt.out_dir.back() == '/' ? "" : "/") + stem;
-    const size_t slash = input.rfind('/');
-    return (slash == std::string::npos ? std::string() : input.substr(0, slash + 1)) + stem;
+    return output_path(opt.out_dir, file, "");
 }
 
 split_result split_chapters(const host_options &opt, const std::string &file) {
@@ -115,36 +111,34 @@ split_result split_chapters(const host_options &opt, const std::string &file) {
         if (!files.empty() && error.empty() && !make_folders(folder))
             error = "cannot create the folder " + folder + ": " + std::strerror(errno);
         if (!files.empty() && error.empty()) {
-            uint8_t record[64] = {};
-            in.message(record, nullptr, HT_MSG_WAVE_FORMAT);
-            wave_info wi{};
-            std::memcpy(&wi, record,
-                        HT_WAVE_INFO_WIRE_BYTES < sizeof wi ? HT_WAVE_INFO_WIRE_BYTES : sizeof wi);
+            wave_info wi = input_wave_format(in);
             rate = wi.sample_rate;
             frame_bytes = wi.channels ? 2u * wi.channels : 4u;
             send_mp3_choice(in, out, opt.mp3);
+            // The system's reason where there is one (a full disk), as for a whole MP3.
+            auto cannot_write = [&](size_t i, const std::string &why, const char *otherwise) {
+                error = "cannot write " + files[i].final_name + ": " +
+                        (why.empty() ? std::string(otherwise) : why);
+                return false;
+            };
             // Opens chapter i's MP3; false when the encoder cannot create it.
             auto open_chapter = [&](size_t i) {
                 wi.file_name = files[i].handed_name.c_str();
                 unfinished_file_set(files[i].temp);
                 if (out.open(&wi)) return true;
-                error = "cannot write " + files[i].final_name + ": the encoder cannot create it";
-                return false;
+                return cannot_write(i, creation_problem(files[i].temp),
+                                    "the encoder cannot create it");
             };
             // Closes chapter i's MP3; false when it is not complete (a full disk).
             auto close_chapter = [&](size_t i) {
                 out.close();
                 if (mp3_complete(files[i].temp)) return true;
-                error = "cannot write " + files[i].final_name + " (the disk may be full)";
-                return false;
+                return cannot_write(i, write_problem(files[i].temp),
+                                    "the encoder could not finish it");
             };
             ok = open_chapter(0);
             written = ok ? 1 : 0;
-            in_stream_report facts;
-            if (input_report(in, facts) && facts.length_samples > 0 && rate > 0)
-                job_length(double(facts.length_samples) / rate);
-            else
-                job_length(double(wi.duration_seconds));
+            job_length(input_length_seconds(in, wi));
             if (ok) {
                 decode_ahead pcm(in);
                 const uint8_t *data;
@@ -159,9 +153,8 @@ split_result split_chapters(const host_options &opt, const std::string &file) {
                             take = std::min<uint64_t>(
                                 take, (files[current + 1].start - frames_total) * frame_bytes);
                         if (take > 0 && !out.write(data + at, int32_t(take))) {
-                            error = "cannot write " + files[current].final_name +
-                                    " (the disk may be full)";
-                            ok = false;
+                            ok = cannot_write(current, write_problem(files[current].temp),
+                                              "the encoder could not take the audio");
                             break;
                         }
                         at += uint32_t(take);

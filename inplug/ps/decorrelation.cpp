@@ -136,13 +136,16 @@ const decorrelator_constants &constants(bool is34) {
     }
     // Band by band within each link, so each loop runs straight across the bands.
     float ur[PS_MAX_ALLPASS], ui[PS_MAX_ALLPASS];
+    // Run to a multiple of eight bands: the bands past the chain's have zero phases and gains
+    // (and zero signal), so their links stay empty, and the loops need no tails.
     const int allpass = std::min(lay.allpass_end, bands);
-    for (int k = 0; k < allpass; ++k) {
+    const int padded = (allpass + 7) & ~7;
+    for (int k = 0; k < padded; ++k) {
         ur[k] = in_re[k] * c.phi_re[k] - in_im[k] * c.phi_im[k];
         ui[k] = in_re[k] * c.phi_im[k] + in_im[k] * c.phi_re[k];
     }
     for (int m = 0; m < PS_ALLPASS_LINKS; ++m)
-        allpass_link(allpass, c.q_re[m], c.q_im[m], c.gain[m], back_re[m], back_im[m], now_re[m],
+        allpass_link(padded, c.q_re[m], c.q_im[m], c.gain[m], back_re[m], back_im[m], now_re[m],
                      now_im[m], ur, ui);
     scale(0, allpass, band_gain, ur, ui, d_re, d_im);
     // The other bands: plain delays.

@@ -309,7 +309,7 @@ TEST(Plughost, Mp3KeepsChaptersAndSplitsBooks) {
     const std::string full = scratch("books_full");
     r = run("mp3 -q --split-chapters --out-dir " + full + " " + src, "ulimit -f 40");
     EXPECT_EQ(r.status, 1);
-    EXPECT_TRUE(has(r.err, ".mp3 (the disk may be full)")) << r.err;
+    EXPECT_TRUE(has(r.err, ".mp3: File too large\n")) << "the system's reason: " << r.err;
     EXPECT_EQ(file_size(full + "/book"), -1) << "no folder of chapters left";
 }
 
