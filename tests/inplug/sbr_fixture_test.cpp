@@ -1,8 +1,8 @@
 // HE-AAC streams against ffmpeg's decodes (tests/fixtures/he, scripts/make-he-fixtures): every
 // one opens at its output rate and has the reference's exact length; a mono SBR channel matches
-// by SNR; a stereo decode matches below the crossover by SNR and above it by band energy (two
-// correct decoders' high bands differ in waveform there); parametric stereo matches by SNR on
-// each side and on their difference.
+// by SNR (pure tones as a stereo decode, with a floor on the whole band); a stereo decode matches
+// below the crossover by SNR and above it by band energy (two correct decoders' high bands differ
+// in waveform there); parametric stereo matches by SNR on each side and on their difference.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -139,6 +139,13 @@ TEST_P(HeFixture, MatchesReference) {
         if (f.kind == "mono") {
             EXPECT_GE(whole, 70.0);
             continue;
+        }
+        // Pure tones whitened hard: the copies of a tone depend on the rounding of its
+        // ill-conditioned predictor (any two float orders of the covariance sums differ by
+        // 22-29 dB), so the high band is judged as a stereo one's; the whole band's floor holds
+        // the predictor to double-precision sums (float sums give 27 dB here).
+        if (f.kind == "mono_tones") {
+            EXPECT_GE(whole, 32.0);
         }
         // Below the crossover (with room for the banks' transition), and above it.
         const double core =
