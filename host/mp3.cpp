@@ -100,7 +100,7 @@ bool transcode_one(const host_options &opt, const std::string &file) {
         mp3_job_end(job);
     }
     const uint32_t rate = job.wave.sample_rate;
-    const uint32_t frame_bytes = job.frame_bytes;
+    const uint32_t frame_bytes = job.frame_bytes();
     if (ok && !judge_stream(name, job.report, job.have_report, bytes_total / frame_bytes, rate,
                             opt.strict)) {
         ::unlink(temp.c_str());

@@ -26,7 +26,6 @@ bool mp3_job_open(mp3_job &j, const host_options &opt, const std::string &path,
     }
     j.opened = true;
     j.wave = input_wave_format(j.in);
-    j.frame_bytes = j.wave.channels ? 2u * j.wave.channels : 4u;
     job_length(input_length_seconds(j.in, j.wave));
     send_mp3_choice(j.in, j.out, opt.mp3);
     return true;

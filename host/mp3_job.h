@@ -15,9 +15,11 @@ struct mp3_job {
     output_plugin out;
     bool opened = false;       // the source is open
     wave_info wave{};          // its wave format (file_name unset), once open
-    uint32_t frame_bytes = 4;  // bytes of one sample frame of its PCM
     in_stream_report report{}; // the refusal's, or the stream's at the end
     bool have_report = false;
+
+    // Bytes of one sample frame of the source's 16-bit PCM (two channels until it is open).
+    uint32_t frame_bytes() const { return wave.channels ? 2u * wave.channels : 4u; }
 };
 
 // Loads both plug-ins from --plugins' folder; false, with `error` set, when one does not load.

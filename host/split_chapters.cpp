@@ -139,15 +139,16 @@ split_result split_chapters(const host_options &opt, const std::string &file) {
                         // Up to the next chapter's first sample, then that chapter's file.
                         uint64_t take = bytes - at;
                         if (current + 1 < files.size())
-                            take = std::min<uint64_t>(
-                                take, (files[current + 1].start - frames_total) * job.frame_bytes);
+                            take =
+                                std::min<uint64_t>(take, (files[current + 1].start - frames_total) *
+                                                             job.frame_bytes());
                         if (take > 0 && !job.out.write(data + at, int32_t(take))) {
                             ok = cannot_write(current, write_problem(files[current].temp),
                                               "the encoder could not take the audio");
                             break;
                         }
                         at += uint32_t(take);
-                        frames_total += take / job.frame_bytes;
+                        frames_total += take / job.frame_bytes();
                         if (current + 1 < files.size() &&
                             frames_total == files[current + 1].start) {
                             ok = close_chapter(current) && open_chapter(++current);
