@@ -176,8 +176,9 @@ int run_mp3(const host_options &opt, const std::vector<std::string> &files) {
         if (fresh) {
             items.push_back(batch_item{f, it->first});
         } else {
-            report_error(shown_name(f),
-                         "not converted: its MP3 " + it->first + " is that of " + it->second);
+            report_error(shown_name(f), std::string("not converted: its ") +
+                                            (opt.split_chapters ? "folder of chapters " : "MP3 ") +
+                                            it->first + " is that of " + it->second);
             ++failed;
         }
     }
