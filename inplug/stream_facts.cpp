@@ -125,16 +125,15 @@ void walk_frames(decoder &d, uint64_t rate, uint64_t frame_samples) {
         exact = s.resyncs == 0;
         rep.other_form_follows = s.form_changed ? 1 : 0;
     } else {
-        // Each element holds the frames its StreamMuxConfig says; a stream whose configuration
-        // changes may end there, so its length is then an estimate.
+        // Each element holds the frames its StreamMuxConfig says; one of another rate or
+        // object type ends the stream, as it ends the decode.
         loas_scan_result s;
         loas_scan(*d.reader, d.facts.data_start, s);
-        const uint64_t per_element =
-            d.transport.loas.sub_frames > 0 ? d.transport.loas.sub_frames : 1;
-        blocks = s.elements * per_element;
+        blocks = s.frames;
         bytes = s.element_bytes;
-        cut_blocks = s.cut ? per_element : 0;
-        exact = s.resyncs == 0 && !s.config_changed;
+        cut_blocks = s.cut_frames;
+        exact = s.resyncs == 0;
+        rep.other_form_follows = s.form_changed ? 1 : 0;
     }
     if (blocks > 0) {
         rep.length_samples = blocks * frame_samples;

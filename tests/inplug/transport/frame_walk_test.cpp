@@ -116,3 +116,18 @@ TEST(LoasScan, LengthIsWhatTheDecoderDelivers) {
         EXPECT_NEAR(o.facts.bit_rate, 129000, 4000);
     }
 }
+
+// Streams whose StreamMuxConfig in band changes its buffer fullness from element to element
+// (as ffmpeg's LATM muxer writes it) or whose frames carry SBR: each config is read, not
+// compared as bits, so the length stays exact.
+TEST(LoasScan, EveryFixtureHasItsDecodedLength) {
+    for (const char *name : {"ts/lc_stereo44_128k_loas.loas", "ts/he2_stereo44_32k_loas.loas",
+                             "ts/ms_s44_128.v1.loas", "ts/none_m44_64.loas"}) {
+        SCOPED_TRACE(name);
+        const outcome o = open_and_decode(read_file_bytes(fixture_path(name)));
+        EXPECT_GT(o.delivered, 0u);
+        EXPECT_EQ(o.facts.length_samples, o.delivered);
+        EXPECT_EQ(o.facts.length_kind, IN_LENGTH_EXACT);
+        EXPECT_EQ(o.facts.other_form_follows, 0);
+    }
+}
