@@ -6,6 +6,7 @@
 #include "decoder.h"
 #include "transport/adts_scan.h"
 #include "transport/loas_scan.h"
+#include "transport/ts_scan.h"
 
 namespace {
 
@@ -163,6 +164,21 @@ void complete_stream_facts(decoder &d, in_stream_report &rep) {
         rep.bit_rate_kind = d.report.bit_rate_kind;
         rep.cut_samples = d.report.cut_samples;
         rep.other_form_follows = d.report.other_form_follows;
+        return;
+    }
+    // A transport stream's length: the frames its walk counts, lost ones included, as the
+    // decode delivers them (its bit rate stays its first AAC frames').
+    if (mode == stream_mode::mpeg_ts && !d.facts.scanned) {
+        d.facts.scanned = true;
+        ts_scan_result s;
+        if (ts_scan(r, s) && s.units > 0) {
+            d.report.length_samples = s.units * frame_samples;
+            d.report.length_kind = IN_LENGTH_EXACT;
+        }
+    }
+    if (mode == stream_mode::mpeg_ts && d.report.length_kind == IN_LENGTH_EXACT) {
+        rep.length_samples = d.report.length_samples;
+        rep.length_kind = IN_LENGTH_EXACT;
         return;
     }
     // A raw or transport stream, or an ADIF stream without a stated rate: from the blocks
