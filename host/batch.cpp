@@ -87,10 +87,18 @@ void report_error(const std::string &file, const std::string &what) {
     std::fprintf(stderr, "%s\n", line.c_str());
 }
 
-int batch_jobs(const host_options &opt, size_t files) {
-    int jobs = opt.jobs > 0 ? opt.jobs : processor_count();
-    if (size_t(jobs) > files) jobs = int(files);
-    return jobs > 0 ? jobs : 1;
+batch_options batch_for(const host_options &opt, size_t items, size_t files, size_t failed_before,
+                        const char *done_word) {
+    batch_options b;
+    b.jobs = opt.jobs > 0 ? opt.jobs : processor_count();
+    if (size_t(b.jobs) > items) b.jobs = int(items);
+    if (b.jobs < 1) b.jobs = 1;
+    b.show_progress = !opt.quiet && stderr_is_terminal();
+    b.summary = !opt.quiet && files > 1;
+    b.skip_existing = opt.skip_existing;
+    b.done_word = done_word;
+    b.failed_before = failed_before;
+    return b;
 }
 
 int processor_count() {

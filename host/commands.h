@@ -29,6 +29,9 @@ int run_formats();
 // One line on standard error: "plughost: FILE: what" (in a batch's job, through its batch).
 void report_error(const std::string &file, const std::string &what);
 
-// The number of jobs a batch of `files` runs at a time: -j, or one per processor, at most one
-// per file.
-int batch_jobs(const host_options &opt, size_t files);
+struct batch_options;
+// A batch of `items` jobs as the options ask for it: -j (or one per processor, at most one per
+// item), the progress line on a terminal and the summary for more than one of the `files`
+// named, unless -q; `failed_before` files already reported; `done_word` for the summary.
+batch_options batch_for(const host_options &opt, size_t items, size_t files, size_t failed_before,
+                        const char *done_word);

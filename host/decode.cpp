@@ -11,7 +11,6 @@
 #include "commands.h"
 #include "paths.h"
 #include "plugins.h"
-#include "progress.h"
 #include "quiet_stdout.h"
 #include "stream_outcome.h"
 #include "wav_writer.h"
@@ -205,15 +204,12 @@ int run_decode(const host_options &opt, const std::vector<std::string> &files,
         }
         items.push_back(batch_item{file, out_path});
     }
-    batch_options b;
-    b.jobs = batch_jobs(opt, items.size());
-    b.show_progress = !opt.quiet && stderr_is_terminal();
-    b.summary = !opt.quiet && files.size() > 1;
-    b.skip_existing = opt.skip_existing;
-    b.done_word = "decoded";
-    b.failed_before = failed;
+    const batch_options b = batch_for(opt, items.size(), files.size(), failed, "decoded");
     const int status = run_batch(
         items, b, [&](const batch_item &item) { return decode_file(opt, item, stream_fd); });
-    if (stream_fd >= 0 && ::close(stream_fd) != 0) return 1;
+    if (stream_fd >= 0 && ::close(stream_fd) != 0) {
+        report_error("", std::string("cannot write standard output: ") + std::strerror(errno));
+        return 1;
+    }
     return status;
 }

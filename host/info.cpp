@@ -153,43 +153,21 @@ void print_json(const stream_description &d) {
         return;
     }
     auto text_or_null = [&j](const char *key, const char *text) {
-        j.key(key);
-        if (text[0])
-            j.value(text);
-        else
-            j.null();
+        j.key(key).value_or_null(text[0] != '\0', text);
     };
     text_or_null("form", r.form);
     text_or_null("profile", r.profile);
     j.key("sample_rate").value(unsigned(d.rate));
-    j.key("core_sample_rate");
-    if (r.core_sample_rate > 0)
-        j.value(int64_t(r.core_sample_rate));
-    else
-        j.null();
+    j.key("core_sample_rate").value_or_null(r.core_sample_rate > 0, int64_t(r.core_sample_rate));
     j.key("channels").value(unsigned(d.channels));
     text_or_null("source_layout", r.source_layout);
-    j.key("bit_rate");
-    if (r.bit_rate > 0)
-        j.value(int64_t(r.bit_rate));
-    else
-        j.null();
-    j.key("bit_rate_kind");
-    if (r.bit_rate > 0)
-        j.value(r.bit_rate_kind == IN_BIT_RATE_NOMINAL ? "nominal" : "average");
-    else
-        j.null();
+    j.key("bit_rate").value_or_null(r.bit_rate > 0, int64_t(r.bit_rate));
+    j.key("bit_rate_kind")
+        .value_or_null(r.bit_rate > 0,
+                       r.bit_rate_kind == IN_BIT_RATE_NOMINAL ? "nominal" : "average");
     const bool known = r.length_samples > 0 && d.rate > 0;
-    j.key("length_samples");
-    if (known)
-        j.value(uint64_t(r.length_samples));
-    else
-        j.null();
-    j.key("length_seconds");
-    if (known)
-        j.value(double(r.length_samples) / d.rate);
-    else
-        j.null();
+    j.key("length_samples").value_or_null(known, uint64_t(r.length_samples));
+    j.key("length_seconds").value_or_null(known, known ? double(r.length_samples) / d.rate : 0.0);
     j.key("length_exact").value(known && r.length_kind == IN_LENGTH_EXACT);
     j.key("cut_samples").value(int64_t(r.cut_samples));
     j.key("other_form_follows").value(r.other_form_follows != 0);
@@ -197,11 +175,7 @@ void print_json(const stream_description &d) {
     j.key("name").value(d.name).key("extension").value(d.extension);
     j.key("description").value(d.description).end_object();
     text_or_null("container", r.container);
-    j.key("chapter_form");
-    if (d.chapters.list.empty())
-        j.null();
-    else
-        j.value(d.chapters.form);
+    j.key("chapter_form").value_or_null(!d.chapters.list.empty(), d.chapters.form);
     j.key("chapters").begin_array();
     for (const book_chapter &c : d.chapters.list) {
         j.begin_object().key("start_samples").value(uint64_t(c.start));

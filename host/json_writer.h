@@ -22,6 +22,10 @@ class json_writer {
     json_writer &value(double number); // finite; written with up to 6 decimals
     json_writer &value(bool flag);
     json_writer &null();
+    // `value` when it is `known`, else null: a fact the stream does not give.
+    template <typename T> json_writer &value_or_null(bool known, const T &value) {
+        return known ? this->value(value) : null();
+    }
 
     const std::string &text() const { return out_; }
 

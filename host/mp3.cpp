@@ -13,9 +13,9 @@
 #include "chapters.h"
 #include "commands.h"
 #include "decode_ahead.h"
+#include "mp3_job.h"
 #include "paths.h"
 #include "plugins.h"
-#include "progress.h"
 #include "quiet_stdout.h"
 #include "split_chapters.h"
 #include "stream_outcome.h"
@@ -45,40 +45,23 @@ bool transcode_one(const host_options &opt, const std::string &file) {
         replace_extension(mp3, "") + "." + std::to_string(::getpid()) + ".part";
     const std::string handed_name = temp_base + ".aac";
     const std::string temp = temp_base + ".mp3";
-    input_plugin in;
-    output_plugin out;
+    mp3_job job;
     std::string error;
-    if (!load_input_plugin(in, opt.plugin_folder, error) ||
-        !load_output_plugin(out, opt.plugin_folder, error)) {
+    if (!mp3_job_load(job, opt, error)) {
         report_error(name, error);
-        unload_input_plugin(in);
         return false;
     }
     unfinished_file_set(temp);
-    bool ok = false;
+    bool ok = false, decoded = false;
     uint64_t bytes_total = 0;
-    uint32_t rate = 0, frame_bytes = 4;
-    in_stream_report report;
-    bool have_report = false, decoded = false;
     book_chapters chapters;
     {
         quiet_stdout q(opt.verbose);
-        in.message(nullptr, nullptr, HT_MSG_INITIALISE);
-        const int32_t encoder = out.message(nullptr, nullptr, HT_MSG_INITIALISE);
-        if (encoder != 2) {
-            error = "the MP3 encoder library cannot be loaded";
-        } else if (!in.open(input.c_str())) {
-            have_report = input_report(in, report);
-            error = refusal_reason(input, report, have_report);
-        } else {
-            wave_info wi = input_wave_format(in);
+        if (mp3_job_open(job, opt, input, error)) {
+            wave_info wi = job.wave;
             wi.file_name = handed_name.c_str();
-            rate = wi.sample_rate;
-            frame_bytes = wi.channels ? 2u * wi.channels : 4u;
-            job_length(input_length_seconds(in, wi));
-            send_mp3_choice(in, out, opt.mp3);
-            chapters = read_chapters(in);
-            if (!out.open(&wi)) {
+            chapters = read_chapters(job.in);
+            if (!job.out.open(&wi)) {
                 // The system's reason where there is one (a folder without write permission).
                 const std::string why = creation_problem(temp);
                 error = "cannot write " + mp3 + ": " +
@@ -89,11 +72,11 @@ bool transcode_one(const host_options &opt, const std::string &file) {
                 {
                     // The input plug-in decodes on a thread of its own while the encoder runs
                     // here: each plug-in is still called from one thread at a time.
-                    decode_ahead pcm(in);
+                    decode_ahead pcm(job.in);
                     const uint8_t *data;
                     uint32_t bytes;
                     while (pcm.next(data, bytes)) {
-                        if (bytes > 0 && !out.write(data, int32_t(bytes))) {
+                        if (bytes > 0 && !job.out.write(data, int32_t(bytes))) {
                             ok = false;
                             break;
                         }
@@ -102,7 +85,7 @@ bool transcode_one(const host_options &opt, const std::string &file) {
                                      (bytes_per_second > 0 ? bytes_per_second : 1));
                     }
                 }
-                out.close();
+                job.out.close();
                 job_progress(double(bytes_total) / (bytes_per_second > 0 ? bytes_per_second : 1),
                              true);
                 decoded = true;
@@ -113,16 +96,13 @@ bool transcode_one(const host_options &opt, const std::string &file) {
                             (why.empty() ? std::string("the encoder could not finish it") : why);
                 }
             }
-            have_report = input_report(in, report);
-            in.close();
         }
-        out.message(nullptr, nullptr, HT_MSG_FINALISE);
-        in.message(nullptr, nullptr, HT_MSG_FINALISE);
+        mp3_job_end(job);
     }
-    unload_output_plugin(out);
-    unload_input_plugin(in);
-    if (ok &&
-        !judge_stream(name, report, have_report, bytes_total / frame_bytes, rate, opt.strict)) {
+    const uint32_t rate = job.wave.sample_rate;
+    const uint32_t frame_bytes = job.frame_bytes();
+    if (ok && !judge_stream(name, job.report, job.have_report, bytes_total / frame_bytes, rate,
+                            opt.strict)) {
         ::unlink(temp.c_str());
         unfinished_file_set("");
         return false;
@@ -201,13 +181,7 @@ int run_mp3(const host_options &opt, const std::vector<std::string> &files) {
             ++failed;
         }
     }
-    batch_options b;
-    b.jobs = batch_jobs(opt, items.size());
-    b.show_progress = !opt.quiet && stderr_is_terminal();
-    b.summary = !opt.quiet && files.size() > 1;
-    b.skip_existing = opt.skip_existing;
-    b.done_word = "converted";
-    b.failed_before = failed;
+    const batch_options b = batch_for(opt, items.size(), files.size(), failed, "converted");
     return run_batch(items, b,
                      [&](const batch_item &item) { return convert_one(opt, item.input); });
 }

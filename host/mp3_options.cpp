@@ -6,7 +6,7 @@
 
 #include "plugins.h"
 
-ht_encoder_settings mp3_settings_for(const mp3_choice &c, const std::string &source_layout) {
+ht_encoder_settings mp3_settings_for(const mp3_choice &c, bool mono_source) {
     ht_encoder_settings s{sizeof(ht_encoder_settings), HT_RATE_VBR, 2, 2};
     if (c.bitrate > 0) {
         s.rate_control = HT_RATE_CBR;
@@ -17,7 +17,7 @@ ht_encoder_settings mp3_settings_for(const mp3_choice &c, const std::string &sou
     } else if (c.vbr >= 0) {
         s.value = uint32_t(c.vbr);
     }
-    s.channels = c.channels != 0 ? uint32_t(c.channels) : source_layout == "mono" ? 1u : 2u;
+    s.channels = c.channels != 0 ? uint32_t(c.channels) : mono_source ? 1u : 2u;
     return s;
 }
 
@@ -95,7 +95,11 @@ bool mp3_complete(const std::string &path) {
 // Asks the output plug-in for the MP3 chosen, mono for a mono source unless --channels says.
 void send_mp3_choice(const input_plugin &in, const output_plugin &out, const mp3_choice &c) {
     in_stream_report report;
-    const std::string layout = input_report(in, report) ? report.source_layout : "";
-    ht_encoder_settings settings = mp3_settings_for(c, layout);
+    // The open names the layout of the stream's headers; an SBR stream's parametric stereo
+    // shows only in the frames that carry it (from the first, or later), so its mono core
+    // would lose the stereo it makes.
+    const bool mono = input_report(in, report) && std::strcmp(report.source_layout, "mono") == 0 &&
+                      std::strncmp(report.profile, "HE-AAC", 6) != 0;
+    ht_encoder_settings settings = mp3_settings_for(c, mono);
     out.message(&settings, nullptr, HT_MSG_ENCODER_SETTINGS);
 }

@@ -15,9 +15,9 @@ struct mp3_choice {
     int channels = 0; // --channels: 1 or 2; 0 mono for a mono source, else stereo
 };
 
-// The record sent with HT_MSG_ENCODER_SETTINGS for a source whose layout the input plug-in
-// names `source_layout` ("mono", "stereo", "5.1, mixed down to stereo", or "").
-ht_encoder_settings mp3_settings_for(const mp3_choice &c, const std::string &source_layout);
+// The record sent with HT_MSG_ENCODER_SETTINGS; `mono_source` for a source that is one channel
+// and stays so (no --channels: its MP3 is mono).
+ht_encoder_settings mp3_settings_for(const mp3_choice &c, bool mono_source);
 
 // One line: "MP3: VBR quality 2 (lame -V 2), joint stereo, mono sources in mono".
 std::string describe_mp3_choice(const mp3_choice &c);
@@ -26,7 +26,8 @@ struct input_plugin;
 struct output_plugin;
 
 // Asks the output plug-in for the MP3 chosen (HT_MSG_ENCODER_SETTINGS), mono for a mono source
-// unless --channels says otherwise; the input plug-in has the source open.
+// unless --channels says otherwise; the input plug-in has the source open. An HE-AAC stream's
+// mono core is not taken as mono: parametric stereo may start in any of its frames.
 void send_mp3_choice(const input_plugin &in, const output_plugin &out, const mp3_choice &c);
 
 // Whether the encoder finished the MP3: its first frame is the Xing/LAME frame written last, and

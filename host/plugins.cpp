@@ -19,7 +19,9 @@ bool load_exports(platform_library *&library, const std::string &path,
                   const char *const (&names)[N], void *(&found)[N], std::string &error) {
     library = platform_load_library(path.c_str());
     if (library == nullptr) {
-        error = "cannot load " + path;
+        // A missing file is the common case (--plugins naming another folder): say so.
+        error = "cannot load " + path +
+                (exists(path) ? std::string() : std::string(": No such file or directory"));
         return false;
     }
     std::string missing;

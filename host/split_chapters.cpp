@@ -8,6 +8,7 @@
 #include "batch.h"
 #include "chapters.h"
 #include "decode_ahead.h"
+#include "mp3_job.h"
 #include "mp3_options.h"
 #include "paths.h"
 #include "plugins.h"
@@ -53,36 +54,22 @@ std::string chapter_folder(const host_options &opt, const std::string &file) {
 
 split_result split_chapters(const host_options &opt, const std::string &file) {
     const std::string input = readable_path(file), name = shown_name(file);
-    input_plugin in;
-    output_plugin out;
+    mp3_job job;
     std::string error;
-    if (!load_input_plugin(in, opt.plugin_folder, error) ||
-        !load_output_plugin(out, opt.plugin_folder, error)) {
+    if (!mp3_job_load(job, opt, error)) {
         report_error(name, error);
-        unload_input_plugin(in);
         return split_result::failed;
     }
     const std::string folder = chapter_folder(opt, file);
     std::vector<chapter_file> files;
-    bool ok = false, no_chapters = false, opened = false, skipped = false;
+    bool ok = false, no_chapters = false, skipped = false;
     uint64_t frames_total = 0;
-    uint32_t rate = 0, frame_bytes = 4;
-    in_stream_report report;
-    bool have_report = false;
     size_t written = 0; // chapters that received audio
     {
         quiet_stdout q(opt.verbose);
-        in.message(nullptr, nullptr, HT_MSG_INITIALISE);
-        const int32_t encoder = out.message(nullptr, nullptr, HT_MSG_INITIALISE);
         book_chapters chapters;
-        if (encoder != 2) {
-            error = "the MP3 encoder library cannot be loaded";
-        } else if (!in.open(input.c_str())) {
-            have_report = input_report(in, report);
-            error = refusal_reason(input, report, have_report);
-        } else {
-            opened = true;
-            chapters = read_chapters(in);
+        if (mp3_job_open(job, opt, input, error)) {
+            chapters = read_chapters(job.in);
             if (!chapters.problem.empty()) report_error(name, chapters.problem);
             no_chapters = chapters.list.empty();
         }
@@ -104,17 +91,20 @@ split_result split_chapters(const host_options &opt, const std::string &file) {
         }
         for (const chapter_file &f : files) {
             if (path_exists(f.final_name) && !opt.force) {
-                error = f.final_name + " exists (use --force to replace it, or --skip-existing)";
+                // With --skip-existing only a whole book counts as done: a book is written all
+                // or none.
+                error = f.final_name +
+                        (opt.skip_existing
+                             ? " exists, but not every chapter of the book does (use --force to "
+                               "write them all again)"
+                             : " exists (use --force to replace it, or --skip-existing)");
                 break;
             }
         }
         if (!files.empty() && error.empty() && !make_folders(folder))
             error = "cannot create the folder " + folder + ": " + std::strerror(errno);
         if (!files.empty() && error.empty()) {
-            wave_info wi = input_wave_format(in);
-            rate = wi.sample_rate;
-            frame_bytes = wi.channels ? 2u * wi.channels : 4u;
-            send_mp3_choice(in, out, opt.mp3);
+            wave_info wi = job.wave;
             // The system's reason where there is one (a full disk), as for a whole MP3.
             auto cannot_write = [&](size_t i, const std::string &why, const char *otherwise) {
                 error = "cannot write " + files[i].final_name + ": " +
@@ -125,22 +115,21 @@ split_result split_chapters(const host_options &opt, const std::string &file) {
             auto open_chapter = [&](size_t i) {
                 wi.file_name = files[i].handed_name.c_str();
                 unfinished_file_set(files[i].temp);
-                if (out.open(&wi)) return true;
+                if (job.out.open(&wi)) return true;
                 return cannot_write(i, creation_problem(files[i].temp),
                                     "the encoder cannot create it");
             };
             // Closes chapter i's MP3; false when it is not complete (a full disk).
             auto close_chapter = [&](size_t i) {
-                out.close();
+                job.out.close();
                 if (mp3_complete(files[i].temp)) return true;
                 return cannot_write(i, write_problem(files[i].temp),
                                     "the encoder could not finish it");
             };
             ok = open_chapter(0);
             written = ok ? 1 : 0;
-            job_length(input_length_seconds(in, wi));
             if (ok) {
-                decode_ahead pcm(in);
+                decode_ahead pcm(job.in);
                 const uint8_t *data;
                 uint32_t bytes;
                 size_t current = 0;
@@ -150,37 +139,34 @@ split_result split_chapters(const host_options &opt, const std::string &file) {
                         // Up to the next chapter's first sample, then that chapter's file.
                         uint64_t take = bytes - at;
                         if (current + 1 < files.size())
-                            take = std::min<uint64_t>(
-                                take, (files[current + 1].start - frames_total) * frame_bytes);
-                        if (take > 0 && !out.write(data + at, int32_t(take))) {
+                            take =
+                                std::min<uint64_t>(take, (files[current + 1].start - frames_total) *
+                                                             job.frame_bytes());
+                        if (take > 0 && !job.out.write(data + at, int32_t(take))) {
                             ok = cannot_write(current, write_problem(files[current].temp),
                                               "the encoder could not take the audio");
                             break;
                         }
                         at += uint32_t(take);
-                        frames_total += take / frame_bytes;
+                        frames_total += take / job.frame_bytes();
                         if (current + 1 < files.size() &&
                             frames_total == files[current + 1].start) {
                             ok = close_chapter(current) && open_chapter(++current);
                             written += ok ? 1 : 0;
                         }
                     }
-                    job_progress(rate ? double(frames_total) / rate : 0);
+                    job_progress(wi.sample_rate ? double(frames_total) / wi.sample_rate : 0);
                 }
                 if (ok)
                     ok = close_chapter(current);
                 else
-                    out.close();
+                    job.out.close();
             }
-            job_progress(rate ? double(frames_total) / rate : 0, true);
-            have_report = input_report(in, report);
+            job_progress(wi.sample_rate ? double(frames_total) / wi.sample_rate : 0, true);
         }
-        if (opened) in.close();
-        out.message(nullptr, nullptr, HT_MSG_FINALISE);
-        in.message(nullptr, nullptr, HT_MSG_FINALISE);
+        mp3_job_end(job);
     }
-    unload_output_plugin(out);
-    unload_input_plugin(in);
+    const uint32_t rate = job.wave.sample_rate;
     if (no_chapters && error.empty()) return split_result::no_chapters;
     if (skipped) return split_result::done;
 
@@ -188,7 +174,7 @@ split_result split_chapters(const host_options &opt, const std::string &file) {
         for (const chapter_file &f : files) ::unlink(f.temp.c_str());
         unfinished_file_set("");
     };
-    if (ok && !judge_stream(name, report, have_report, frames_total, rate, opt.strict)) {
+    if (ok && !judge_stream(name, job.report, job.have_report, frames_total, rate, opt.strict)) {
         remove_all();
         return split_result::failed;
     }

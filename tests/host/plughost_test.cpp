@@ -209,6 +209,13 @@ TEST(Plughost, Mp3QualityAndChannelsAsAsked) {
     r = run("mp3 -q --force --channels 2 --out-dir " + dir + " " + mono);
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_TRUE(has(capture(probe + dir + "/none_m44_64.mp3"), "sample_rate=44100\nchannels=2\n"));
+    // An HE-AAC stream's mono core keeps two channels: its parametric stereo, from the first
+    // frame or from a later one, is not mixed away.
+    r = run("mp3 -q --force --out-dir " + dir + " " + fixtures + "/he/he2_stereo44_32k.aac " +
+            fixtures + "/he/he_mono_then_ps44.aac");
+    ASSERT_EQ(r.status, 0) << r.err;
+    for (const char *name : {"/he2_stereo44_32k.mp3", "/he_mono_then_ps44.mp3"})
+        EXPECT_TRUE(has(capture(probe + dir + name), "channels=2\n")) << name;
 }
 
 // info lists an MP4 file's chapters (start, title) in the form the file has them; a list that
@@ -305,6 +312,13 @@ TEST(Plughost, Mp3KeepsChaptersAndSplitsBooks) {
     EXPECT_TRUE(has(r.err, "01 - Opening.mp3 exists (use --force to replace it")) << r.err;
     EXPECT_EQ(run("mp3 -q --split-chapters --skip-existing --out-dir " + dir + " " + src).status,
               0);
+    // Some chapters missing: --skip-existing does not take the book as done, nor suggests itself.
+    const std::string first = dir + "/book/01 - Opening.mp3";
+    ASSERT_EQ(std::rename(first.c_str(), (first + ".kept").c_str()), 0);
+    r = run("mp3 -q --split-chapters --skip-existing --out-dir " + dir + " " + src);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(has(r.err, "exists, but not every chapter of the book does (use --force")) << r.err;
+    ASSERT_EQ(std::rename((first + ".kept").c_str(), first.c_str()), 0);
     // A chapter that cannot be written in full: the book is written whole or not at all.
     const std::string full = scratch("books_full");
     r = run("mp3 -q --split-chapters --out-dir " + full + " " + src, "ulimit -f 40");
@@ -567,6 +581,12 @@ TEST(Plughost, InstalledIntoAPrefixRunsFromThere) {
     EXPECT_TRUE(has(capture(env + "plughost info " + src + " 2>&1"), "44100 Hz"));
     EXPECT_EQ(std::system((env + "plughost mp3 -q " + src).c_str()), 0);
     EXPECT_GT(file_size(scratch("installed.mp3")), 1000);
+    // A folder without the plug-ins: the file that is missing, named.
+    const run_result r = run("--plugins " + scratch("no_plugins") + " info " + src);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(has(r.err, "cannot load " + scratch("no_plugins") +
+                               "/libinplug.so: No such file or directory\n"))
+        << r.err;
     // The manual page renders and names every option the commands take.
     const std::string page =
         capture("MANWIDTH=200 man -l " + prefix +

@@ -862,19 +862,10 @@ int run_load(const std::string &dll, int expected, const std::string &label) {
 }
 
 // The host application's road: the input plug-in's wave format, with the source path filled
-// in, opens the output plug-in, and every buffer of decoded PCM goes on to it.
-int run_chain(const std::string &in_dll, const std::string &dir, const std::string &fixture) {
-    check c("decode into encode as the host application");
-    input_plugin in;
-    output_plugin out;
-    stand_in s;
-    if (!c.expect(load_input_plugin(in_dll, in), "inplug does not load") ||
-        !c.expect(load_output_plugin(dir + "outplug.dll", out), "outplug does not load"))
-        return 1;
-    c.expect(in.message(nullptr, nullptr, HT_MSG_INITIALISE) == 1, "inplug 257");
-    if (!c.expect(out.message(nullptr, nullptr, HT_MSG_INITIALISE) == 2, "outplug 257") ||
-        !c.expect(find_stand_in(s), "no stand-in gogo.dll"))
-        return 1;
+// in, opens the output plug-in, and every buffer of decoded PCM goes on to it; both streams are
+// closed at the end. Answers the PCM passed on.
+std::vector<uint8_t> decode_into_encode(check &c, const input_plugin &in, const output_plugin &out,
+                                        const std::string &fixture) {
     c.expect(in.open(fixture.c_str()) == 1, "ht_in_open does not answer 1");
     wave_info info;
     uint8_t record[64];
@@ -883,7 +874,6 @@ int run_chain(const std::string &in_dll, const std::string &dir, const std::stri
     std::memcpy(&info, record, sizeof info);
     info.file_name = fixture.c_str();
     c.expect(out.open(&info) == 1, "ht_out_open does not answer 1");
-
     std::vector<uint8_t> pcm;
     static uint8_t buffer[HT_IN_MAX_CALL_BYTES];
     for (int call = 0; call < 100000; ++call) {
@@ -897,6 +887,23 @@ int run_chain(const std::string &in_dll, const std::string &dir, const std::stri
     }
     in.close();
     out.close();
+    return pcm;
+}
+
+// decode_into_encode through the stand-in gogo.dll, which logs what it is handed.
+int run_chain(const std::string &in_dll, const std::string &dir, const std::string &fixture) {
+    check c("decode into encode as the host application");
+    input_plugin in;
+    output_plugin out;
+    stand_in s;
+    if (!c.expect(load_input_plugin(in_dll, in), "inplug does not load") ||
+        !c.expect(load_output_plugin(dir + "outplug.dll", out), "outplug does not load"))
+        return 1;
+    c.expect(in.message(nullptr, nullptr, HT_MSG_INITIALISE) == 1, "inplug 257");
+    if (!c.expect(out.message(nullptr, nullptr, HT_MSG_INITIALISE) == 2, "outplug 257") ||
+        !c.expect(find_stand_in(s), "no stand-in gogo.dll"))
+        return 1;
+    const std::vector<uint8_t> pcm = decode_into_encode(c, in, out, fixture);
     c.expect(in.message(nullptr, nullptr, HT_MSG_FINALISE) == 1, "inplug 258");
     const std::string output = fixture.substr(0, fixture.rfind('.')) + ".mp3";
     const std::string log = s.take_log();
@@ -925,26 +932,7 @@ int run_mp3(const std::string &in_dll, const std::string &dir, const std::string
         return 1;
     c.expect(in.message(nullptr, nullptr, HT_MSG_INITIALISE) == 1, "inplug 257");
     if (!c.expect(out.message(nullptr, nullptr, HT_MSG_INITIALISE) == 2, "outplug 257")) return 1;
-    c.expect(in.open(fixture.c_str()) == 1, "ht_in_open does not answer 1");
-    wave_info info;
-    uint8_t record[64] = {};
-    c.expect(in.message(record, nullptr, HT_MSG_WAVE_FORMAT) == 1, "4369 does not answer 1");
-    std::memcpy(&info, record, sizeof info);
-    info.file_name = fixture.c_str();
-    c.expect(out.open(&info) == 1, "ht_out_open does not answer 1");
-    std::vector<uint8_t> pcm;
-    static uint8_t buffer[HT_IN_MAX_CALL_BYTES];
-    for (int call = 0; call < 100000; ++call) {
-        uint32_t bytes = 0;
-        const int32_t end = in.get_wave_image(buffer, &bytes);
-        if (bytes > 0) {
-            c.expect(out.write(buffer, int32_t(bytes)) == 1, "ht_out_write does not answer 1");
-            pcm.insert(pcm.end(), buffer, buffer + bytes);
-        }
-        if (end != 0) break;
-    }
-    in.close();
-    out.close();
+    const std::vector<uint8_t> pcm = decode_into_encode(c, in, out, fixture);
     c.expect(in.message(nullptr, nullptr, HT_MSG_FINALISE) == 1, "inplug 258");
     c.expect(out.message(nullptr, nullptr, HT_MSG_FINALISE) == 1, "outplug 258");
     std::vector<uint8_t> mp3;
