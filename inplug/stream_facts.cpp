@@ -6,6 +6,7 @@
 #include "decoder.h"
 #include "transport/adts_scan.h"
 #include "transport/loas_scan.h"
+#include "transport/ts_scan.h"
 
 namespace {
 
@@ -125,16 +126,15 @@ void walk_frames(decoder &d, uint64_t rate, uint64_t frame_samples) {
         exact = s.resyncs == 0;
         rep.other_form_follows = s.form_changed ? 1 : 0;
     } else {
-        // Each element holds the frames its StreamMuxConfig says; a stream whose configuration
-        // changes may end there, so its length is then an estimate.
+        // Each element holds the frames its StreamMuxConfig says; one of another rate or
+        // object type ends the stream, as it ends the decode.
         loas_scan_result s;
         loas_scan(*d.reader, d.facts.data_start, s);
-        const uint64_t per_element =
-            d.transport.loas.sub_frames > 0 ? d.transport.loas.sub_frames : 1;
-        blocks = s.elements * per_element;
+        blocks = s.frames;
         bytes = s.element_bytes;
-        cut_blocks = s.cut ? per_element : 0;
-        exact = s.resyncs == 0 && !s.config_changed;
+        cut_blocks = s.cut_frames;
+        exact = s.resyncs == 0;
+        rep.other_form_follows = s.form_changed ? 1 : 0;
     }
     if (blocks > 0) {
         rep.length_samples = blocks * frame_samples;
@@ -164,6 +164,21 @@ void complete_stream_facts(decoder &d, in_stream_report &rep) {
         rep.bit_rate_kind = d.report.bit_rate_kind;
         rep.cut_samples = d.report.cut_samples;
         rep.other_form_follows = d.report.other_form_follows;
+        return;
+    }
+    // A transport stream's length: the frames its walk counts, lost ones included, as the
+    // decode delivers them (its bit rate stays its first AAC frames').
+    if (mode == stream_mode::mpeg_ts && !d.facts.scanned) {
+        d.facts.scanned = true;
+        ts_scan_result s;
+        if (ts_scan(r, s) && s.units > 0) {
+            d.report.length_samples = s.units * frame_samples;
+            d.report.length_kind = IN_LENGTH_EXACT;
+        }
+    }
+    if (mode == stream_mode::mpeg_ts && d.report.length_kind == IN_LENGTH_EXACT) {
+        rep.length_samples = d.report.length_samples;
+        rep.length_kind = IN_LENGTH_EXACT;
         return;
     }
     // A raw or transport stream, or an ADIF stream without a stated rate: from the blocks

@@ -12,7 +12,7 @@ struct decoder;
 
 struct stream_facts {
     uint64_t data_start; // source offset of the first frame or raw data block
-    bool scanned;        // an ADTS stream's frame headers have been walked
+    bool scanned;        // an ADTS, LOAS or transport stream has been walked
 };
 
 // At open, once the form has found the stream's start (before any unit is read): where its

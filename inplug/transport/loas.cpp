@@ -58,16 +58,9 @@ void copy_bits(const bit_reader &src, uint64_t bit, size_t bytes, uint8_t *dst) 
     for (size_t i = 0; i < bytes; ++i) dst[i] = uint8_t(read_bits(br, 8));
 }
 
-struct mux_config {
-    int32_t version;
-    int32_t sub_frames;
-    uint32_t other_data_bits;
-    asc_config asc;
-};
-
-enum class mux_read { ok, unsupported, damaged };
-
 // Reads a StreamMuxConfig from the reader's position; `why` says what a refused one holds.
+} // namespace
+
 mux_read read_stream_mux_config(bit_reader &br, mux_config &m, char *why, size_t why_size) {
     m.version = int32_t(read_bit(br));
     const int32_t version_a = m.version == 1 ? int32_t(read_bit(br)) : 0;
@@ -147,6 +140,8 @@ mux_read read_stream_mux_config(bit_reader &br, mux_config &m, char *why, size_t
     if (read_bit(br)) read_bits(br, 8); // crcCheckPresent, crcCheckSum
     return bits_overrun(br) ? mux_read::damaged : mux_read::ok;
 }
+
+namespace {
 
 void take_mux_config(loas_framing &l, const mux_config &m) {
     l.mux_version = m.version;

@@ -12,7 +12,9 @@
 #include <cstdint>
 
 #include "audio_config.h"
+#include "bit_reader.h"
 #include "file_reader.h"
+#include "transport/audio_specific_config.h"
 #include "transport/cursor.h"
 
 constexpr size_t LOAS_MAX_PAYLOAD = 8191; // audioMuxLengthBytes is 13 bits
@@ -39,6 +41,20 @@ struct loas_framing {
     uint32_t payload_size;
     uint8_t payload[LOAS_MAX_PAYLOAD + 8]; // the frame handed over, byte-aligned
 };
+
+// A StreamMuxConfig as read (from audioMuxVersion on).
+struct mux_config {
+    int32_t version;
+    int32_t sub_frames;
+    uint32_t other_data_bits;
+    asc_config asc;
+};
+
+enum class mux_read { ok, unsupported, damaged };
+
+// Reads a StreamMuxConfig from the reader's position (just after useSameStreamMux); `why` says
+// what a refused one holds. The framing and the header-only walk (loas_scan) read it alike.
+mux_read read_stream_mux_config(bit_reader &br, mux_config &m, char *why, size_t why_size);
 
 // Window index of the first run of three elements (or of elements that end the source) in the
 // window, or -1.

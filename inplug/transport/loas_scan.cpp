@@ -1,5 +1,6 @@
 #include "transport/loas_scan.h"
 
+#include "transport/loas.h"
 #include "transport/scan_window.h"
 
 namespace {
@@ -15,17 +16,6 @@ size_t element_bytes(const uint8_t *p, size_t avail) {
     return length == 0 ? 0 : 3 + length;
 }
 
-// The first 40 bits of an element's StreamMuxConfig (from audioMuxVersion into its
-// AudioSpecificConfig: the rate and layout among them), or false when the element carries none
-// (useSameStreamMux) or is too short to tell.
-bool config_head(const uint8_t *p, size_t avail, uint64_t &head) {
-    if (avail < 9 || (p[3] & 0x80)) return false;
-    uint64_t v = 0;
-    for (int i = 3; i < 9; ++i) v = v << 8 | p[i];
-    head = (v & ((uint64_t(1) << 47) - 1)) >> 7;
-    return true;
-}
-
 // An element at `q` whose length ends on another element or exactly on the end of the source.
 bool element_at(scan_window &w, uint64_t q) {
     size_t avail;
@@ -36,28 +26,65 @@ bool element_at(scan_window &w, uint64_t q) {
     return q + n < w.r.size && n < avail && element_bytes(p + n, avail - n) != 0;
 }
 
+// An element's StreamMuxConfig, if it carries one, read as the framing reads it.
+mux_read element_config(const uint8_t *p, size_t n, mux_config &m, bool &present) {
+    bit_reader br;
+    bit_reader_init(br, p + 3, n - 3);
+    present = read_bit(br) == 0; // useSameStreamMux
+    if (!present) return mux_read::ok;
+    char why[160];
+    return read_stream_mux_config(br, m, why, sizeof why);
+}
+
 } // namespace
 
 void loas_scan(file_reader &r, uint64_t start, loas_scan_result &out) {
     out = loas_scan_result{};
     scan_window w(r);
-    uint64_t pos = start, first_config = 0;
-    bool have_config = false;
+    uint64_t pos = start;
+    // Frames of each element: the configuration in force's (the elements before the first
+    // configuration are decoded with it).
+    int32_t sub_frames = 0;
+    uint64_t before_config = 0;
+    int32_t object_type = 0;
+    uint32_t sample_rate = 0;
+    const auto count = [&](uint64_t elements) {
+        if (sub_frames == 0)
+            before_config += elements;
+        else
+            out.frames += elements * uint64_t(sub_frames);
+    };
     while (pos < r.size) {
         size_t avail;
         const uint8_t *p = w.get(pos, 16, avail);
-        const size_t n = element_bytes(p, avail);
+        size_t n = element_bytes(p, avail);
         if (n != 0) {
             if (pos + n > r.size) {
-                out.cut = true;
+                out.cut_frames = uint32_t(sub_frames > 0 ? sub_frames : 1);
                 break;
             }
-            uint64_t head;
-            if (config_head(p, avail, head)) {
-                if (!have_config) first_config = head;
-                out.config_changed = out.config_changed || (have_config && head != first_config);
-                have_config = true;
+            p = w.get(pos, n, avail);
+            mux_config m;
+            bool present = false;
+            const mux_read res = element_config(p, n, m, present);
+            if (present && res == mux_read::unsupported) {
+                out.form_changed = true;
+                break;
             }
+            if (present && res == mux_read::ok) {
+                if (sub_frames == 0) {
+                    object_type = m.asc.object_type;
+                    sample_rate = m.asc.sample_rate;
+                    out.frames += before_config * uint64_t(m.sub_frames);
+                    before_config = 0;
+                } else if (m.asc.object_type != object_type || m.asc.sample_rate != sample_rate) {
+                    out.form_changed = true;
+                    break;
+                }
+                sub_frames = m.sub_frames;
+            }
+            // A damaged configuration: the element's frames become silence of the last one's.
+            count(1);
             out.elements += 1;
             out.element_bytes += n;
             pos += n;
@@ -69,8 +96,12 @@ void loas_scan(file_reader &r, uint64_t start, loas_scan_result &out) {
         uint64_t q = pos + 1;
         while (q + 3 <= r.size && !element_at(w, q)) ++q;
         if (q + 3 > r.size) break; // trailing bytes (a tag)
-        if (lost_end == q) out.elements += 1;
+        if (lost_end == q) {
+            out.elements += 1;
+            count(1);
+        }
         ++out.resyncs;
         pos = q;
     }
+    if (before_config > 0) out.frames += before_config; // no configuration met: one frame each
 }

@@ -175,7 +175,8 @@ TEST(PlughostBatch, StandardInputAndTheMessagesUsersLookFor) {
     }
     r = run("formats");
     EXPECT_EQ(r.status, 0);
-    for (const char *form : {"ADTS", "ADIF", "raw", "MP4", "WAV", "MP3"})
+    for (const char *form : {"ADTS", "ADIF", "raw", "LOAS", "LATM", "MP4", "MPEG-TS", ".m2ts",
+                             "192-byte", "HE-AAC (SBR)", "HE-AAC v2 (SBR + PS)", "WAV", "MP3"})
         EXPECT_TRUE(has(r.out, form)) << form << "\n" << r.out;
     // The system's reason where a file cannot be written (as a user without the rights).
     if (::geteuid() == 0 && std::system("command -v setpriv >/dev/null") == 0) {

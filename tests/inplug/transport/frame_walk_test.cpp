@@ -3,7 +3,9 @@
 // damaged header, a file cut inside a frame, another stream appended, a tag at the end.
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <memory>
+#include <string>
 
 #include "fixtures.h"
 
@@ -115,4 +117,41 @@ TEST(LoasScan, LengthIsWhatTheDecoderDelivers) {
         EXPECT_EQ(o.facts.cut_samples > 0, c.cut);
         EXPECT_NEAR(o.facts.bit_rate, 129000, 4000);
     }
+}
+
+// Streams whose StreamMuxConfig in band changes its buffer fullness from element to element
+// (as ffmpeg's LATM muxer writes it) or whose frames carry SBR: each config is read, not
+// compared as bits, so the length stays exact.
+TEST(LoasScan, EveryFixtureHasItsDecodedLength) {
+    for (const char *name : {"ts/lc_stereo44_128k_loas.loas", "ts/he2_stereo44_32k_loas.loas",
+                             "ts/ms_s44_128.v1.loas", "ts/none_m44_64.loas"}) {
+        SCOPED_TRACE(name);
+        const outcome o = open_and_decode(read_file_bytes(fixture_path(name)));
+        EXPECT_GT(o.delivered, 0u);
+        EXPECT_EQ(o.facts.length_samples, o.delivered);
+        EXPECT_EQ(o.facts.length_kind, IN_LENGTH_EXACT);
+        EXPECT_EQ(o.facts.other_form_follows, 0);
+    }
+}
+
+// A transport stream's walk over its chosen stream's packets gives the length the decode
+// delivers on every fixture: ADTS and LATM inside, 188- and 192-byte packets, a recording that
+// starts mid-packet, and 25 lost packets whose frames the decode conceals.
+TEST(TsScan, EveryFixtureHasItsDecodedLength) {
+    std::ifstream manifest(fixture_path("ts/manifest.tsv"));
+    std::string line;
+    int walked = 0;
+    while (std::getline(manifest, line)) {
+        const size_t tab = line.find('\t');
+        if (line.empty() || line[0] == '#' || tab == std::string::npos) continue;
+        if (line.compare(tab + 1, 7, "MPEG-TS") != 0) continue;
+        const std::string name = line.substr(0, tab);
+        SCOPED_TRACE(name);
+        const outcome o = open_and_decode(read_file_bytes(fixture_path("ts/" + name)));
+        EXPECT_GT(o.delivered, 0u);
+        EXPECT_EQ(o.facts.length_samples, o.delivered);
+        EXPECT_EQ(o.facts.length_kind, IN_LENGTH_EXACT);
+        walked += 1;
+    }
+    EXPECT_GE(walked, 12);
 }
