@@ -26,20 +26,11 @@ void PrintTo(const he_fixture &f, std::ostream *os) {
 
 std::vector<he_fixture> load_he_manifest() {
     std::vector<he_fixture> out;
-    std::ifstream in(fixture_path("he/manifest.tsv"));
-    std::string line;
-    while (std::getline(in, line)) {
-        if (line.empty() || line[0] == '#') continue;
-        std::stringstream ss(line);
+    for (const auto &r : manifest_rows("he/manifest.tsv", 5)) {
         he_fixture f;
-        std::string rate, length;
-        std::getline(ss, f.file, '\t');
-        std::getline(ss, f.reference, '\t');
-        std::getline(ss, rate, '\t');
-        std::getline(ss, length, '\t');
-        std::getline(ss, f.kind, '\t');
-        f.rate = std::atoi(rate.c_str());
-        f.length = size_t(std::atoll(length.c_str()));
+        f.file = r[0], f.reference = r[1], f.kind = r[4];
+        f.rate = std::atoi(r[2].c_str());
+        f.length = size_t(std::atoll(r[3].c_str()));
         out.push_back(f);
     }
     return out;

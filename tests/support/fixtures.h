@@ -44,30 +44,35 @@ inline std::vector<uint8_t> read_file_bytes(const std::string &path) {
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-// manifest.tsv: the streams every decode must match; multichannel.tsv: multichannel and
-// layout-switching streams with mixed-down references.
-inline std::vector<fixture> load_manifest(const std::string &name = "manifest.tsv") {
-    std::vector<fixture> out;
+// The rows of a fixture list (a tab-separated file under tests/fixtures), each as its fields;
+// blank lines and lines starting with '#' are passed over, missing trailing fields read as "".
+inline std::vector<std::vector<std::string>> manifest_rows(const std::string &name, size_t fields) {
+    std::vector<std::vector<std::string>> rows;
     std::ifstream in(fixture_path(name));
     std::string line;
     while (std::getline(in, line)) {
         if (line.empty() || line[0] == '#') continue;
         std::stringstream ss(line);
+        std::vector<std::string> row(fields);
+        for (std::string &field : row) std::getline(ss, field, '\t');
+        rows.push_back(std::move(row));
+    }
+    return rows;
+}
+
+// manifest.tsv: the streams every decode must match; multichannel.tsv: multichannel and
+// layout-switching streams with mixed-down references.
+inline std::vector<fixture> load_manifest(const std::string &name = "manifest.tsv") {
+    std::vector<fixture> out;
+    for (const auto &r : manifest_rows(name, 9)) {
         fixture f;
-        std::string rate, ch, br, fr;
-        std::getline(ss, f.file, '\t');
-        std::getline(ss, f.form, '\t');
-        std::getline(ss, f.reference, '\t');
-        std::getline(ss, rate, '\t');
-        std::getline(ss, ch, '\t');
-        std::getline(ss, f.tools, '\t');
-        std::getline(ss, br, '\t');
-        std::getline(ss, fr, '\t');
-        std::getline(ss, f.layout, '\t');
-        f.sample_rate = std::atoi(rate.c_str());
-        f.channels = std::atoi(ch.c_str());
-        f.bit_rate = std::atoi(br.c_str());
-        f.frames = std::atoi(fr.c_str());
+        f.file = r[0], f.form = r[1], f.reference = r[2];
+        f.sample_rate = std::atoi(r[3].c_str());
+        f.channels = std::atoi(r[4].c_str());
+        f.tools = r[5];
+        f.bit_rate = std::atoi(r[6].c_str());
+        f.frames = std::atoi(r[7].c_str());
+        f.layout = r[8];
         out.push_back(f);
     }
     return out;

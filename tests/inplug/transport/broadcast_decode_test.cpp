@@ -27,20 +27,11 @@ void PrintTo(const broadcast_fixture &f, std::ostream *os) {
 
 std::vector<broadcast_fixture> broadcast_manifest() {
     std::vector<broadcast_fixture> out;
-    std::ifstream in(fixture_path("ts/manifest.tsv"));
-    std::string line;
-    while (std::getline(in, line)) {
-        if (line.empty() || line[0] == '#') continue;
-        std::stringstream ss(line);
+    for (const auto &r : manifest_rows("ts/manifest.tsv", 5)) {
         broadcast_fixture f;
-        std::string rate, samples;
-        std::getline(ss, f.file, '\t');
-        std::getline(ss, f.form, '\t');
-        std::getline(ss, f.reference, '\t');
-        std::getline(ss, rate, '\t');
-        std::getline(ss, samples, '\t');
-        f.sample_rate = std::atoi(rate.c_str());
-        f.samples = std::atol(samples.c_str());
+        f.file = r[0], f.form = r[1], f.reference = r[2];
+        f.sample_rate = std::atoi(r[3].c_str());
+        f.samples = std::atol(r[4].c_str());
         out.push_back(f);
     }
     return out;
