@@ -167,18 +167,24 @@ void complete_stream_facts(decoder &d, in_stream_report &rep) {
         return;
     }
     // A transport stream's length: the frames its walk counts, lost ones included, as the
-    // decode delivers them (its bit rate stays its first AAC frames').
+    // decode delivers them; its bit rate the average of its AAC frames over that length.
     if (mode == stream_mode::mpeg_ts && !d.facts.scanned) {
         d.facts.scanned = true;
         ts_scan_result s;
         if (ts_scan(r, s) && s.units > 0) {
             d.report.length_samples = s.units * frame_samples;
             d.report.length_kind = IN_LENGTH_EXACT;
+            if (s.frame_bytes > 0) {
+                d.report.bit_rate = clamp32(s.frame_bytes * 8 * rate / (s.units * frame_samples));
+                d.report.bit_rate_kind = IN_BIT_RATE_AVERAGE;
+            }
         }
     }
     if (mode == stream_mode::mpeg_ts && d.report.length_kind == IN_LENGTH_EXACT) {
         rep.length_samples = d.report.length_samples;
         rep.length_kind = IN_LENGTH_EXACT;
+        rep.bit_rate = d.report.bit_rate;
+        rep.bit_rate_kind = d.report.bit_rate_kind;
         return;
     }
     // A raw or transport stream, or an ADIF stream without a stated rate: from the blocks

@@ -66,7 +66,7 @@ void loas_scan(file_reader &r, uint64_t start, loas_scan_result &out) {
             p = w.get(pos, n, avail);
             mux_config m;
             bool present = false;
-            const mux_read res = element_config(p, n, m, present);
+            const mux_read res = element_config(p, n < avail ? n : avail, m, present);
             if (present && res == mux_read::unsupported) {
                 out.form_changed = true;
                 break;

@@ -34,11 +34,18 @@ bool ts_scan(file_reader &file, ts_scan_result &out) {
     const bool ok = transport_open(t, w->reader, w->config, kind) == open_form::ok &&
                     t.mode == stream_mode::mpeg_ts;
     if (ok) {
+        uint64_t last_begin = ~uint64_t(0);
         for (;;) {
             access_unit au;
             const unit_status s = transport_next_unit(t, w->reader, au);
             if (s == unit_status::end) break;
             out.units += 1;
+            const transport_cursor &c = t.cursor;
+            if (s == unit_status::unit && c.frame_begin != last_begin &&
+                c.frame_end > c.frame_begin) {
+                last_begin = c.frame_begin;
+                out.frame_bytes += c.frame_end - c.frame_begin;
+            }
             // Passed over as a block that was not decoded: the rest of its frame or element
             // comes as silence, as many units as it holds.
             if (s == unit_status::unit) transport_unit_done(t, w->reader, false, 0);

@@ -12,6 +12,7 @@
 
 struct ts_scan_result {
     uint64_t units;        // frames delivered: decoded ones and the silence of lost ones
+    uint64_t frame_bytes;  // bytes of the frames framed (the payload less what lies between)
     uint32_t lost_packets; // packets of the stream lost or damaged
 };
 

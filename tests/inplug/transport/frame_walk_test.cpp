@@ -136,7 +136,8 @@ TEST(LoasScan, EveryFixtureHasItsDecodedLength) {
 
 // A transport stream's walk over its chosen stream's packets gives the length the decode
 // delivers on every fixture: ADTS and LATM inside, 188- and 192-byte packets, a recording that
-// starts mid-packet, and 25 lost packets whose frames the decode conceals.
+// starts mid-packet, and 25 lost packets whose frames the decode conceals; its bit rate is the
+// AAC frames' average.
 TEST(TsScan, EveryFixtureHasItsDecodedLength) {
     std::ifstream manifest(fixture_path("ts/manifest.tsv"));
     std::string line;
@@ -151,6 +152,11 @@ TEST(TsScan, EveryFixtureHasItsDecodedLength) {
         EXPECT_GT(o.delivered, 0u);
         EXPECT_EQ(o.facts.length_samples, o.delivered);
         EXPECT_EQ(o.facts.length_kind, IN_LENGTH_EXACT);
+        // The average of the AAC frames over that length, whatever else the packets carry.
+        EXPECT_EQ(o.facts.bit_rate_kind, IN_BIT_RATE_AVERAGE);
+        if (name.rfind("ms_s44_128", 0) == 0) {
+            EXPECT_NEAR(o.facts.bit_rate, 129000, 4000);
+        }
         walked += 1;
     }
     EXPECT_GE(walked, 12);
