@@ -47,6 +47,17 @@ bool judge_stream(const std::string &file, const in_stream_report &r, bool have_
         }
         report_error(file, what);
     }
+    // Frames whose SBR data was damaged keep their core band and lose only the band above it.
+    if (r.sbr_frames_damaged > 0) {
+        std::string what = std::to_string(r.sbr_frames_damaged) +
+                           (r.sbr_frames_damaged == 1 ? " frame" : " frames") +
+                           " with damaged SBR data decoded without their high band";
+        if (strict) {
+            what += " (--strict: failed)";
+            ok = false;
+        }
+        report_error(file, what);
+    }
     if (r.end_reason == IN_END_NONE && r.cut_samples > 0) {
         char what[96];
         std::snprintf(what, sizeof what, "the last frame is cut short: %.2f s lost%s",

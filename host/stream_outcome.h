@@ -1,5 +1,6 @@
 // What plughost tells its user about a stream from the input plug-in's report: blocks that were
-// concealed, a stream that ended before its file did, and why an open was refused.
+// concealed, frames that lost their high band to damaged SBR data, a stream that ended before
+// its file did, and why an open was refused.
 #pragma once
 
 #include <cstdint>

@@ -48,6 +48,15 @@ TEST(StreamOutcome, PositionsAndLines) {
         {"a run in frames of 2048", report(90, 10, 43, 52, IN_END_NONE, 0, 0, 2048), true, 204800,
          false, true,
          "plughost: f.aac: 10 damaged blocks replaced by silence, from 0:02.0 to 0:02.5\n"},
+        {"damaged SBR data, strict",
+         [&] {
+             in_stream_report r = report(100, 0, 0, 0, IN_END_NONE, 0, 0, 2048);
+             r.sbr_frames_damaged = 3;
+             return r;
+         }(),
+         true, 204800, true, false,
+         "plughost: f.aac: 3 frames with damaged SBR data decoded without their high band "
+         "(--strict: failed)\n"},
         {"rest at another rate", report(100, 0, 0, 0, IN_END_FORM_CHANGE, 48000, 5000), true,
          102400, false, true,
          "plughost: f.aac: decoding stopped at 0:02.3: the rest of the file (5000 bytes, "
