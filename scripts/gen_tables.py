@@ -184,6 +184,28 @@ def c_float(text):
     return text + ("f" if any(c in text for c in ".eE") else ".0f")
 
 
+def code_tree(entries, offset, name):
+    """The binary tree of a prefix code given as (value, length, code) entries. A node holds two
+    entries, one per next bit: >= 0 is the next node, < 0 a leaf whose symbol is -entry - 1 (the
+    value plus `offset`)."""
+    nodes = [[None, None]]
+    for value, length, code in entries:
+        n = 0
+        for i in range(length - 1, -1, -1):
+            b = (code >> i) & 1
+            if i == 0:
+                assert nodes[n][b] is None
+                nodes[n][b] = -(value + offset) - 1
+            else:
+                if nodes[n][b] is None:
+                    nodes[n][b] = len(nodes)
+                    nodes.append([None, None])
+                assert nodes[n][b] >= 0
+                n = nodes[n][b]
+    assert all(x is not None for nd in nodes for x in nd), name
+    return nodes
+
+
 def gen_ps(tables, out):
     """inplug/ps/ps_tables.cpp: the parametric stereo codebooks as bit trees (with their code
     lists, which the tests walk), the IID and ICC quantisation, the hybrid filter prototypes, the
@@ -199,23 +221,7 @@ def gen_ps(tables, out):
         offset = -min(v for v, _, _ in e)
         assert sorted(v + offset for v, _, _ in e) == list(range(len(e))), name
         assert sum(2.0 ** -l for _, l, _ in e) == 1.0, name
-        # A node holds two entries, one per next bit: >= 0 is the next node, < 0 a leaf whose
-        # symbol is -entry - 1 (the value plus the book's offset).
-        nodes = [[None, None]]
-        for value, length, code in e:
-            n = 0
-            for i in range(length - 1, -1, -1):
-                b = (code >> i) & 1
-                if i == 0:
-                    assert nodes[n][b] is None
-                    nodes[n][b] = -(value + offset) - 1
-                else:
-                    if nodes[n][b] is None:
-                        nodes[n][b] = len(nodes)
-                        nodes.append([None, None])
-                    assert nodes[n][b] >= 0
-                    n = nodes[n][b]
-        assert all(x is not None for nd in nodes for x in nd), name
+        nodes = code_tree(e, offset, name)
         s.append("const int16_t tree_%s[%d][2] = {\n" % (name, len(nodes)))
         for i in range(0, len(nodes), 6):
             s.append("    " + " ".join("{%d, %d}," % tuple(nd) for nd in nodes[i:i + 6]) + "\n")
@@ -304,21 +310,7 @@ def gen_sbr(tables, out):
         lav = max(abs(v) for v, _, _ in e)
         assert sorted(v for v, _, _ in e) == list(range(-lav, lav + 1)), name
         assert sum(2.0 ** -l for _, l, _ in e) == 1.0, name
-        nodes = [[None, None]]
-        for value, length, code in e:
-            n = 0
-            for i in range(length - 1, -1, -1):
-                b = (code >> i) & 1
-                if i == 0:
-                    assert nodes[n][b] is None
-                    nodes[n][b] = -(value + lav) - 1
-                else:
-                    if nodes[n][b] is None:
-                        nodes[n][b] = len(nodes)
-                        nodes.append([None, None])
-                    assert nodes[n][b] >= 0
-                    n = nodes[n][b]
-        assert all(x is not None for nd in nodes for x in nd), name
+        nodes = code_tree(e, lav, name)
         all_nodes.append((name, lav, nodes))
     s = [HEADER, '#include "sbr/sbr_tables.h"\n\nnamespace {\n']
     for name, lav, nodes in all_nodes:
