@@ -84,8 +84,8 @@ const char *audio_object_type_name(int32_t t) {
     }
 }
 
-asc_result read_audio_specific_config(const uint8_t *data, size_t size, asc_config &cfg,
-                                      char *why, size_t why_size) {
+asc_result read_audio_specific_config(const uint8_t *data, size_t size, asc_config &cfg, char *why,
+                                      size_t why_size) {
     std::memset(&cfg, 0, sizeof cfg);
     if (why && why_size) why[0] = '\0';
     if (size == 0 || size > ASC_MAX_BYTES)
@@ -162,4 +162,23 @@ asc_result read_audio_specific_config(const uint8_t *data, size_t size, asc_conf
         }
     }
     return asc_result::ok;
+}
+
+void audio_config_from_asc(const asc_config &a, audio_config &config) {
+    config.object_type = a.object_type;
+    config.object_type_known = true;
+    config.sampling_index = a.sampling_index;
+    config.channel_configuration = a.channel_config;
+    config.signalling = a.explicit_hierarchy ? extension_signalling::hierarchical
+                        : a.sync_extension   ? extension_signalling::backward_compatible
+                                             : extension_signalling::implicit;
+    config.sbr_present = a.he_aac;
+    config.ps_present = a.parametric_stereo;
+    config.extension_object_type = !a.he_aac ? 0 : a.parametric_stereo ? OBJECT_PS : OBJECT_SBR;
+    config.extension_rate = int32_t(a.extension_rate <= INT32_MAX ? a.extension_rate : 0);
+    config.program_count = 0;
+    if (a.has_pce) {
+        config.program_count = 1;
+        config.programs[0] = a.pce;
+    }
 }

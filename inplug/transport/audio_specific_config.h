@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "audio_config.h"
 #include "stream_headers.h"
 
 constexpr size_t ASC_MAX_BYTES = 256;
@@ -43,3 +44,9 @@ int32_t sampling_index_for_rate(uint32_t rate);
 
 // A short name for an object type ("AAC LC", "ER AAC LD", ...), or "" when it has none here.
 const char *audio_object_type_name(int32_t object_type);
+
+// What an AudioSpecificConfig says, as the stream's audio configuration (an MP4 track's or a LOAS
+// stream's): object type, band tables, layout or program configuration, and how SBR and PS are
+// signalled (a sync extension says whether SBR is present, either way; without one, only the
+// stream's frames can tell). The bit rate is left as it is.
+void audio_config_from_asc(const asc_config &a, audio_config &config);

@@ -308,24 +308,7 @@ loas_open_result loas_open(loas_framing &l, transport_cursor &c, const file_read
     l.element_end = l.element_start;
     c.pos = uint64_t(start) * 8;
 
-    config.object_type = m.asc.object_type;
-    config.object_type_known = true;
-    config.sampling_index = m.asc.sampling_index;
-    config.channel_configuration = m.asc.channel_config;
-    const asc_config &a = m.asc;
-    // As an MP4 track's: a sync extension says whether SBR is present, either way.
-    config.signalling = a.explicit_hierarchy ? extension_signalling::hierarchical
-                        : a.sync_extension   ? extension_signalling::backward_compatible
-                                             : extension_signalling::implicit;
-    config.sbr_present = a.he_aac;
-    config.ps_present = a.parametric_stereo;
-    config.extension_object_type = !a.he_aac ? 0 : a.parametric_stereo ? OBJECT_PS : OBJECT_SBR;
-    config.extension_rate = int32_t(a.extension_rate <= INT32_MAX ? a.extension_rate : 0);
-    config.program_count = 0;
-    if (m.asc.has_pce) {
-        config.program_count = 1;
-        config.programs[0] = m.asc.pce;
-    }
+    audio_config_from_asc(m.asc, config);
     // Bit rate from the elements in the window.
     uint64_t bytes = 0;
     uint64_t elements = 0;

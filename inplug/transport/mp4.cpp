@@ -37,25 +37,8 @@ mp4_form_open mp4_open_form(mp4_form &m, file_reader &r, audio_config &config) {
         break;
     }
     const asc_config &c = m.reader.config;
-    config.object_type = c.object_type;
-    config.object_type_known = true;
-    config.sampling_index = c.sampling_index;
-    config.channel_configuration = c.channel_config;
+    audio_config_from_asc(c, config);
     config.bit_rate = int32_t(m.reader.avg_bit_rate <= INT32_MAX ? m.reader.avg_bit_rate : 0);
-    // A sync extension says whether SBR is present, either way; without it, only the stream
-    // can tell.
-    config.signalling = c.explicit_hierarchy ? extension_signalling::hierarchical
-                        : c.sync_extension   ? extension_signalling::backward_compatible
-                                             : extension_signalling::implicit;
-    config.sbr_present = c.he_aac;
-    config.ps_present = c.parametric_stereo;
-    config.extension_object_type = !c.he_aac ? 0 : c.parametric_stereo ? OBJECT_PS : OBJECT_SBR;
-    config.extension_rate = int32_t(c.extension_rate <= INT32_MAX ? c.extension_rate : 0);
-    config.program_count = 0;
-    if (c.has_pce) {
-        config.program_count = 1;
-        config.programs[0] = c.pce;
-    }
     m.skip_left = m.reader.gapless.skip;
     m.play_left = m.reader.gapless.length;
     m.unit_size = 0;
